@@ -1,0 +1,36 @@
+// EndRun: the one way out of a run. Code 0 stamps the configuration file
+// (when entries were annotated), restores the screen, shows "Program
+// Completed Normally", closes the caller log and the work database (erasing
+// it under /CLEAR); any other code restores the screen and shows "Program
+// Ended abnormally... Error code N returned.". Then it throws RunEnded, which
+// only the driver catches.
+#pragma once
+
+#include <cstdint>
+
+namespace merix {
+struct RunContext;
+
+// Exit codes of the program.
+namespace exit_code {
+inline constexpr std::uint16_t kNormal = 0;
+inline constexpr std::uint16_t kConfigNotFound = 2;
+inline constexpr std::uint16_t kNoConfigArgument = 81;
+inline constexpr std::uint16_t kAbortInDirFile = 82;
+inline constexpr std::uint16_t kDirFileOpenFailed = 83;
+inline constexpr std::uint16_t kTempFileCreateFailed = 84;
+inline constexpr std::uint16_t kAbortBetweenDirFiles = 85;
+inline constexpr std::uint16_t kAbortInDownloadLog = 86;
+inline constexpr std::uint16_t kDownloadLogOpenFailed = 87;
+inline constexpr std::uint16_t kDownloadLogMeasureFailed = 88;
+inline constexpr std::uint16_t kOutOfMemory = 89;
+inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
+}  // namespace exit_code
+
+[[noreturn]] void EndRun(RunContext& ctx, std::uint16_t code);
+
+// Writes "Program Aborted!" in blinking light red at column 1 of row, a line
+// end, and shows the normal cursor (the ESC abort of the long phases).
+void ShowAborted(RunContext& ctx, int row);
+
+}  // namespace merix

@@ -1,0 +1,175 @@
+// The run context: every record of one run and the services it uses, passed
+// by reference to each phase so a unit test can build one in a few lines.
+//
+// Paths are kept whole in memory (a cut path would silently name another
+// file on the host); every other text keeps the width of its field.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "console/console_kit.h"
+#include "console/phase_screens.h"
+#include "counting/work_database.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/system.h"
+#include "support/counted_string.h"
+#include "support/resilient_files.h"
+#include "support/text_file.h"
+
+namespace merix {
+
+inline constexpr int kMaxConferences = 101;
+inline constexpr int kMaxDirFiles = 100;
+inline constexpr int kMaxDownloadDirs = 100;
+
+// Every value from the configuration file and the BBS system file.
+struct RunSettings {
+  // Configuration file.
+  std::string configPath;
+  std::string systemFilePath;             // PCB
+  bool callerLogEnabled = false;          // CALLERLOG
+  std::string workDatabasePath;           // OUTFILE
+  CountedString<100> userString;          // USERSTRING
+  std::int16_t pipeColumn = 32;           // PIPE
+  std::string bulletinPath;               // BLT, upper-cased
+  CountedString<2> minDownloadText;       // MIN_DOWNLOAD
+  std::int16_t minDlCount = 1;            // MIN_DLCOUNT
+  CountedString<3> keepBackups = "NO";    // BAKS, upper-cased
+  std::array<CountedString<255>, kMaxConferences> conferenceList{};  // CONFS
+  std::uint16_t conferenceCount = 0;
+  std::vector<std::string> downloadDirs;  // DLFILE, trailing backslash removed
+
+  // BBS system file.
+  std::string callerLogPath;              // line 30
+  std::string conferenceNamesPath;        // line 31 (".@@@" is appended)
+  std::string downloadLogPath;            // line 46
+  CountedString<80> boardTitle;           // line 94
+};
+
+struct RunSwitches {
+  bool markDatabase = false;   // /DB
+  bool forceRecreate = false;  // /NEW
+  bool noTag = false;          // /NOTAG
+  bool stripCounts = false;    // /CLEAR
+};
+
+struct RunDates {
+  CountedString<20> todayText;   // MM-DD-YYYY
+  double todayNumber = 0;        // YYYYMMDD
+  double configStamp = 0;        // FileStampNumber of the configuration file
+  CountedString<10> lastRunText; // MM-DD-YYYY
+  bool recreate = false;
+  bool update = false;
+};
+
+// One file found in a DLFILE directory.
+struct DiskFileEntry {
+  CountedString<12> fileName;
+  CountedString<8> diskDate;  // YY/MM/DD
+};
+
+// The files found on disk, in the order found. The first match searched
+// from the most recently added entry backwards decides a name's date; the
+// index keeps that lookup from being a scan per name.
+class DiskFileList {
+ public:
+  void Add(const DiskFileEntry& entry) {
+    entries_.push_back(entry);
+    latest_[entry.fileName.str()] = entries_.size() - 1;
+  }
+  // The first entry from the head of the list (the latest added) with
+  // exactly this name, or nullptr.
+  const DiskFileEntry* FindFirst(std::string_view name) const {
+    auto it = latest_.find(std::string(name));
+    return it == latest_.end() ? nullptr : &entries_[it->second];
+  }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Entries from the head (latest added) to the tail (first found).
+  const DiskFileEntry& FromHead(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
+
+ private:
+  std::vector<DiskFileEntry> entries_;
+  std::unordered_map<std::string, std::size_t> latest_;
+};
+
+struct ConferenceRecord {
+  CountedString<14> name;
+  CountedString<30> uploadDirPath;
+  CountedString<65> dirListPath;
+};
+
+// The current conference's DIR files, the upload DIR file last.
+struct DirTable {
+  std::array<CountedString<30>, kMaxDirFiles + 1> dirFilePath{};     // 1..100 used
+  std::array<CountedString<35>, kMaxDirFiles + 1> dirDescription{};  // 1..100 used
+  std::uint16_t dirFileCount = 0;
+};
+
+// Counters and progress shared by the phases.
+struct RunCounters {
+  std::uint16_t entriesUpdatedInFile = 0;
+  std::uint16_t entriesUpdatedTotal = 0;
+  std::int32_t recordsLeftToMatch = 0;
+  double recordEstimate = 0;
+  std::uint16_t progressScale = 0;
+  std::uint32_t filesWritten = 0;
+  double runStartSeconds = 0;
+  console::Elapsed elapsed;
+};
+
+struct RunContext {
+  RunContext(platform::DosFiles& files, platform::Clock& clock, platform::System& system,
+             console::ConsoleKit& console, std::int16_t retryCount)
+      : files(files), clock(clock), system(system), console(console),
+        resilient(files, console, clock, retryCount) {}
+
+  platform::DosFiles& files;
+  platform::Clock& clock;
+  platform::System& system;
+  console::ConsoleKit& console;
+  ResilientFiles resilient;
+
+  // Command-line arguments after the program name.
+  std::vector<std::string> args;
+
+  RunSettings settings;
+  RunSwitches switches;
+  RunDates dates;
+  RunCounters counters;
+  DiskFileList diskFiles;
+  ConferenceRecord conference;
+  DirTable dirTable;
+  int currentDirIndex = 0;  // index into dirTable of the DIR file at work
+
+  // Caller log.
+  CountedString<20> startDateText;  // MM-DD-YY
+  CountedString<20> startTimeText;  // (HH:MM)
+  TextFile callerLog;
+  bool callerLogOpen = false;
+
+  // Work database, the shared record buffer and the last search's result.
+  counting::WorkDatabase workDb;
+
+  // The line written under a matched DIR entry, and the entry's key.
+  CountedString<100> annotationLine;
+  CountedString<12> entryKey;
+
+  // Screen state.
+  console::ProgressState progress;
+  bool screenSaved = false;
+  std::vector<std::uint8_t> savedScreen;
+  int savedCursorColumn = 1;
+  int savedCursorRow = 1;
+};
+
+// Seconds since midnight with hundredths, from the clock.
+double TimeOfDaySeconds(platform::Clock& clock);
+
+}  // namespace merix

@@ -1,0 +1,152 @@
+// ConsoleKit: the text-mode console on a virtual 80 x 25 screen.
+//
+// The screen memory is 4000 bytes, character then attribute per cell, row by
+// row; it is the truth of what is shown. Coordinates are 1-based (column x,
+// row y); window-relative where the operation says so. An attribute holds the
+// foreground in bits 0-3, the background in bits 4-6 and blink in bit 7.
+//
+// What the kit writes reaches the Display as frames (Present); the text that
+// goes through Out() also forms the plain log of the run, line by line,
+// unless a ScreenOnly guard is active (per-entry redraws are screen only).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+
+namespace merix::console {
+
+// Window corners as the kit keeps them: 0-based column and row bytes.
+struct WindowCorners {
+  std::uint8_t x1 = 0;
+  std::uint8_t y1 = 0;
+  std::uint8_t x2 = 79;
+  std::uint8_t y2 = 24;
+};
+
+// A framed window's description (MakeFramedWindow).
+struct FramedWindow {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // absolute, frame included
+  bool framed = true;
+  bool clear = true;
+  bool saveUnder = true;
+  std::uint8_t windowAttr = 0x07;
+  std::uint8_t frameAttr = 0x07;
+  std::uint8_t titleAttr = 0x07;
+  std::string title;
+  std::vector<std::uint8_t> under;  // cells saved by ShowFramedWindow
+  bool made = false;
+};
+
+class ConsoleKit {
+ public:
+  ConsoleKit(platform::Display& display, platform::Clock& clock);
+
+  // Screen memory: 4000 bytes.
+  std::uint8_t* ScreenMemory() { return screen_.data(); }
+  const std::uint8_t* ScreenMemory() const { return screen_.data(); }
+  // Absolute cell access (1-based column and row), for tests and WriteAt.
+  std::uint8_t CharAt(int column, int row) const;
+  std::uint8_t AttrAt(int column, int row) const;
+  // The characters of one absolute row (80 bytes), for tests.
+  std::string RowText(int row) const;
+
+  // Windows and cursor.
+  void SetWindow(int x1, int y1, int x2, int y2);
+  WindowCorners& Window() { return window_; }
+  void ClearWindow();
+  void ClearToLineEnd();
+  void MoveCursor(int x, int y);  // window-relative; outside the window: ignored
+  int CursorColumn() const;       // window-relative, 1-based
+  int CursorRow() const;
+  void SetCursorVisible(bool visible);  // HideCursor / ShowCursor shape
+  bool CursorVisible() const { return cursorVisible_; }
+
+  // Colours.
+  void SetForeground(int colour);
+  void SetBackground(int colour);
+  std::uint8_t& CurrentAttribute() { return attribute_; }
+  std::uint16_t& VideoMode() { return videoMode_; }
+
+  // Console text output: CR, LF (scrolls the window at its bottom), BS, BEL;
+  // wraps at the window's right edge.
+  void Out(std::string_view text);
+  // Direct write at a window-relative place; cursor unchanged.
+  void WriteAtAttr(std::string_view text, int row, int column, std::uint8_t attribute);
+  // Absolute rectangle filled with ch in attribute bg * 16 + fg.
+  void FillArea(int x1, int y1, int x2, int y2, int fg, int bg, char ch);
+
+  // Absolute regions; SaveRegion fills buffer (allocating it), false when
+  // memory is short. RestoreRegion with release empties the buffer.
+  bool SaveRegion(int x1, int y1, int x2, int y2, std::vector<std::uint8_t>& buffer);
+  void RestoreRegion(int x1, int y1, int x2, int y2, bool release,
+                     std::vector<std::uint8_t>& buffer);
+
+  bool MakeFramedWindow(FramedWindow& window, int x1, int y1, int x2, int y2, bool framed,
+                        bool clear, bool saveUnder, std::uint8_t windowAttr,
+                        std::uint8_t frameAttr, std::uint8_t titleAttr, std::string_view title);
+  void ShowFramedWindow(FramedWindow& window);
+  void DisposeFramedWindow(FramedWindow& window);
+
+  // Keyboard. Both present the screen first. A pending interrupt signal
+  // (Ctrl-C, SIGTERM, SIGHUP) reads as ESC.
+  bool KeyWaiting();
+  int ReadKeyChar();
+
+  // Speaker and pauses. Without a person watching (Display::Interactive
+  // false) tones are silent and PauseMs returns at once.
+  void ToneOn(int hertz);
+  void ToneOff();
+  void PauseMs(int milliseconds);
+
+  // Offers the screen to the display (a frame at most every few ms unless
+  // forced).
+  void Present(bool force = false);
+  // Leaves the full-screen display; later Out() text goes to the shell.
+  void ReturnToShell();
+  bool Interactive() const { return display_.Interactive(); }
+  platform::Display& Display() { return display_; }
+  platform::Clock& Clock() { return clock_; }
+
+  // Whether Out() text joins the log (see ScreenOnly).
+  void SetLogging(bool on);
+  bool Logging() const { return logging_; }
+
+ private:
+  void PutCell(int absColumn, int absRow, std::uint8_t ch, std::uint8_t attr);
+  void LineFeed();
+  void FlushLogLine();
+
+  platform::Display& display_;
+  platform::Clock& clock_;
+  std::array<std::uint8_t, platform::kScreenBytes> screen_{};
+  WindowCorners window_;
+  int cursorX_ = 0;  // absolute, 0-based
+  int cursorY_ = 0;
+  bool cursorVisible_ = true;
+  std::uint8_t attribute_ = 0x07;
+  std::uint16_t videoMode_ = 3;
+  bool logging_ = true;
+  std::string logLine_;
+  int toneHertz_ = 0;
+};
+
+// While alive, the console's text output is drawn but not logged.
+class ScreenOnly {
+ public:
+  explicit ScreenOnly(ConsoleKit& kit) : kit_(kit), was_(kit.Logging()) { kit.SetLogging(false); }
+  ~ScreenOnly() { kit_.SetLogging(was_); }
+  ScreenOnly(const ScreenOnly&) = delete;
+  ScreenOnly& operator=(const ScreenOnly&) = delete;
+
+ private:
+  ConsoleKit& kit_;
+  bool was_;
+};
+
+}  // namespace merix::console

@@ -1,0 +1,31 @@
+// The download-log phase: measures and reads the BBS download log into the
+// download tree, writes the HOT FILES bulletin and the work database.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/counted_string.h"
+
+namespace merix {
+struct RunContext;
+}
+
+namespace merix::counting {
+
+// One download-log line's values.
+struct LogEntry {
+  CountedString<16> dlDate;
+  CountedString<5> dlTime;
+  CountedString<12> fileName;
+  std::uint16_t downloadIncrement = 0;
+};
+
+// Splits one line (at most 80 characters) into a LogEntry.
+LogEntry ParseLogLine(std::string_view line);
+
+// The phase driver. Returns after a phase that wrote at least one record;
+// every other outcome ends the run (EndRun).
+void ProcessDownloadLog(RunContext& ctx);
+
+}  // namespace merix::counting

@@ -1,0 +1,57 @@
+// The work database: the OUTFILE file of 43-byte WorkRecords sorted by name
+// (see work_record.h), written by the download-log phase and searched by
+// bisection during the DIR phase.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "counting/work_record.h"
+#include "platform/dos_files.h"
+
+namespace merix {
+struct RunContext;
+}
+
+namespace merix::counting {
+
+class WorkDatabase {
+ public:
+  // The one record buffer shared by the writer, the search and the
+  // annotation builder, and the result of the last search.
+  WorkRecord currentRecord;
+  bool recordFound = false;
+
+  bool IsOpen() const { return handle_ != platform::kNoHandle; }
+  std::int64_t RecordCount() const { return recordCount_; }
+
+  // Opens the existing file for reading and writing and takes its record
+  // count (the DIR phase). A failure raises the run-time error report.
+  void OpenExisting(RunContext& ctx);
+  // Bisection search for key; sets recordFound and currentRecord; with /DB
+  // marks a found record on disk (byte 42 only).
+  void FindWorkRecord(RunContext& ctx, std::string_view key);
+  void Close(RunContext& ctx);
+
+  // Used by the writer of the download-log phase.
+  platform::Handle& Handle() { return handle_; }
+  std::int64_t& RecordCountRef() { return recordCount_; }
+  std::string& Path() { return path_; }
+
+ private:
+  platform::Handle handle_ = platform::kNoHandle;
+  std::int64_t recordCount_ = 0;
+  std::string path_;
+  // Records already read during this DIR phase (by record number); keeps the
+  // bisection from costing a read per step once the file is large.
+  std::vector<WorkRecord> cache_;
+  std::vector<bool> cached_;
+};
+
+// Name order: bytes compared as unsigned values, a shorter name before a
+// longer one that starts with it, case significant.
+int CompareNames(std::string_view a, std::string_view b);
+
+}  // namespace merix::counting

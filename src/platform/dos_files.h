@@ -1,0 +1,91 @@
+// DosFiles: the DOS file services the program relies on, as one interface.
+//
+// Paths are DOS paths: "X:\rest" names the host directory in MERIX_DRIVE_X
+// followed by rest; other paths are host paths. Backslashes and slashes both
+// separate components, and a component missing with its exact spelling is
+// looked up case-insensitively. Every operation returns a DOS error code
+// (dos::kOk on success); errno becomes a DOS code in the POSIX implementation
+// only. Tests use the POSIX implementation on a temp directory, wrapped in
+// FaultyDosFiles to make chosen operations fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_codes.h"
+
+namespace merix::platform {
+
+// A file's date and time as DOS keeps them: local time, 2-second steps.
+//   time = hour * 2048 + minute * 32 + second / 2
+//   date = (year - 1980) * 512 + month * 32 + day
+struct DosStamp {
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+};
+
+// One directory entry as a DOS search reports it.
+struct FoundFile {
+  std::string name;  // 8.3 name in capitals, e.g. "README.TXT"
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;
+  DosStamp stamp;
+};
+
+enum class OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
+enum class SeekMethod { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+class DosFiles {
+ public:
+  virtual ~DosFiles() = default;
+
+  // Opens an existing file (sharing mode deny-none). A read-only file opened
+  // for writing fails with 5; a directory fails with 5.
+  virtual std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) = 0;
+  // Creates a file, or truncates an existing one, open for reading and writing.
+  virtual std::uint16_t Create(std::string_view path, Handle* handle) = 0;
+  virtual std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
+                             std::size_t* bytesRead) = 0;
+  // A short count with kOk means the disk is full.
+  virtual std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
+                              std::size_t* bytesWritten) = 0;
+  virtual std::uint16_t Seek(Handle handle, std::int64_t offset, SeekMethod method,
+                             std::uint64_t* position) = 0;
+  // Puts the file's data durably on disk (fsync).
+  virtual std::uint16_t Sync(Handle handle) = 0;
+  virtual std::uint16_t Close(Handle handle) = 0;
+  virtual std::uint16_t GetStamp(Handle handle, DosStamp* stamp) = 0;
+  virtual std::uint16_t SetStamp(Handle handle, DosStamp stamp) = 0;
+
+  // Directory search. The last component of pattern may hold the wildcards
+  // * and ? ("*.*" matches every name). Reports entries whose attributes fit
+  // attributeMask the DOS way: ordinary files always, hidden, system and
+  // directory entries only when their bit is in the mask. Host names that no
+  // DOS directory can hold are never reported. An empty result gives 18
+  // (no more files); a missing directory gives 3.
+  virtual std::uint16_t Find(std::string_view pattern, std::uint8_t attributeMask,
+                             std::vector<FoundFile>* found) = 0;
+
+  // Renames a file; never replaces an existing target (fails with 5).
+  virtual std::uint16_t Rename(std::string_view from, std::string_view to) = 0;
+  // Puts `from` in place of `to` in one atomic step, replacing `to` when it
+  // exists (keeping the host spelling of `to`). The directory entry is made
+  // durable before it returns.
+  virtual std::uint16_t Replace(std::string_view from, std::string_view to) = 0;
+  // Gives the file `existing` a second name `link` (fails with 5 when `link`
+  // exists); used to keep a backup without the listing's name ever missing.
+  virtual std::uint16_t Link(std::string_view existing, std::string_view link) = 0;
+  // Deletes a file; a read-only file or a directory fails with 5.
+  virtual std::uint16_t Remove(std::string_view path) = 0;
+
+  // The host path a DOS path resolves to (for messages and tests).
+  virtual std::uint16_t HostPath(std::string_view path, std::string* hostPath) = 0;
+};
+
+}  // namespace merix::platform

@@ -1,0 +1,56 @@
+// PosixDosFiles: the DOS file services on a POSIX host.
+//
+// Path mapping: "X:\rest" (any drive letter, either case) is the host
+// directory named by MERIX_DRIVE_X (X the capital letter) followed by rest;
+// a drive letter without that variable fails with 3. Other paths are host
+// paths. A component missing with its exact spelling is looked up
+// case-insensitively (the first match in byte order of the host names when
+// several match). A created file takes the spelling given; a rewritten file
+// keeps its host spelling.
+//
+// The directory search reports valid 8.3 names in capitals; host names that
+// start with "." are hidden; a file without owner write permission is
+// read-only; names no DOS directory can hold (longer than 8.3, control
+// characters, blanks, several dots) are not reported.
+#pragma once
+
+#include "platform/dos_files.h"
+#include "platform/system.h"
+
+namespace merix::platform {
+
+class PosixDosFiles : public DosFiles {
+ public:
+  explicit PosixDosFiles(System& system) : system_(system) {}
+
+  std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
+  std::uint16_t Create(std::string_view path, Handle* handle) override;
+  std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
+                     std::size_t* bytesRead) override;
+  std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
+                      std::size_t* bytesWritten) override;
+  std::uint16_t Seek(Handle handle, std::int64_t offset, SeekMethod method,
+                     std::uint64_t* position) override;
+  std::uint16_t Sync(Handle handle) override;
+  std::uint16_t Close(Handle handle) override;
+  std::uint16_t GetStamp(Handle handle, DosStamp* stamp) override;
+  std::uint16_t SetStamp(Handle handle, DosStamp stamp) override;
+  std::uint16_t Find(std::string_view pattern, std::uint8_t attributeMask,
+                     std::vector<FoundFile>* found) override;
+  std::uint16_t Rename(std::string_view from, std::string_view to) override;
+  std::uint16_t Replace(std::string_view from, std::string_view to) override;
+  std::uint16_t Link(std::string_view existing, std::string_view link) override;
+  std::uint16_t Remove(std::string_view path) override;
+  std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
+
+ private:
+  System& system_;
+};
+
+// errno to DOS error code: the one place where this happens.
+std::uint16_t DosCodeFromErrno(int error);
+
+// True when name is a valid DOS 8.3 name (either case).
+bool IsDosName(std::string_view name);
+
+}  // namespace merix::platform

@@ -1,0 +1,70 @@
+// FaultyDosFiles: wraps another DosFiles and makes chosen operations fail,
+// for tests of the failure paths (a full disk, a denied open, a failing
+// rename).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace merix::platform {
+
+enum class DosOp { kOpen, kCreate, kRead, kWrite, kSeek, kSync, kClose, kGetStamp, kSetStamp,
+                   kFind, kRename, kReplace, kLink, kRemove };
+
+class FaultyDosFiles : public DosFiles {
+ public:
+  explicit FaultyDosFiles(DosFiles& inner) : inner_(inner) {}
+
+  // The operation fails with code after `skip` calls of it that succeed;
+  // `times` calls fail (-1: every later call). pathContains, when not
+  // empty, limits the rule to calls on paths containing it (for handle
+  // operations, the path the handle was opened with). A write rule with
+  // code 0 makes writes short (a full disk).
+  void FailOperation(DosOp op, std::uint16_t code, int skip = 0, int times = -1,
+                     std::string pathContains = "");
+  void ClearFaults() { rules_.clear(); }
+  // How often an operation was called.
+  int Calls(DosOp op) const;
+
+  std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
+  std::uint16_t Create(std::string_view path, Handle* handle) override;
+  std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
+                     std::size_t* bytesRead) override;
+  std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
+                      std::size_t* bytesWritten) override;
+  std::uint16_t Seek(Handle handle, std::int64_t offset, SeekMethod method,
+                     std::uint64_t* position) override;
+  std::uint16_t Sync(Handle handle) override;
+  std::uint16_t Close(Handle handle) override;
+  std::uint16_t GetStamp(Handle handle, DosStamp* stamp) override;
+  std::uint16_t SetStamp(Handle handle, DosStamp stamp) override;
+  std::uint16_t Find(std::string_view pattern, std::uint8_t attributeMask,
+                     std::vector<FoundFile>* found) override;
+  std::uint16_t Rename(std::string_view from, std::string_view to) override;
+  std::uint16_t Replace(std::string_view from, std::string_view to) override;
+  std::uint16_t Link(std::string_view existing, std::string_view link) override;
+  std::uint16_t Remove(std::string_view path) override;
+  std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
+
+ private:
+  struct Rule {
+    DosOp op;
+    std::uint16_t code;
+    int skip;
+    int times;
+    std::string pathContains;
+  };
+  // Returns the rule that fires for this call, or nullptr.
+  Rule* Match(DosOp op, std::string_view path);
+  std::string PathOf(Handle handle) const;
+
+  DosFiles& inner_;
+  std::vector<Rule> rules_;
+  std::vector<std::pair<Handle, std::string>> handlePaths_;
+  int calls_[14] = {};
+};
+
+}  // namespace merix::platform

@@ -1,0 +1,19 @@
+// Waiting: DelayMs gives the screen a frame and sleeps without burning a
+// core; without a person watching it returns at once. ErrorPause always
+// waits (it also spaces the retries of the resilient file layer).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace merix::console {
+class ConsoleKit;
+}
+
+namespace merix {
+
+void DelayMs(console::ConsoleKit& kit, std::int32_t milliseconds);
+void ErrorPause(console::ConsoleKit& kit, platform::Clock& clock, std::int32_t milliseconds);
+
+}  // namespace merix

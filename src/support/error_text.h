@@ -1,0 +1,23 @@
+// Error texts: one table turning a DOS error, an I/O result or a run-time
+// error number into a readable line, and the shaded run-time error box.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace merix::console {
+class ConsoleKit;
+}
+
+namespace merix {
+
+// Class word, " ERROR: " and the message, e.g. "DOS ERROR: File not found".
+std::string ErrorText(std::int16_t code);
+
+// Writes the box for run-time error `number` through the console's text
+// output (BEL, five lines of 60 columns).
+void ShowRuntimeErrorBox(console::ConsoleKit& console, std::uint16_t number,
+                         std::string_view location);
+
+}  // namespace merix

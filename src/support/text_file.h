@@ -1,0 +1,86 @@
+// TextFile: a line-oriented text file bound to the resilient driver
+// (AssignResilient), with its own buffer. Input goes through ReadTextLine
+// (support/line_reader.h); output is buffered and reaches the file when the
+// buffer fills, on Flush and on Close.
+//
+// I/O results: 0 fine; 2 the file did not exist (open for input); 65535 the
+// failure was reported by the resilient layer; 101 a write failed or the
+// disk was full; 103 the file is not open. A failed write is remembered:
+// IoResult() gives it at the next check, so the run stops there with 101
+// instead of carrying on with a shortened file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "support/resilient_files.h"
+
+namespace merix {
+
+class TextFile {
+ public:
+  enum class Mode { kClosed, kInput, kOutput };
+
+  TextFile() = default;
+  ~TextFile();  // closes a file still open, without reporting
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // AssignResilient: binds the file to a name; buffer 128 bytes until
+  // SetBuffer gives it another size.
+  void Assign(ResilientFiles& files, std::string_view name);
+  void SetBuffer(std::size_t size);
+
+  // Open for input, create for output, open for appending (over the first
+  // Ctrl-Z of the last 128-byte block; a missing file is created). Each
+  // returns the I/O result of the open.
+  std::uint16_t Reset();
+  std::uint16_t Rewrite();
+  std::uint16_t Append();
+
+  // End-of-file test: the buffer is used up and a refill brings nothing, or
+  // the next unread character is a Ctrl-Z.
+  bool Eof();
+
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);  // text, CR, LF
+  // Hands the buffered characters to the file.
+  void Flush();
+  // Flush, then puts the data durably on disk.
+  void Sync();
+  void Close();
+
+  // The pending I/O result; reading it clears it.
+  std::uint16_t IoResult();
+  // Raises the run-time error report when IoResult() is not 0.
+  void CheckIo(std::string_view operation);
+
+  const std::string& Name() const { return name_; }
+  Mode GetMode() const { return mode_; }
+  bool IsOpen() const { return mode_ != Mode::kClosed; }
+
+  // Buffer state used by ReadTextLine: the next unread index and the valid
+  // count. Refill() reads one buffer's worth; false at end of file.
+  std::vector<char>& Buffer() { return buffer_; }
+  std::size_t& NextIndex() { return next_; }
+  std::size_t& ValidCount() { return valid_; }
+  bool Refill();
+
+ private:
+  void DriverWrite();
+
+  ResilientFiles* files_ = nullptr;
+  std::string name_;
+  platform::Handle handle_ = platform::kNoHandle;
+  Mode mode_ = Mode::kClosed;
+  std::vector<char> buffer_ = std::vector<char>(128);
+  std::size_t next_ = 0;
+  std::size_t valid_ = 0;
+  std::uint16_t ioResult_ = 0;
+};
+
+}  // namespace merix

@@ -1,0 +1,105 @@
+// Test fakes: a display that records what it was shown and feeds keys, a
+// clock that is set by hand and never sleeps, a settable system, and temp
+// directories that clean up after themselves.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/system.h"
+
+namespace merix::testing {
+
+class FakeDisplay : public platform::Display {
+ public:
+  bool interactive = false;
+  std::deque<int> keys;             // what ReadKey gives, in order
+  std::vector<std::string> log;     // LogLine text
+  int presents = 0;
+  int bells = 0;
+  bool returnedToShell = false;
+
+  bool Interactive() const override { return interactive; }
+  void Present(const std::uint8_t*, int, int, bool, bool) override { ++presents; }
+  void LogLine(std::string_view cp437) override { log.emplace_back(cp437); }
+  void ReturnToShell() override { returnedToShell = true; }
+  bool KeyWaiting() override { return !keys.empty(); }
+  int ReadKey() override {
+    if (keys.empty()) return 'Q';
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  void Bell() override { ++bells; }
+  // The whole log as one text, lines ended by "\n".
+  std::string LogText() const;
+};
+
+class FakeClock : public platform::Clock {
+ public:
+  platform::DosDate date{1993, 5, 17};
+  platform::DosTime time{14, 30, 0, 0};
+  std::int64_t steadyMs = 0;
+  std::int64_t sleptMs = 0;
+
+  platform::DosDate Today() override { return date; }
+  platform::DosTime TimeOfDay() override { return time; }
+  std::int64_t SteadyMs() override { return steadyMs; }
+  void SleepMs(int ms) override {
+    sleptMs += ms;
+    steadyMs += ms;
+  }
+};
+
+class FakeSystem : public platform::System {
+ public:
+  std::map<std::string, std::string> env;
+  std::uint64_t freeMemory = 400000;
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  }
+  std::uint64_t FreeMemoryBytes() override { return freeMemory; }
+};
+
+// A fresh directory under the system temp directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes bytes to a file below the directory (parents created).
+  std::filesystem::path Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs the built merix binary with arguments, the environment additions
+// and standard input, in the working directory; captures stdout (not a
+// terminal, so the plain log) and the exit status.
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+RunResult RunMerix(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {},
+                   const std::string& input = "", const std::string& workDir = "");
+
+}  // namespace merix::testing
