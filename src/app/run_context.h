@@ -125,10 +125,10 @@ struct RunCounters {
 };
 
 struct RunContext {
-  RunContext(platform::DosFiles& files, platform::Clock& clock, platform::System& system,
-             console::ConsoleKit& console, std::int16_t retryCount)
-      : files(files), clock(clock), system(system), console(console),
-        resilient(files, console, clock, retryCount) {}
+  RunContext(platform::DosFiles& dosFiles, platform::Clock& systemClock,
+             platform::System& host, console::ConsoleKit& kit, std::int16_t retryCount)
+      : files(dosFiles), clock(systemClock), system(host), console(kit),
+        resilient(dosFiles, kit, systemClock, retryCount) {}
 
   platform::DosFiles& files;
   platform::Clock& clock;
@@ -152,7 +152,6 @@ struct RunContext {
   CountedString<20> startDateText;  // MM-DD-YY
   CountedString<20> startTimeText;  // (HH:MM)
   TextFile callerLog;
-  bool callerLogOpen = false;
 
   // Work database, the shared record buffer and the last search's result.
   counting::WorkDatabase workDb;

@@ -107,6 +107,11 @@ class ConsoleKit {
   // Offers the screen to the display (a frame at most every few ms unless
   // forced).
   void Present(bool force = false);
+  // Takes the terminal over for the full-screen display.
+  void EnterFullScreen() {
+    display_.EnterFullScreen();
+    Present(true);
+  }
   // Leaves the full-screen display; later Out() text goes to the shell.
   void ReturnToShell();
   bool Interactive() const { return display_.Interactive(); }

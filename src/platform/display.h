@@ -34,6 +34,11 @@ class Display {
   // screen.
   virtual void LogLine(std::string_view cp437) = 0;
 
+  // Takes the terminal over for the full-screen display (the program's
+  // screen set-up). Before it, nothing is drawn and console text reaches the
+  // shell as log lines.
+  virtual void EnterFullScreen() {}
+
   // Leaves the full-screen display: the shell's screen comes back and the
   // terminal's modes are restored. Later LogLine text appears after it.
   virtual void ReturnToShell() = 0;

@@ -1,0 +1,133 @@
+#include "app/driver.h"
+
+#include <new>
+#include <string>
+
+#include "app/caller_log.h"
+#include "app/configuration.h"
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "app/run_dating.h"
+#include "app/system_files.h"
+#include "console/console_kit.h"
+#include "console/screen_ops.h"
+#include "console/strip_dialog.h"
+#include "dirs/annotate.h"
+#include "support/error_text.h"
+#include "support/resilient_files.h"
+#include "support/termination.h"
+#include "support/text.h"
+
+namespace merix {
+
+namespace {
+
+void ReadSwitches(RunContext& ctx) {
+  for (const std::string& arg : ctx.args) {
+    Text255 word = UpcaseText(arg);
+    if (word == "/DB") ctx.switches.markDatabase = true;
+    if (word == "/NEW") ctx.switches.forceRecreate = true;
+    if (word == "/NOTAG") ctx.switches.noTag = true;
+    if (word == "/CLEAR") ctx.switches.stripCounts = true;
+  }
+}
+
+// Saves the cursor and the whole screen, takes the terminal over, hides
+// the cursor and clears the screen.
+void SetUpScreen(RunContext& ctx) {
+  console::ConsoleKit& kit = ctx.console;
+  ctx.savedCursorColumn = kit.CursorColumn();
+  ctx.savedCursorRow = kit.CursorRow();
+  ctx.screenSaved = kit.SaveRegion(1, 1, 80, 25, ctx.savedScreen);
+  kit.EnterFullScreen();
+  console::HideCursor(kit);
+  kit.ClearWindow();
+  kit.SetBackground(0);
+}
+
+void ShowDirPhaseHeading(RunContext& ctx) {
+  console::ConsoleKit& kit = ctx.console;
+  ctx.counters.runStartSeconds = TimeOfDaySeconds(ctx.clock);
+  console::UpdateElapsed(ctx.counters.elapsed, ctx.counters.runStartSeconds,
+                         TimeOfDaySeconds(ctx.clock));
+  ctx.counters.elapsed.minutes = 0;
+  console::ShowBanner(kit);
+  kit.MoveCursor(1, 24);
+  kit.SetForeground(12);
+  kit.Out(ctx.settings.boardTitle.str() + " - Dir File Processing.\r\n");
+}
+
+void RunPhases(RunContext& ctx) {
+  console::ConsoleKit& kit = ctx.console;
+  if (ctx.args.empty() || ctx.args[0].empty()) {
+    kit.CurrentAttribute() = 0x8C;
+    kit.Out("\x07" "Error...Config File not specified!\r\n");
+    console::ShowCursor(kit);
+    EndRun(ctx, exit_code::kNoConfigArgument);
+  }
+  ReadSwitches(ctx);
+  SetUpScreen(ctx);
+
+  LoadConfiguration(ctx);
+  ReadSystemFile(ctx);
+  BuildStartTexts(ctx);
+  if (ctx.settings.callerLogEnabled) OpenCallerLog(ctx);
+  DecideRunMode(ctx);
+
+  ShowDirPhaseHeading(ctx);
+  ctx.workDb.currentRecord.Clear();
+  ctx.workDb.recordFound = false;
+  ctx.workDb.OpenExisting(ctx);
+  ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
+
+  if (ctx.switches.stripCounts) {
+    switch (console::StripWarningDialog(kit)) {
+      case console::StripAnswer::kContinue:
+        break;
+      case console::StripAnswer::kWithoutStripping:
+        ctx.switches.stripCounts = false;
+        break;
+      case console::StripAnswer::kQuit:
+        EndRun(ctx, exit_code::kNormal);
+    }
+  }
+
+  for (int p = 1; p <= ctx.settings.conferenceCount; ++p) {
+    ReadConferenceRecord(ctx, ctx.settings.conferenceList[static_cast<std::size_t>(p - 1)]);
+    ReadDirList(ctx);
+    dirs::AnnotateConference(ctx);
+  }
+  EndRun(ctx, exit_code::kNormal);
+}
+
+}  // namespace
+
+int RunProgram(Services services, const std::vector<std::string>& args) {
+  console::ConsoleKit kit(services.display, services.clock);
+  std::int16_t retries = RetryCountFromEnvironment(services.system.GetEnv("RETRY_COUNT"));
+  RunContext ctx(services.files, services.clock, services.system, kit, retries);
+  ctx.args = args;
+  // PCB containing "/BIO" chose BIOS video output on the original hardware;
+  // the virtual screen makes the two ways the same.
+  (void)services.system.GetEnv("PCB");
+
+  std::uint16_t code = 0;
+  try {
+    try {
+      RunPhases(ctx);
+    } catch (const std::bad_alloc&) {
+      RaiseRuntimeError(dos::kHeapOverflow, "heap allocation");
+    }
+  } catch (const RunEnded& end) {
+    code = end.code;
+  } catch (const RuntimeErrorExit& error) {
+    // The run-time error report: the saved screen is not put back.
+    kit.ReturnToShell();
+    ShowRuntimeErrorBox(kit, error.number, error.location);
+    code = error.number;
+  }
+  kit.Present(true);
+  return code & 0xFF;
+}
+
+}  // namespace merix

@@ -1,0 +1,62 @@
+#include "app/end_run.h"
+
+#include <string>
+
+#include "app/caller_log.h"
+#include "app/run_context.h"
+#include "app/run_dating.h"
+#include "console/screen_ops.h"
+#include "support/termination.h"
+
+namespace merix {
+
+namespace {
+
+// Puts back the screen saved at start-up and the cursor where it was, then
+// hands the terminal back to the shell, where the end message follows.
+void RestoreStartScreen(RunContext& ctx) {
+  console::ConsoleKit& kit = ctx.console;
+  if (ctx.screenSaved) {
+    kit.SetWindow(1, 1, 80, 25);
+    kit.RestoreRegion(1, 1, 80, 25, true, ctx.savedScreen);
+    ctx.screenSaved = false;
+    kit.MoveCursor(ctx.savedCursorColumn, ctx.savedCursorRow);
+  }
+  kit.ReturnToShell();
+}
+
+}  // namespace
+
+void ShowAborted(RunContext& ctx, int row) {
+  console::ConsoleKit& kit = ctx.console;
+  kit.MoveCursor(1, row);
+  kit.CurrentAttribute() = 0x8C;
+  kit.Out("Program Aborted!\r\n");
+  console::ShowCursor(kit);
+}
+
+void EndRun(RunContext& ctx, std::uint16_t code) {
+  console::ConsoleKit& kit = ctx.console;
+  if (code != exit_code::kNormal) {
+    RestoreStartScreen(ctx);
+    kit.Out("Program Ended abnormally... Error code " + std::to_string(code) + " returned.\r\n");
+    throw RunEnded{code};
+  }
+
+  if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0) {
+    StampConfigFile(ctx);
+  }
+  RestoreStartScreen(ctx);
+  kit.SetForeground(13);
+  kit.Out("Program Completed Normally\r\n");
+  if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) CloseCallerLog(ctx);
+  if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx);
+  console::ShowCursor(kit);
+  if (ctx.switches.stripCounts && !ctx.settings.workDatabasePath.empty()) {
+    ctx.files.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
+  }
+  kit.Present(true);
+  throw RunEnded{exit_code::kNormal};
+}
+
+}  // namespace merix

@@ -1,0 +1,57 @@
+#include "app/info.h"
+
+namespace merix {
+
+namespace {
+
+constexpr const char* kVersion = "MERIX Ver 2.2\xC3\x9F";  // the version text, "ß" in UTF-8
+
+constexpr const char* kUsage =
+    "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR]\n"
+    "       merix --help | --version\n"
+    "\n"
+    "Counts the downloads of every file still on disk from the BBS download log,\n"
+    "writes the counts under each entry of the conferences' DIR files, publishes\n"
+    "the HOT FILES bulletin and reports the run in the caller log.\n"
+    "\n"
+    "Switches (any case, any order, after the configuration file):\n"
+    "  /DB     mark each work-database record found in a DIR file\n"
+    "  /NEW    rebuild the work database from the whole download log\n"
+    "  /NOTAG  end the bulletin with the short credit line\n"
+    "  /CLEAR  remove the download-count lines instead of writing them\n"
+    "\n"
+    "Environment:\n"
+    "  MERIX_DRIVE_X  host directory for DOS drive X: (X = A..Z), e.g.\n"
+    "                 MERIX_DRIVE_C=/srv/bbs maps C:\\PCB\\DIR1 to /srv/bbs/PCB/DIR1\n"
+    "  RETRY_COUNT    attempts for failing opens and reads (default 5)\n"
+    "  PCB            read for \"/BIO\"; no visible effect\n"
+    "  NO_COLOR       draw the screen without colours\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   normal end (also: no new records, [Q]uit in the /CLEAR warning)\n"
+    "  2   configuration file not found\n"
+    "  81  no configuration file given\n"
+    "  82  ESC while a DIR file was rewritten     85  ESC before the next DIR file\n"
+    "  83  a DIR file cannot be opened             84  its .$$$ temp file cannot be created\n"
+    "  86  ESC while the download log was read     87  the download log cannot be opened\n"
+    "  88  the download log cannot be measured     89  not enough memory for the download tree\n"
+    "  99  invalid configuration keyword\n"
+    "  other: the I/O result of the caller-log open, or the number of a run-time error\n"
+    "  (the run-time error box shows it); codes above 255 leave their low 8 bits.\n";
+
+}  // namespace
+
+std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.empty()) return std::nullopt;
+  if (args[0] == "--help") {
+    out << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    out << kVersion << "\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace merix

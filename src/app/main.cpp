@@ -1,0 +1,20 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "app/info.h"
+#include "platform/clock.h"
+#include "platform/dos_files_posix.h"
+#include "platform/host_display.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto code = merix::PrintInfoIfAsked(args, std::cout)) return *code;
+  merix::platform::System& system = merix::platform::HostSystem();
+  merix::platform::Clock& clock = merix::platform::SystemClock();
+  merix::platform::PosixDosFiles files(system);
+  auto display = merix::platform::MakeHostDisplay(system, clock);
+  return merix::RunProgram({files, clock, system, *display}, args);
+}
