@@ -1,0 +1,84 @@
+#include "support/day_number.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace merix {
+namespace {
+
+TEST(DayNumber, DatesInEveryLayout) {
+  struct Case {
+    const char* label;
+    std::string text;
+    int layout;
+    std::uint16_t expected;
+  } const cases[] = {
+      {"MMDDYYYY", "12-25-1991", 2, 33595},
+      {"MMDDYY with another separator", "12/25/91", 1, 33595},
+      {"MMYY is day 1", "12-91", 3, 33571},
+      {"MMYYYY is day 1", "12/1991", 4, 33571},
+      {"DDMMYY", "25.12.91", 5, 33595},
+      {"DDMMYYYY", "25-12-1991", 6, 33595},
+      {"digits without separators", "12251991", 2, 33595},
+      {"leap day of 2000", "02-29-2000", 2, 36583},
+      {"the day after it", "03-01-2000", 2, 36584},
+      {"1 January 1900 is day 0", "01-01-1900", 2, 0},
+      {"28 February 1900", "02-28-1900", 2, 58},
+      {"1 March 1900: 1900 had no leap day", "03-01-1900", 2, 59},
+      {"two-digit 78 is 1978", "01-01-78", 1, 28489},
+      {"two-digit 77 is 2077", "12-31-77", 1, 65013},
+      {"year 0099 of four digits is 1999", "01-01-0099", 2, 36159},
+      {"6 June 2079 is the last day", "06-06-2079", 2, 65535},
+      {"the day after wraps to 0", "06-07-2079", 2, 0},
+      {"and goes on from there", "06-08-2079", 2, 1},
+      {"no validation: month 13 is next January", "13-01-1991", 2, 33602},
+      {"a year that ends the text reads as 0: 2000", "12-25-", 1, 36883},
+      {"too few digits and nothing else: year 0, 2000", "1225", 1, 36883},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DayNumber(c.text, c.layout), c.expected) << c.label;
+}
+
+TEST(DayNumber, DateDigit) {
+  struct Case {
+    const char* label;
+    std::string text;
+    int n;
+    char expected;
+  } const cases[] = {
+      {"first digit", "12-25-1991", 1, '1'},
+      {"separators are not counted", "12-25-1991", 3, '2'},
+      {"last digit", "12-25-1991", 8, '1'},
+      {"too few digits: the last character the scan stopped at", "1-", 2, '-'},
+      {"too few digits, all digits: NUL", "12", 3, '\0'},
+      {"empty text: NUL", "", 1, '\0'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateDigit(c.text, c.n), c.expected) << c.label;
+}
+
+TEST(DayNumber, TextToInt) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::int16_t expected;
+  } const cases[] = {
+      {"plain", "1991", 1991},
+      {"leading zeros", "07", 7},
+      {"leading blanks", "  42", 42},
+      {"negative", "-7", -7},
+      {"largest", "32767", 32767},
+      {"smallest", "-32768", -32768},
+      {"above the range", "32768", 0},
+      {"below the range", "-32769", 0},
+      {"empty", "", 0},
+      {"blanks only", "   ", 0},
+      {"trailing letter", "4a", 0},
+      {"trailing blank", "12 ", 0},
+      {"a NUL from a missing digit", std::string("1\0", 2), 0},
+      {"sign alone", "-", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToInt(c.text), c.expected) << c.label;
+}
+
+}  // namespace
+}  // namespace merix
