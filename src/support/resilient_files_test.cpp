@@ -1,0 +1,373 @@
+#include "support/resilient_files.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console_kit.h"
+#include "platform/dos_codes.h"
+#include "platform/dos_files_posix.h"
+#include "platform/faulty_dos_files.h"
+#include "testkit/fakes.h"
+
+namespace merix {
+namespace {
+
+using platform::DosOp;
+using platform::OpenMode;
+using platform::SeekMethod;
+
+// Real files in a temp directory, with faults injected on top.
+class ResilientRig : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
+  // The report lines the console logged.
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> lines;
+    for (const auto& line : display.log) {
+      if (line.rfind(" DOS error [", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  std::int64_t Position(platform::Handle handle) {
+    return files.SeekFile(handle, 0, SeekMethod::kFromCurrent);
+  }
+
+  testing::TempDir dir;
+  testing::FakeSystem system;
+  platform::PosixDosFiles posix{system};
+  platform::FaultyDosFiles faulty{posix};
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  console::ConsoleKit kit{display, clock};
+  ResilientFiles files{faulty, kit, clock, 3};
+};
+
+TEST(RetryCountTest, ReadsTheEnvironmentValue) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> value;
+    std::int16_t expected;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, 5},
+      {"zero", "0", 5},
+      {"one", "1", 1},
+      {"negative", "-2", -2},
+      {"leading blank", " 3", 3},
+      {"leading tab", "\t7", 7},
+      {"plus sign", "+4", 4},
+      {"not a number", "x", 5},
+      {"empty", "", 5},
+      {"trailing junk", "3x", 5},
+      {"sign only", "-", 5},
+      {"above 16 bits", "40000", 32767},
+      {"far above 16 bits", "99999999999999999999", 32767},
+      {"below 16 bits", "-40000", -32768},
+      {"largest", "32767", 32767},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RetryCountFromEnvironment(c.value), c.expected) << c.label;
+  }
+}
+
+TEST_F(ResilientRig, ReportLineNamesErrorFileAndOperation) {
+  struct Case {
+    DosOperation operation;
+    std::uint16_t code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {DosOperation::kOpen, 2, " DOS error [FILE NOT FOUND] on file [C:\\PCB\\DIR1] during [OPEN]"},
+      {DosOperation::kCreat, 3, " DOS error [DIR NOT FOUND] on file [C:\\PCB\\DIR1] during [CREAT]"},
+      {DosOperation::kRead, 5, " DOS error [ACCESS DENIED] on file [C:\\PCB\\DIR1] during [READ]"},
+      {DosOperation::kWrite, 39, " DOS error [39] on file [C:\\PCB\\DIR1] during [WRITE]"},
+      {DosOperation::kLseek, 6, " DOS error [6] on file [C:\\PCB\\DIR1] during [LSEEK]"},
+      {DosOperation::kUnlck, 32, " DOS error [32] on file [C:\\PCB\\DIR1] during [UNLCK]"},
+  };
+  files.SetCurrentFileName("C:\\PCB\\DIR1");
+  for (const auto& c : cases) {
+    display.log.clear();
+    clock.sleptMs = 0;
+    EXPECT_TRUE(files.ReportDosError(c.operation, c.code));
+    EXPECT_EQ(display.log, std::vector<std::string>{c.line});
+    EXPECT_EQ(clock.sleptMs, 3000) << c.line;
+    EXPECT_EQ(files.LastDosError(), c.code);
+  }
+  display.log.clear();
+  clock.sleptMs = 0;
+  EXPECT_FALSE(files.ReportDosError(DosOperation::kOpen, 0));
+  EXPECT_TRUE(display.log.empty());
+  EXPECT_EQ(clock.sleptMs, 0);
+  EXPECT_EQ(files.LastDosError(), 0);
+}
+
+TEST_F(ResilientRig, ReportKeepsALongNameWhole) {
+  std::string longName = Path(std::string(90, 'd') + "/CALLER");
+  EXPECT_EQ(files.CreateFile(longName), platform::kNoHandle);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0], " DOS error [DIR NOT FOUND] on file [" + longName + "] during [CREAT]");
+}
+
+// How an open ends for each kind of failure: attempts made, reports shown.
+TEST_F(ResilientRig, OpenRetriesTransientFailuresOnly) {
+  dir.Write("CALLER", "log");
+  dir.Write("NODE/README", "x");
+  struct Case {
+    const char* label;
+    std::string name;
+    std::int16_t retryCount;
+    std::uint16_t faultCode;  // 0: no fault injected
+    int faultTimes;
+    bool opens;
+    int attempts;
+    std::vector<std::string> reportWords;  // the error text of each report
+  };
+  const std::vector<Case> cases = {
+      {"plain open", Path("CALLER"), 3, 0, 0, true, 1, {}},
+      {"denied every time", Path("CALLER"), 3, 5, -1, false, 3,
+       {"ACCESS DENIED", "ACCESS DENIED", "ACCESS DENIED"}},
+      {"denied twice, then free", Path("CALLER"), 3, 5, 2, true, 3,
+       {"ACCESS DENIED", "ACCESS DENIED"}},
+      {"sharing violation once", Path("CALLER"), 5, 32, 1, true, 2, {"32"}},
+      {"single attempt", Path("CALLER"), 1, 5, -1, false, 1, {"ACCESS DENIED"}},
+      {"negative count", Path("CALLER"), -2, 0, 0, false, 0, {}},
+      {"missing file", Path("NOFILE"), 3, 0, 0, false, 1, {}},
+      {"missing directory", Path("NODIR/CALLER"), 3, 0, 0, false, 1, {"DIR NOT FOUND"}},
+      {"directory in place of a file", Path("NODE"), 2, 0, 0, false, 2,
+       {"ACCESS DENIED", "ACCESS DENIED"}},
+      {"empty name", "", 3, 0, 0, false, 0, {}},
+      {"blanks only", "   \r\n", 3, 0, 0, false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    faulty.ClearFaults();
+    if (c.faultCode != 0) faulty.FailOperation(DosOp::kOpen, c.faultCode, 0, c.faultTimes);
+    int before = faulty.Calls(DosOp::kOpen);
+    display.log.clear();
+    clock.sleptMs = 0;
+    files.SetRetryCount(c.retryCount);
+
+    platform::Handle handle = files.OpenWithRetry(c.name, OpenMode::kRead);
+
+    EXPECT_EQ(handle != platform::kNoHandle, c.opens) << c.label;
+    EXPECT_EQ(faulty.Calls(DosOp::kOpen) - before, c.attempts) << c.label;
+    std::vector<std::string> expected;
+    for (const auto& word : c.reportWords) {
+      expected.push_back(" DOS error [" + word + "] on file [" + c.name + "] during [OPEN]");
+    }
+    EXPECT_EQ(Reports(), expected) << c.label;
+    EXPECT_EQ(clock.sleptMs, 3000 * static_cast<std::int64_t>(expected.size())) << c.label;
+    files.CloseHandle(handle);
+  }
+}
+
+TEST_F(ResilientRig, TrailingBlanksAndControlsAreCutFromNames) {
+  dir.Write("DIR1", "entry");
+  const std::string padded = Path("DIR1") + "  \t\r\n";
+
+  platform::Handle handle = files.OpenWithRetry(padded, OpenMode::kRead);
+  ASSERT_NE(handle, platform::kNoHandle);
+  EXPECT_EQ(files.CurrentFileName(), Path("DIR1"));
+  files.CloseHandle(handle);
+
+  EXPECT_TRUE(files.FileExists(padded));
+
+  handle = files.CreateFile(Path("NEW.TXT") + "   ");
+  ASSERT_NE(handle, platform::kNoHandle);
+  files.CloseHandle(handle);
+  EXPECT_TRUE(dir.Exists("NEW.TXT"));
+  EXPECT_FALSE(dir.Exists("NEW.TXT   "));
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
+  dir.Write("DLOG", "0123456789");
+  struct Case {
+    const char* label;
+    std::int16_t retryCount;
+    std::uint16_t faultCode;
+    int faultTimes;
+    long result;
+    int attempts;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"no fault", 3, 0, 0, 10, 1, 0},
+      {"denied twice, then free", 3, 5, 2, 10, 3, 2},
+      {"denied every time", 3, 5, -1, -1, 3, 3},
+      {"bad handle is not retried", 3, 6, -1, -1, 1, 1},
+      {"read fault is not retried", 3, 30, -1, -1, 1, 1},
+      {"no attempts allowed", -1, 0, 0, -1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    files.SetRetryCount(3);
+    platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead);
+    ASSERT_NE(handle, platform::kNoHandle) << c.label;
+    faulty.ClearFaults();
+    if (c.faultCode != 0) faulty.FailOperation(DosOp::kRead, c.faultCode, 0, c.faultTimes);
+    files.SetRetryCount(c.retryCount);
+    int before = faulty.Calls(DosOp::kRead);
+    display.log.clear();
+    clock.sleptMs = 0;
+
+    std::array<char, 32> buffer{};
+    long got = files.ReadBlock(handle, buffer.data(), buffer.size());
+
+    EXPECT_EQ(got, c.result) << c.label;
+    if (got > 0) {
+      EXPECT_EQ(std::string(buffer.data(), 10), "0123456789") << c.label;
+    }
+    EXPECT_EQ(faulty.Calls(DosOp::kRead) - before, c.attempts) << c.label;
+    EXPECT_EQ(Reports().size(), c.reports) << c.label;
+    EXPECT_EQ(clock.sleptMs, 3000 * static_cast<std::int64_t>(c.reports)) << c.label;
+    faulty.ClearFaults();
+    files.CloseHandle(handle);
+  }
+}
+
+TEST_F(ResilientRig, ReadFailureNamesTheFileLastNamed) {
+  dir.Write("DLOG", "data");
+  platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead);
+  ASSERT_NE(handle, platform::kNoHandle);
+  files.FileExists(Path("OTHER"));
+  faulty.FailOperation(DosOp::kRead, 6);
+  char byte = 0;
+  EXPECT_EQ(files.ReadBlock(handle, &byte, 1), -1);
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("OTHER") +
+                                                "] during [READ]"});
+  files.CloseHandle(handle);
+}
+
+TEST_F(ResilientRig, WriteReportsFailuresButNotAFullDisk) {
+  platform::Handle handle = files.CreateFile(Path("OUT"));
+  ASSERT_NE(handle, platform::kNoHandle);
+  const std::string text = "0123456789";
+
+  EXPECT_EQ(files.WriteBlock(handle, text.data(), text.size()), text.size());
+  EXPECT_TRUE(Reports().empty());
+
+  faulty.FailOperation(DosOp::kWrite, 0, 0, 1);  // disk full: a short write
+  EXPECT_LT(files.WriteBlock(handle, text.data(), text.size()), text.size());
+  EXPECT_TRUE(Reports().empty());
+
+  faulty.ClearFaults();
+  faulty.FailOperation(DosOp::kWrite, 29, 0, 1);
+  EXPECT_LT(files.WriteBlock(handle, text.data(), text.size()), text.size());
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [29] on file [" + Path("OUT") +
+                                                "] during [WRITE]"});
+  EXPECT_EQ(faulty.Calls(DosOp::kWrite), 3);  // no retry
+  files.CloseHandle(handle);
+}
+
+TEST_F(ResilientRig, SeekFailureIsReported) {
+  dir.Write("F", "abc");
+  platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead);
+  ASSERT_NE(handle, platform::kNoHandle);
+  EXPECT_EQ(files.SeekFile(handle, 0, SeekMethod::kFromEnd), 3);
+  faulty.FailOperation(DosOp::kSeek, 6, 0, 1);
+  files.SeekFile(handle, 0, SeekMethod::kFromStart);
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("F") +
+                                                "] during [LSEEK]"});
+  files.CloseHandle(handle);
+}
+
+TEST_F(ResilientRig, CloseIgnoresErrors) {
+  faulty.FailOperation(DosOp::kClose, 6);
+  dir.Write("F", "abc");
+  platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead);
+  files.CloseHandle(handle);
+  files.CloseHandle(platform::kNoHandle);
+  EXPECT_TRUE(display.log.empty());
+  EXPECT_EQ(clock.sleptMs, 0);
+}
+
+// The position an append starts at: the first Ctrl-Z of the last 128-byte
+// block, or the end.
+TEST_F(ResilientRig, SeekToEofMarkerFindsTheMarkerOfTheLastBlock) {
+  auto withMarkerAt = [](std::size_t size, std::vector<std::size_t> markers) {
+    std::string bytes(size, 'a');
+    for (auto at : markers) bytes[at] = '\x1A';
+    return bytes;
+  };
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"marker inside the last block", withMarkerAt(300, {290}), 290},
+      {"first of two markers", withMarkerAt(300, {260, 290}), 260},
+      {"marker only in an earlier block", withMarkerAt(300, {100}), 300},
+      {"no marker", withMarkerAt(300, {}), 300},
+      {"marker ends a full block", withMarkerAt(256, {255}), 255},
+      {"marker opens the last block", withMarkerAt(257, {256}), 256},
+      {"marker alone", withMarkerAt(1, {0}), 0},
+      {"empty file", "", 0},
+  };
+  for (const auto& c : cases) {
+    dir.Write("LOG", c.bytes);
+    platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite);
+    ASSERT_NE(handle, platform::kNoHandle) << c.label;
+    files.SeekToEofMarker(handle);
+    EXPECT_EQ(Position(handle), c.position) << c.label;
+    files.CloseHandle(handle);
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ResilientRig, SeekToEofMarkerStaysAtTheEndWhenItsReadFails) {
+  dir.Write("LOG", std::string(200, 'a'));
+  platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite);
+  ASSERT_NE(handle, platform::kNoHandle);
+  faulty.FailOperation(DosOp::kRead, 30, 0, 1);
+  files.SeekToEofMarker(handle);
+  EXPECT_EQ(Position(handle), 200);
+  EXPECT_EQ(Reports().size(), 1u);
+  files.CloseHandle(handle);
+}
+
+TEST_F(ResilientRig, FileExistsSeesFilesAndDirectories) {
+  dir.Write("DIR1", "x");
+  dir.Write("CONF/DIR2", "x");
+  dir.Write("callers.log.txt", "x");  // no DOS listing holds this name
+  struct Case {
+    const char* label;
+    std::string name;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"file", Path("DIR1"), true},
+      {"file in other case", Path("dir1"), true},
+      {"directory", Path("CONF"), true},
+      {"file below a directory", Path("CONF/DIR2"), true},
+      {"host-only name", Path("callers.log.txt"), true},
+      {"missing file", Path("DIR3"), false},
+      {"missing directory", Path("NONE/DIR1"), false},
+      {"empty name", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.FileExists(c.name), c.exists) << c.label;
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ResilientRig, SetFileStampRoundTrip) {
+  dir.Write("MERIX.CFG", "x");
+  files.SetFileStamp(Path("MERIX.CFG"), 5, 17, 1993, 14, 30, 23);
+  std::vector<platform::FoundFile> found;
+  ASSERT_EQ(posix.Find(Path("MERIX.CFG"), 0x3F, &found), dos::kOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].stamp.date, (1993 - 1980) * 512 + 5 * 32 + 17);
+  EXPECT_EQ(found[0].stamp.time, 14 * 2048 + 30 * 32 + 23 / 2);
+
+  // A missing file is left alone without a report.
+  files.SetFileStamp(Path("NONE.CFG"), 1, 1, 1993, 0, 0, 0);
+  EXPECT_FALSE(dir.Exists("NONE.CFG"));
+  EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
+}  // namespace merix

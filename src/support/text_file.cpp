@@ -1,0 +1,238 @@
+// TextFile: line-oriented text files through the resilient file layer.
+//
+// How results are kept:
+// - The first I/O error of a file stays pending until IoResult() reads it;
+//   a later operation does not overwrite it. An open returns its own result
+//   and leaves it pending unless an earlier error is still unread.
+// - While an error is pending, output is not handed to the file: once a
+//   write failed, nothing written after it may land behind a gap, so the
+//   file holds an unbroken prefix of what was written.
+// - A write that puts fewer bytes on disk than asked (a failure the layer
+//   reported, or a full disk) makes the result 101, so the caller's next
+//   check stops the run with the run-time write error instead of letting a
+//   shortened file pass for a whole one. Closing a file hands its buffered
+//   characters to the file first, with the same rule.
+// - A read the layer gave up on ends the input like the end of the file and
+//   makes the result 100 (disk read error).
+// - An open that fails with nothing reported (no attempts allowed, empty
+//   name) gives 65535 like a reported failure; 2 means the file did not exist.
+// - The name is kept whole (a cut path names another file); the layer cuts
+//   trailing blanks and control characters when it opens the file.
+#include "support/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_codes.h"
+#include "support/termination.h"
+
+namespace merix {
+
+namespace {
+constexpr std::uint16_t kReportedFailure = 65535;
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kDefaultBuffer = 128;
+}  // namespace
+
+TextFile::~TextFile() {
+  if (mode_ == Mode::kClosed || files_ == nullptr) return;
+  if (mode_ == Mode::kOutput && next_ > 0 && ioResult_ == 0) DriverWrite();
+  files_->CloseHandle(handle_);
+}
+
+void TextFile::Assign(ResilientFiles& files, std::string_view name) {
+  if (IsOpen()) Close();
+  files_ = &files;
+  std::size_t nul = name.find('\0');
+  name_ = std::string(name.substr(0, nul));
+  files.SetCurrentFileName(name_);
+  handle_ = platform::kNoHandle;
+  mode_ = Mode::kClosed;
+  buffer_.assign(kDefaultBuffer, 0);
+  next_ = 0;
+  valid_ = 0;
+}
+
+void TextFile::SetBuffer(std::size_t size) {
+  size = std::max<std::size_t>(size, 1);
+  if (mode_ == Mode::kOutput) {
+    Flush();
+    buffer_.assign(size, 0);
+    next_ = valid_ = 0;
+    return;
+  }
+  // Input keeps the characters not read yet.
+  std::size_t unread = valid_ > next_ ? valid_ - next_ : 0;
+  std::vector<char> fresh(std::max(size, unread), 0);
+  if (unread > 0) std::memcpy(fresh.data(), buffer_.data() + next_, unread);
+  buffer_ = std::move(fresh);
+  next_ = 0;
+  valid_ = unread;
+}
+
+namespace {
+// The I/O result of an open that gave no handle.
+std::uint16_t OpenFailure(const ResilientFiles& files) {
+  return files.LastDosError() == dos::kFileNotFound ? dos::kFileNotFound : kReportedFailure;
+}
+}  // namespace
+
+std::uint16_t TextFile::Reset() {
+  if (files_ == nullptr) {
+    if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
+    return dos::kFileNotAssigned;
+  }
+  if (IsOpen()) Close();
+  next_ = valid_ = 0;
+  handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
+  std::uint16_t result = 0;
+  if (handle_ == platform::kNoHandle) {
+    result = OpenFailure(*files_);
+  } else {
+    mode_ = Mode::kInput;
+  }
+  if (ioResult_ == 0) ioResult_ = result;
+  return result;
+}
+
+std::uint16_t TextFile::Rewrite() {
+  if (files_ == nullptr) {
+    if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
+    return dos::kFileNotAssigned;
+  }
+  if (IsOpen()) Close();
+  next_ = valid_ = 0;
+  handle_ = files_->CreateFile(name_);
+  std::uint16_t result = 0;
+  if (handle_ == platform::kNoHandle) {
+    result = kReportedFailure;
+  } else {
+    mode_ = Mode::kOutput;
+  }
+  if (ioResult_ == 0) ioResult_ = result;
+  return result;
+}
+
+std::uint16_t TextFile::Append() {
+  if (files_ == nullptr) {
+    if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
+    return dos::kFileNotAssigned;
+  }
+  if (IsOpen()) Close();
+  next_ = valid_ = 0;
+  std::uint16_t result = 0;
+  if (files_->FileExists(name_)) {
+    handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
+    if (handle_ != platform::kNoHandle) {
+      files_->SeekToEofMarker(handle_);
+    } else {
+      result = OpenFailure(*files_);
+    }
+  } else {
+    handle_ = files_->CreateFile(name_);
+    if (handle_ == platform::kNoHandle) result = kReportedFailure;
+  }
+  if (handle_ != platform::kNoHandle) mode_ = Mode::kOutput;
+  if (ioResult_ == 0) ioResult_ = result;
+  return result;
+}
+
+bool TextFile::Refill() {
+  if (mode_ != Mode::kInput) {
+    if (ioResult_ == 0)
+      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput;
+    return false;
+  }
+  next_ = 0;
+  valid_ = 0;
+  long got = files_->ReadBlock(handle_, buffer_.data(), buffer_.size());
+  if (got < 0) {
+    if (ioResult_ == 0) ioResult_ = dos::kDiskReadError;
+    return false;
+  }
+  valid_ = std::min(static_cast<std::size_t>(got), buffer_.size());
+  return valid_ > 0;
+}
+
+bool TextFile::Eof() {
+  if (mode_ != Mode::kInput) {
+    if (ioResult_ == 0)
+      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput;
+    return true;
+  }
+  if (next_ >= valid_ && !Refill()) return true;
+  return buffer_[next_] == kCtrlZ;
+}
+
+void TextFile::Write(std::string_view text) {
+  if (mode_ != Mode::kOutput) {
+    if (ioResult_ == 0)
+      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForOutput;
+    return;
+  }
+  while (!text.empty()) {
+    if (ioResult_ != 0) return;  // nothing may land behind a failed write
+    std::size_t room = buffer_.size() - next_;
+    std::size_t take = std::min(room, text.size());
+    std::memcpy(buffer_.data() + next_, text.data(), take);
+    next_ += take;
+    text.remove_prefix(take);
+    if (next_ == buffer_.size()) DriverWrite();
+  }
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void TextFile::DriverWrite() {
+  std::size_t count = next_;
+  next_ = 0;
+  valid_ = 0;
+  if (count == 0) return;
+  std::size_t written = files_->WriteBlock(handle_, buffer_.data(), count);
+  if (written < count && ioResult_ == 0) ioResult_ = dos::kDiskWriteError;
+}
+
+void TextFile::Flush() {
+  if (mode_ == Mode::kClosed) {
+    if (ioResult_ == 0) ioResult_ = dos::kFileNotOpen;
+    return;
+  }
+  if (mode_ != Mode::kOutput) return;
+  if (ioResult_ != 0) {
+    next_ = valid_ = 0;
+    return;
+  }
+  DriverWrite();
+}
+
+void TextFile::Sync() {
+  Flush();
+  if (mode_ != Mode::kOutput || ioResult_ != 0) return;
+  std::uint16_t code = files_->Files().Sync(handle_);
+  if (files_->ReportDosError(DosOperation::kWrite, code)) ioResult_ = dos::kDiskWriteError;
+}
+
+void TextFile::Close() {
+  if (mode_ == Mode::kClosed) return;
+  if (mode_ == Mode::kOutput) Flush();
+  files_->CloseHandle(handle_);
+  handle_ = platform::kNoHandle;
+  mode_ = Mode::kClosed;
+  next_ = valid_ = 0;
+}
+
+std::uint16_t TextFile::IoResult() {
+  std::uint16_t result = ioResult_;
+  ioResult_ = 0;
+  return result;
+}
+
+void TextFile::CheckIo(std::string_view operation) {
+  std::uint16_t result = IoResult();
+  if (result != 0) RaiseRuntimeError(result, std::string(operation) + " " + name_);
+}
+
+}  // namespace merix

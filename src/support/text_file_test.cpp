@@ -1,0 +1,299 @@
+#include "support/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console_kit.h"
+#include "platform/dos_codes.h"
+#include "platform/dos_files_posix.h"
+#include "platform/faulty_dos_files.h"
+#include "support/termination.h"
+#include "testkit/fakes.h"
+
+namespace merix {
+namespace {
+
+using platform::DosOp;
+
+class TextFileRig : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> lines;
+    for (const auto& line : display.log) {
+      if (line.rfind(" DOS error [", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  // Everything up to the end of the file or its first Ctrl-Z, taken from
+  // the buffer the way the line reader takes it.
+  static std::string ReadAll(TextFile& file) {
+    std::string text;
+    while (!file.Eof()) text += file.Buffer()[file.NextIndex()++];
+    return text;
+  }
+
+  testing::TempDir dir;
+  testing::FakeSystem system;
+  platform::PosixDosFiles posix{system};
+  platform::FaultyDosFiles faulty{posix};
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  console::ConsoleKit kit{display, clock};
+  ResilientFiles files{faulty, kit, clock, 2};
+};
+
+TEST_F(TextFileRig, AppendWritesOverTheFirstCtrlZOfTheLastBlock) {
+  const std::string line = std::string(62, 'L') + "\r\n";
+  const std::string early = std::string(100, 'a') + "\x1A" + std::string(199, 'b');
+  struct Case {
+    const char* label;
+    std::optional<std::string> before;  // nullopt: no file yet
+    std::string after;
+  };
+  const Case cases[] = {
+      {"marker at 290 of 300", std::string(290, 'a') + "\x1A" + std::string(9, 'z'),
+       std::string(290, 'a') + line},
+      {"no marker", std::string(300, 'a'), std::string(300, 'a') + line},
+      {"marker only in an earlier block", early, early + line},
+      {"empty file", "", line},
+      {"missing file is created", std::nullopt, line},
+  };
+  for (const auto& c : cases) {
+    std::string name = "CALLER";
+    if (c.before) {
+      dir.Write(name, *c.before);
+    } else {
+      std::filesystem::remove(dir.path() / name);
+    }
+    TextFile file;
+    file.Assign(files, Path(name));
+    EXPECT_EQ(file.Append(), 0) << c.label;
+    file.WriteLine(std::string(62, 'L'));
+    file.Close();
+    EXPECT_EQ(file.IoResult(), 0) << c.label;
+    EXPECT_EQ(dir.Read(name), c.after) << c.label;
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(TextFileRig, AppendToADirectoryFailsAfterItsReports) {
+  std::filesystem::create_directory(dir.path() / "CALLER");
+  TextFile file;
+  file.Assign(files, Path("CALLER"));
+  EXPECT_EQ(file.Append(), 65535);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Reports().size(), 2u);  // one per attempt
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "CALLER"));
+}
+
+TEST_F(TextFileRig, ResetResults) {
+  dir.Write("DLOG", "line\r\n");
+  std::filesystem::create_directory(dir.path() / "NODE");
+  struct Case {
+    const char* label;
+    std::string name;
+    std::uint16_t result;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"existing file", Path("DLOG"), 0, 0},
+      {"trailing blanks", Path("DLOG") + "   ", 0, 0},
+      {"missing file", Path("NOFILE"), 2, 0},
+      {"missing directory", Path("NODIR/DLOG"), 65535, 1},
+      {"directory in place of a file", Path("NODE"), 65535, 2},
+      {"empty name", "", 65535, 0},
+  };
+  for (const auto& c : cases) {
+    display.log.clear();
+    TextFile file;
+    file.Assign(files, c.name);
+    EXPECT_EQ(file.Reset(), c.result) << c.label;
+    EXPECT_EQ(file.IoResult(), c.result) << c.label;
+    EXPECT_EQ(file.IsOpen(), c.result == 0) << c.label;
+    EXPECT_EQ(Reports().size(), c.reports) << c.label;
+    if (c.result == 0) {
+      EXPECT_EQ(ReadAll(file), "line\r\n") << c.label;
+    }
+  }
+}
+
+TEST_F(TextFileRig, InputEndsAtTheEndOrTheFirstCtrlZ) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::size_t bufferSize;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain", "hello\r\n", 128, "hello\r\n"},
+      {"stops at Ctrl-Z", "ab\x1A" "cd", 128, "ab"},
+      {"Ctrl-Z after a refill", "abcd\x1A" "ef", 2, "abcd"},
+      {"Ctrl-Z first", "\x1A" "abc", 128, ""},
+      {"empty", "", 128, ""},
+      {"buffer of one byte", "xyz", 1, "xyz"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("IN", c.bytes);
+    TextFile file;
+    file.Assign(files, Path("IN"));
+    file.SetBuffer(c.bufferSize);
+    ASSERT_EQ(file.Reset(), 0) << c.label;
+    EXPECT_EQ(ReadAll(file), c.text) << c.label;
+    EXPECT_EQ(file.IoResult(), 0) << c.label;
+    file.Close();
+  }
+}
+
+TEST_F(TextFileRig, AReadTheLayerGivesUpOnEndsInputWithError100) {
+  dir.Write("DLOG", "abcdef");
+  TextFile file;
+  file.Assign(files, Path("DLOG"));
+  file.SetBuffer(2);
+  ASSERT_EQ(file.Reset(), 0);
+  faulty.FailOperation(DosOp::kRead, 30, 1);  // the second read fails
+  EXPECT_EQ(ReadAll(file), "ab");
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [30] on file [" + Path("DLOG") +
+                                                "] during [READ]"});
+  try {
+    file.CheckIo("READ");
+    ADD_FAILURE() << "CheckIo did not stop the run";
+  } catch (const RuntimeErrorExit& e) {
+    EXPECT_EQ(e.number, 100);
+    EXPECT_EQ(e.location, "READ " + Path("DLOG"));
+  }
+}
+
+TEST_F(TextFileRig, OutputReachesTheFileWhenTheBufferFillsAndOnClose) {
+  TextFile file;
+  file.Assign(files, Path("OUT"));
+  file.SetBuffer(4);
+  ASSERT_EQ(file.Rewrite(), 0);
+  file.Write("abcdefghij");
+  EXPECT_EQ(dir.Read("OUT"), "abcdefgh");
+  file.WriteLine("k");
+  file.Close();
+  EXPECT_EQ(file.IoResult(), 0);
+  EXPECT_EQ(dir.Read("OUT"), "abcdefghijk\r\n");
+}
+
+TEST_F(TextFileRig, RewriteReplacesTheOldContents) {
+  dir.Write("BLT", "an old bulletin that is longer");
+  TextFile file;
+  file.Assign(files, Path("BLT"));
+  ASSERT_EQ(file.Rewrite(), 0);
+  file.WriteLine("new");
+  file.Close();
+  EXPECT_EQ(dir.Read("BLT"), "new\r\n");
+
+  file.Assign(files, Path("NODIR/BLT"));
+  EXPECT_EQ(file.Rewrite(), 65535);
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [DIR NOT FOUND] on file [" +
+                                                Path("NODIR/BLT") + "] during [CREAT]"});
+}
+
+// A write that does not put everything on disk must stop the run with the
+// run-time write error at the caller's next check, and nothing written after
+// it may reach the file.
+TEST_F(TextFileRig, AFailedWriteStopsTheRunWithError101) {
+  std::string full;
+  for (int i = 0; i < 20; ++i) full += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* label;
+    std::uint16_t code;  // 0: the disk is full (a short write)
+    int goodWrites;      // writes that succeed first
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"disk full at once", 0, 0, 0},
+      {"disk full later", 0, 2, 0},
+      {"write error reported", 29, 1, 1},
+      {"disk full at the closing flush", 0, 10, 0},
+  };
+  for (const auto& c : cases) {
+    faulty.ClearFaults();
+    display.log.clear();
+    TextFile file;
+    file.Assign(files, Path("DIR1.$$$"));
+    file.SetBuffer(16);
+    ASSERT_EQ(file.Rewrite(), 0) << c.label;
+    faulty.FailOperation(DosOp::kWrite, c.code, c.goodWrites, 1);
+    for (int i = 0; i < 20; ++i) file.WriteLine("line " + std::to_string(i));
+    file.Close();
+
+    std::string onDisk = dir.Read("DIR1.$$$");
+    EXPECT_LT(onDisk.size(), full.size()) << c.label;
+    EXPECT_EQ(full.compare(0, onDisk.size(), onDisk), 0) << c.label << ": not a prefix";
+    EXPECT_EQ(Reports().size(), c.reports) << c.label;
+    try {
+      file.CheckIo("CLOSE");
+      ADD_FAILURE() << c.label << ": CheckIo did not stop the run";
+    } catch (const RuntimeErrorExit& e) {
+      EXPECT_EQ(e.number, 101) << c.label;
+      EXPECT_EQ(e.location, "CLOSE " + Path("DIR1.$$$")) << c.label;
+    }
+    EXPECT_EQ(file.IoResult(), 0) << c.label << ": the result is cleared once read";
+  }
+}
+
+TEST_F(TextFileRig, FlushOfAShortWriteFailsTheNextCheck) {
+  TextFile file;
+  file.Assign(files, Path("CALLER"));
+  ASSERT_EQ(file.Append(), 0);
+  file.WriteLine("start line");
+  file.Flush();
+  EXPECT_NO_THROW(file.CheckIo("WRITE"));
+  EXPECT_EQ(dir.Read("CALLER"), "start line\r\n");
+
+  faulty.FailOperation(DosOp::kWrite, 0);
+  file.WriteLine("closing line");
+  file.Flush();
+  EXPECT_THROW(file.CheckIo("WRITE"), RuntimeErrorExit);
+  file.Close();
+}
+
+TEST_F(TextFileRig, SyncPutsTheBufferOnDiskAndReportsAFailure) {
+  TextFile file;
+  file.Assign(files, Path("WORK"));
+  ASSERT_EQ(file.Rewrite(), 0);
+  file.Write("abc");
+  file.Sync();
+  EXPECT_EQ(file.IoResult(), 0);
+  EXPECT_EQ(dir.Read("WORK"), "abc");
+
+  faulty.FailOperation(DosOp::kSync, 29);
+  file.Write("def");
+  file.Sync();
+  EXPECT_EQ(file.IoResult(), 101);
+  EXPECT_EQ(Reports().size(), 1u);
+  file.Close();
+}
+
+TEST_F(TextFileRig, OperationsInTheWrongModeGiveTheirResults) {
+  dir.Write("IN", "x");
+  TextFile input;
+  input.Assign(files, Path("IN"));
+  ASSERT_EQ(input.Reset(), 0);
+  input.Write("y");
+  EXPECT_EQ(input.IoResult(), 105);
+  input.Close();
+  EXPECT_EQ(dir.Read("IN"), "x");
+
+  TextFile output;
+  output.Assign(files, Path("OUT"));
+  ASSERT_EQ(output.Rewrite(), 0);
+  EXPECT_TRUE(output.Eof());
+  EXPECT_EQ(output.IoResult(), 104);
+  output.Close();
+
+  output.Write("z");
+  EXPECT_EQ(output.IoResult(), 103);
+  output.Close();  // closing a closed file is harmless
+  EXPECT_EQ(output.IoResult(), 0);
+}
+
+}  // namespace
+}  // namespace merix
