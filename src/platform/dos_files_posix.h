@@ -11,7 +11,9 @@
 // The directory search reports valid 8.3 names in capitals; host names that
 // start with "." are hidden; a file without owner write permission is
 // read-only; names no DOS directory can hold (longer than 8.3, control
-// characters, blanks, several dots) are not reported.
+// characters, blanks, several dots) are not reported. A search without
+// wildcards looks up that one name as Open would, so any host name can be
+// found by its name (a configuration file such as "merix.conf").
 #pragma once
 
 #include "platform/dos_files.h"
@@ -47,8 +49,9 @@ class PosixDosFiles : public DosFiles {
   System& system_;
 };
 
-// errno to DOS error code: the one place where this happens.
-std::uint16_t DosCodeFromErrno(int error);
+// errno to DOS error code: the one place where this happens. `writing`
+// tells a failed write (EIO gives 29) from a failed read (EIO gives 30).
+std::uint16_t DosCodeFromErrno(int error, bool writing = false);
 
 // True when name is a valid DOS 8.3 name (either case).
 bool IsDosName(std::string_view name);

@@ -1,0 +1,750 @@
+// The DOS file services on a POSIX host.
+//
+// Every DOS path is first resolved to a host path (drive mapping, either
+// separator, case-insensitive components); the operation then runs on the
+// host path, and every errno it meets becomes a DOS code in
+// DosCodeFromErrno. DOS rules that POSIX does not give by itself are checked
+// here before the call: a file without owner write permission is read-only
+// (also for root, which POSIX would let write it), a rename never replaces,
+// a directory is never opened as a file.
+#include "platform/dos_files_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace merix::platform {
+
+std::uint16_t DosCodeFromErrno(int error, bool writing) {
+  switch (error) {
+    case 0:
+      return dos::kOk;
+    case ENOENT:
+      return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+    case EINTR:
+      return dos::kAccessDenied;
+    case EBADF:
+      return dos::kInvalidHandle;
+    case ENOMEM:
+      return dos::kInsufficientMemory;
+    case ENODEV:
+    case ENXIO:
+      return dos::kInvalidDrive;
+    case EXDEV:
+      return dos::kNotSameDevice;
+    case EEXIST:
+      return dos::kFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos::kDiskFull;
+    case EIO:
+      return writing ? dos::kWriteFault : dos::kReadFault;
+    default:
+      return dos::kInvalidFunction;
+  }
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+// The directory to list for a resolved directory text ("" is the current one).
+std::string ListingDir(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// Handles given out are never the standard streams (see FinishOpen), so a
+// handle below 3 is a caller's fault and never reaches the console.
+bool IsFileHandle(Handle handle) { return handle > 2; }
+
+// ---- Case-insensitive component lookup ----------------------------------
+//
+// A component missing with its exact spelling is looked up among the host
+// names of its directory that equal it when letters a-z are taken as A-Z.
+// The first such name in byte order wins. Listing a large directory for
+// every lookup would make scanning a download directory quadratic, so each
+// directory's names are indexed once and the index is rebuilt when the
+// directory changes (its inode or modification time differ), when this
+// process changed a directory, or when the index has no match (a name
+// created within the directory's time stamp granularity is still found).
+// The program runs in one thread; the index is plain process state.
+
+struct DirIndex {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  // Upper-cased name -> host spellings in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> names;
+};
+
+std::unordered_map<std::string, DirIndex>& LookupCache() {
+  static std::unordered_map<std::string, DirIndex> cache;
+  return cache;
+}
+
+void ForgetDirectories() { LookupCache().clear(); }
+
+// Builds the index of directory; returns 0 or a DOS code.
+std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirStat, DirIndex* index) {
+  DIR* dir = ::opendir(ListingDir(directory).c_str());
+  if (dir == nullptr) {
+    int error = errno;
+    return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
+  }
+  index->device = dirStat.st_dev;
+  index->inode = dirStat.st_ino;
+  index->modified = dirStat.st_mtim;
+  index->names.clear();
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    index->names[UpperText(name)].emplace_back(name);
+  }
+  ::closedir(dir);
+  for (auto& [key, spellings] : index->names) std::sort(spellings.begin(), spellings.end());
+  return dos::kOk;
+}
+
+// Finds the host spelling of name in directory, ignoring letter case.
+// wantDirectory skips entries that are not directories. Returns 0 and sets
+// match (empty when none), or a DOS code (3 when the directory is missing).
+std::uint16_t FindSpelling(const std::string& directory, std::string_view name, bool wantDirectory,
+                           std::string* match) {
+  match->clear();
+  struct stat dirStat {};
+  if (::stat(ListingDir(directory).c_str(), &dirStat) != 0) {
+    int error = errno;
+    return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
+  }
+  if (!S_ISDIR(dirStat.st_mode)) return dos::kPathNotFound;
+
+  auto& cache = LookupCache();
+  if (cache.size() > 64) cache.clear();
+  DirIndex& index = cache[directory];
+  bool fresh = false;
+  if (index.device != dirStat.st_dev || index.inode != dirStat.st_ino ||
+      index.modified.tv_sec != dirStat.st_mtim.tv_sec ||
+      index.modified.tv_nsec != dirStat.st_mtim.tv_nsec || index.names.empty()) {
+    if (std::uint16_t code = BuildIndex(directory, dirStat, &index)) {
+      cache.erase(directory);
+      return code;
+    }
+    fresh = true;
+  }
+  std::string key = UpperText(name);
+  for (int pass = 0; pass < 2; ++pass) {
+    auto it = index.names.find(key);
+    if (it != index.names.end()) {
+      for (const auto& spelling : it->second) {
+        struct stat st {};
+        if (::lstat(Join(directory, spelling).c_str(), &st) != 0) continue;  // gone since
+        if (wantDirectory && (::stat(Join(directory, spelling).c_str(), &st) != 0 ||
+                              !S_ISDIR(st.st_mode))) {
+          continue;
+        }
+        *match = spelling;
+        return dos::kOk;
+      }
+    }
+    if (fresh) break;
+    if (std::uint16_t code = BuildIndex(directory, dirStat, &index)) {
+      cache.erase(directory);
+      return code;
+    }
+    fresh = true;
+  }
+  return dos::kOk;
+}
+
+// ---- Path resolution -------------------------------------------------------
+
+// A DOS path taken apart: the host directory it starts from ("" for the
+// current directory) and its components.
+struct ParsedPath {
+  std::string base;
+  std::vector<std::string_view> components;
+  bool endsWithSeparator = false;
+};
+
+std::uint16_t ParsePath(System& system, std::string_view path, ParsedPath* parsed) {
+  if (path.empty()) return dos::kPathNotFound;
+  std::string_view rest = path;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    std::string variable = "MERIX_DRIVE_";
+    variable += Upper(path[0]);
+    auto root = system.GetEnv(variable);
+    if (!root || root->empty()) return dos::kPathNotFound;
+    parsed->base = *root;
+    rest = path.substr(2);
+  } else if (IsSeparator(path[0])) {
+    parsed->base = "/";
+  }
+  parsed->endsWithSeparator = !rest.empty() && IsSeparator(rest.back());
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > start) parsed->components.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return dos::kOk;
+}
+
+// Walks components[0..count) below base, each one a directory; sets
+// directory to the host path reached.
+std::uint16_t WalkDirectories(const ParsedPath& parsed, std::size_t count, std::string* directory) {
+  std::string current = parsed.base;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view component = parsed.components[i];
+    std::string candidate = Join(current, component);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        current = std::move(candidate);
+        continue;
+      }
+      // A file of that exact spelling: a directory of another case may exist.
+    } else if (errno != ENOENT) {
+      return errno == ENOTDIR ? dos::kPathNotFound : DosCodeFromErrno(errno);
+    }
+    std::string spelling;
+    if (std::uint16_t code = FindSpelling(current, component, true, &spelling)) return code;
+    if (spelling.empty()) return dos::kPathNotFound;
+    current = Join(current, spelling);
+  }
+  *directory = std::move(current);
+  return dos::kOk;
+}
+
+// A DOS path resolved to one host entry.
+struct Resolved {
+  std::string directory;  // host directory holding it ("" = current)
+  std::string host;       // host path of the entry
+  bool exists = false;
+  int statError = 0;      // errno of the failed stat when it does not exist
+  struct stat st {};
+};
+
+std::uint16_t Resolve(System& system, std::string_view path, Resolved* out) {
+  ParsedPath parsed;
+  if (std::uint16_t code = ParsePath(system, path, &parsed)) return code;
+  if (parsed.components.empty()) {
+    // A drive root or "/": the directory itself.
+    out->directory = parsed.base;
+    out->host = ListingDir(parsed.base);
+  } else {
+    std::size_t last = parsed.components.size() - 1;
+    if (std::uint16_t code = WalkDirectories(parsed, last, &out->directory)) return code;
+    std::string_view leaf = parsed.components[last];
+    out->host = Join(out->directory, leaf);
+    struct stat st {};
+    if (::lstat(out->host.c_str(), &st) != 0) {
+      int error = errno;
+      if (error != ENOENT) return error == ENOTDIR ? dos::kPathNotFound : DosCodeFromErrno(error);
+      std::string spelling;
+      if (std::uint16_t code = FindSpelling(out->directory, leaf, false, &spelling)) return code;
+      if (!spelling.empty()) out->host = Join(out->directory, spelling);
+    }
+  }
+  if (::stat(out->host.c_str(), &out->st) == 0) {
+    out->exists = true;
+  } else {
+    out->statError = errno;
+    if (parsed.components.empty()) return dos::kPathNotFound;
+  }
+  return dos::kOk;
+}
+
+// The code for an entry that does not exist.
+std::uint16_t MissingCode(const Resolved& r) {
+  if (r.statError == ENOENT) return dos::kFileNotFound;
+  if (r.statError == ENOTDIR) return dos::kPathNotFound;
+  return DosCodeFromErrno(r.statError);
+}
+
+// Regular files and character devices can be opened as files; directories,
+// pipes, sockets and block devices cannot.
+bool OpensAsFile(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+
+// Makes the descriptor blocking again and moves it above the standard ones,
+// so that a file never takes the place of standard input or output.
+std::uint16_t FinishOpen(int fd, Handle* handle) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (fd <= 2) {
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int error = errno;
+    ::close(fd);
+    if (moved < 0) return DosCodeFromErrno(error);
+    fd = moved;
+  }
+  *handle = fd;
+  return dos::kOk;
+}
+
+// Makes a directory's entries durable.
+std::uint16_t SyncDirectory(const std::string& directory) {
+  int fd = ::open(ListingDir(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosCodeFromErrno(errno, true);
+  std::uint16_t code = dos::kOk;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) code = DosCodeFromErrno(errno, true);
+  ::close(fd);
+  return code;
+}
+
+// ---- DOS dates ----------------------------------------------------------------
+
+DosStamp StampFromTime(std::time_t seconds) {
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return DosStamp{0x0021, 0};
+  int year = local.tm_year + 1900;
+  if (year < 1980) return DosStamp{0x0021, 0};  // 1980-01-01 00:00:00
+  if (year > 2107) {
+    return DosStamp{static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31),
+                    static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29)};
+  }
+  DosStamp stamp;
+  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                          local.tm_mday);
+  stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                          (local.tm_sec / 2));
+  return stamp;
+}
+
+// The host time of a DOS stamp; false for a date or time no clock shows.
+bool TimeFromStamp(DosStamp stamp, std::time_t* seconds) {
+  int day = stamp.date & 31;
+  int month = (stamp.date >> 5) & 15;
+  int year = 1980 + (stamp.date >> 9);
+  int second = (stamp.time & 31) * 2;
+  int minute = (stamp.time >> 5) & 63;
+  int hour = stamp.time >> 11;
+  if (day < 1 || month < 1 || month > 12 || second > 59 || minute > 59 || hour > 23) return false;
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  std::time_t t = std::mktime(&local);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  if (local.tm_mday != day || local.tm_mon != month - 1) return false;  // 31 February
+  *seconds = t;
+  return true;
+}
+
+// ---- Directory search --------------------------------------------------------
+
+// The 11 characters of a name as a DOS directory entry holds them: the name
+// part padded to 8, the extension padded to 3. For a pattern, "*" fills the
+// rest of its part with "?" and characters after it in that part are
+// ignored; parts longer than their field are cut. False for a text with
+// more than one dot.
+bool FcbForm(std::string_view text, char (&out)[11]) {
+  std::size_t dot = text.find('.');
+  std::string_view name = text.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (extension.find('.') != std::string_view::npos) return false;
+  auto fill = [&out](std::string_view part, int offset, int width) {
+    int i = 0;
+    for (; i < width && i < static_cast<int>(part.size()); ++i) {
+      if (part[i] == '*') break;
+      out[offset + i] = Upper(part[i]);
+    }
+    char rest = (i < static_cast<int>(part.size()) && part[i] == '*') ? '?' : ' ';
+    for (; i < width; ++i) out[offset + i] = rest;
+  };
+  fill(name, 0, 8);
+  fill(extension, 8, 3);
+  return true;
+}
+
+bool FcbMatches(const char (&pattern)[11], const char (&name)[11]) {
+  for (int i = 0; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+// Fills a search result from a host entry; false when it is of a kind a DOS
+// directory does not hold, or the mask does not let it through.
+bool ToFoundFile(std::string_view hostName, const struct stat& st, std::uint8_t mask,
+                 FoundFile* found) {
+  std::uint8_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= dos::kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attributes |= dos::kAttrArchive;
+  } else {
+    return false;
+  }
+  if (ReadOnlyMode(st)) attributes |= dos::kAttrReadOnly;
+  if (!hostName.empty() && hostName[0] == '.') attributes |= dos::kAttrHidden;
+  std::uint8_t needed = attributes & (dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory);
+  if ((needed & mask) != needed) return false;
+  found->name = UpperText(hostName);
+  found->attributes = attributes;
+  found->size = S_ISDIR(st.st_mode) ? 0
+                : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                          : static_cast<std::uint32_t>(st.st_size);
+  found->stamp = StampFromTime(st.st_mtim.tv_sec);
+  return true;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsSeparator(path[i - 1])) --i;
+  return path.substr(i);
+}
+
+}  // namespace
+
+bool IsDosName(std::string_view name) {
+  if (name.empty() || name.size() > 12) return false;
+  std::size_t dot = name.find('.');
+  std::size_t nameLength = dot == std::string_view::npos ? name.size() : dot;
+  if (nameLength == 0 || nameLength > 8) return false;
+  if (dot != std::string_view::npos) {
+    std::string_view extension = name.substr(dot + 1);
+    if (extension.empty() || extension.size() > 3) return false;
+    if (extension.find('.') != std::string_view::npos) return false;
+  }
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return false;
+    if (std::string_view("\"*+,/:;<=>?[\\]|").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
+  *handle = kNoHandle;
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (!r.exists) return MissingCode(r);
+  if (!OpensAsFile(r.st)) return dos::kAccessDenied;
+  if (mode != OpenMode::kRead && ReadOnlyMode(r.st)) return dos::kAccessDenied;
+  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  int fd = ::open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return DosCodeFromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
+    ::close(fd);
+    return dos::kAccessDenied;
+  }
+  return FinishOpen(fd, handle);
+}
+
+std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
+  *handle = kNoHandle;
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (r.exists) {
+    if (!OpensAsFile(r.st) || ReadOnlyMode(r.st)) return dos::kAccessDenied;
+  } else if (r.statError != ENOENT) {
+    return MissingCode(r);
+  }
+  // Truncation waits until the descriptor is known to be a file.
+  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return DosCodeFromErrno(errno, true);
+  if (!r.exists) ForgetDirectories();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
+    ::close(fd);
+    return dos::kAccessDenied;
+  }
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(fd);
+    return DosCodeFromErrno(error, true);
+  }
+  return FinishOpen(fd, handle);
+}
+
+std::uint16_t PosixDosFiles::Read(Handle handle, void* buffer, std::size_t count,
+                                  std::size_t* bytesRead) {
+  *bytesRead = 0;
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  for (;;) {
+    ssize_t n = ::read(handle, buffer, count);
+    if (n >= 0) {
+      *bytesRead = static_cast<std::size_t>(n);
+      return dos::kOk;
+    }
+    if (errno != EINTR) return DosCodeFromErrno(errno);
+  }
+}
+
+// A write that stops on a full disk (ENOSPC, a quota or the file size
+// limit) returns kOk with the bytes that were written: the caller sees a
+// short count. Any other failure returns its code, with the bytes written
+// before it in bytesWritten.
+std::uint16_t PosixDosFiles::Write(Handle handle, const void* buffer, std::size_t count,
+                                   std::size_t* bytesWritten) {
+  *bytesWritten = 0;
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  const char* bytes = static_cast<const char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    ssize_t n = ::write(handle, bytes + total, count - total);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) break;
+    *bytesWritten = total;
+    return DosCodeFromErrno(error, true);
+  }
+  *bytesWritten = total;
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::Seek(Handle handle, std::int64_t offset, SeekMethod method,
+                                  std::uint64_t* position) {
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  int whence = method == SeekMethod::kFromStart ? SEEK_SET
+               : method == SeekMethod::kFromCurrent ? SEEK_CUR
+                                                    : SEEK_END;
+  off_t result = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (result < 0) return DosCodeFromErrno(errno);
+  *position = static_cast<std::uint64_t>(result);
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::Sync(Handle handle) {
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  if (::fsync(handle) == 0) return dos::kOk;
+  // A device that keeps nothing has nothing to make durable.
+  if (errno == EINVAL || errno == EROFS) return dos::kOk;
+  return DosCodeFromErrno(errno, true);
+}
+
+std::uint16_t PosixDosFiles::Close(Handle handle) {
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  if (::close(handle) == 0 || errno == EINTR) return dos::kOk;  // EINTR: closed anyway
+  return DosCodeFromErrno(errno, true);
+}
+
+std::uint16_t PosixDosFiles::GetStamp(Handle handle, DosStamp* stamp) {
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
+  *stamp = StampFromTime(st.st_mtim.tv_sec);
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::SetStamp(Handle handle, DosStamp stamp) {
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  std::time_t seconds = 0;
+  if (!TimeFromStamp(stamp, &seconds)) return dos::kInvalidFunction;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = seconds;
+  times[1].tv_nsec = 0;
+  if (::futimens(handle, times) != 0) return DosCodeFromErrno(errno, true);
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attributeMask,
+                                  std::vector<FoundFile>* found) {
+  found->clear();
+  ParsedPath parsed;
+  if (std::uint16_t code = ParsePath(system_, pattern, &parsed)) return code;
+  if (parsed.components.empty() || parsed.endsWithSeparator) return dos::kPathNotFound;
+  std::size_t last = parsed.components.size() - 1;
+  std::string directory;
+  if (std::uint16_t code = WalkDirectories(parsed, last, &directory)) return code;
+  std::string_view leaf = parsed.components[last];
+
+  if (!HasWildcard(leaf)) {
+    // One name: the entry Open would open, whatever its host name.
+    Resolved r;
+    if (std::uint16_t code = Resolve(system_, pattern, &r)) return code;
+    FoundFile file;
+    if (r.exists && ToFoundFile(LastComponent(r.host), r.st, attributeMask, &file)) {
+      found->push_back(std::move(file));
+      return dos::kOk;
+    }
+    return dos::kNoMoreFiles;
+  }
+
+  char wanted[11];
+  if (!FcbForm(leaf, wanted)) return dos::kNoMoreFiles;
+  DIR* dir = ::opendir(ListingDir(directory).c_str());
+  if (dir == nullptr) {
+    int error = errno;
+    return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
+  }
+  // Upper-cased name -> (host name, entry); of host names that differ only
+  // in letter case, the first in byte order is the one reported.
+  std::vector<std::pair<std::string, FoundFile>> entries;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view hostName = entry->d_name;
+    if (!IsDosName(hostName)) continue;
+    char name[11];
+    FcbForm(hostName, name);
+    if (!FcbMatches(wanted, name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+    FoundFile file;
+    if (!ToFoundFile(hostName, st, attributeMask, &file)) continue;
+    entries.emplace_back(std::string(hostName), std::move(file));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    if (a.second.name != b.second.name) return a.second.name < b.second.name;
+    return a.first < b.first;
+  });
+  for (auto& [hostName, file] : entries) {
+    if (!found->empty() && found->back().name == file.name) continue;
+    found->push_back(std::move(file));
+  }
+  return found->empty() ? dos::kNoMoreFiles : dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) {
+  Resolved source;
+  if (std::uint16_t code = Resolve(system_, from, &source)) return code;
+  if (!source.exists) {
+    struct stat st {};
+    if (::lstat(source.host.c_str(), &st) != 0) return MissingCode(source);
+  }
+  Resolved target;
+  if (std::uint16_t code = Resolve(system_, to, &target)) return code;
+  struct stat st {};
+  if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
+
+  std::uint16_t code = dos::kOk;
+  if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+      // A file system without the no-replace rename: a second name, then the
+      // first one goes; a target that appeared meanwhile makes link fail.
+      if (::link(source.host.c_str(), target.host.c_str()) == 0) {
+        if (::unlink(source.host.c_str()) != 0) {
+          error = errno;
+          ::unlink(target.host.c_str());
+          code = DosCodeFromErrno(error, true);
+        }
+      } else if (errno == EEXIST) {
+        code = dos::kAccessDenied;
+      } else if (::lstat(target.host.c_str(), &st) == 0) {
+        code = dos::kAccessDenied;
+      } else if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
+        code = DosCodeFromErrno(errno, true);
+      }
+    } else {
+      code = (error == EEXIST || error == ENOTEMPTY) ? dos::kAccessDenied
+                                                     : DosCodeFromErrno(error, true);
+    }
+  }
+  ForgetDirectories();
+  return code;
+}
+
+std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to) {
+  Resolved source;
+  if (std::uint16_t code = Resolve(system_, from, &source)) return code;
+  if (!source.exists) return MissingCode(source);
+  if (S_ISDIR(source.st.st_mode)) return dos::kAccessDenied;
+  Resolved target;
+  if (std::uint16_t code = Resolve(system_, to, &target)) return code;
+  // Putting a file in place of a read-only one deletes that one: refused as
+  // its deletion would be.
+  if (target.exists && (S_ISDIR(target.st.st_mode) || ReadOnlyMode(target.st))) {
+    return dos::kAccessDenied;
+  }
+  if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
+    return DosCodeFromErrno(errno, true);
+  }
+  ForgetDirectories();
+  std::uint16_t code = SyncDirectory(target.directory);
+  if (code == dos::kOk && source.directory != target.directory) {
+    code = SyncDirectory(source.directory);
+  }
+  return code;
+}
+
+std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view link) {
+  Resolved source;
+  if (std::uint16_t code = Resolve(system_, existing, &source)) return code;
+  if (!source.exists) return MissingCode(source);
+  if (S_ISDIR(source.st.st_mode)) return dos::kAccessDenied;
+  Resolved target;
+  if (std::uint16_t code = Resolve(system_, link, &target)) return code;
+  struct stat st {};
+  if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
+  if (::link(source.host.c_str(), target.host.c_str()) != 0) {
+    return errno == EEXIST ? dos::kAccessDenied : DosCodeFromErrno(errno, true);
+  }
+  ForgetDirectories();
+  return SyncDirectory(target.directory);
+}
+
+std::uint16_t PosixDosFiles::Remove(std::string_view path) {
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (!r.exists) return MissingCode(r);
+  if (S_ISDIR(r.st.st_mode) || ReadOnlyMode(r.st)) return dos::kAccessDenied;
+  if (::unlink(r.host.c_str()) != 0) return DosCodeFromErrno(errno, true);
+  ForgetDirectories();
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::HostPath(std::string_view path, std::string* hostPath) {
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  *hostPath = r.host;
+  return dos::kOk;
+}
+
+}  // namespace merix::platform

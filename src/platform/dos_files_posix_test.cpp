@@ -1,0 +1,566 @@
+#include "platform/dos_files_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/faulty_dos_files.h"
+#include "testkit/fakes.h"
+
+namespace merix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using merix::testing::FakeSystem;
+using merix::testing::TempDir;
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  DosFilesTest() { system.env["MERIX_DRIVE_C"] = tmp.str(); }
+
+  void MakeReadOnly(const std::string& relative) {
+    fs::permissions(tmp.path() / relative, fs::perms::owner_read | fs::perms::group_read);
+  }
+  void MakeDir(const std::string& relative) { fs::create_directories(tmp.path() / relative); }
+
+  // The host names in a directory below the temp directory, sorted.
+  std::set<std::string> HostNames(const std::string& relative = "") {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp.path() / relative)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string Host(std::string_view dosPath) {
+    std::string host;
+    EXPECT_EQ(files.HostPath(dosPath, &host), dos::kOk) << dosPath;
+    return host;
+  }
+
+  // Reads a whole file through the services; "" when it cannot be opened.
+  std::string ReadAll(std::string_view dosPath) {
+    Handle h = kNoHandle;
+    if (files.Open(dosPath, OpenMode::kRead, &h) != dos::kOk) return "";
+    std::string text;
+    char buffer[64];
+    std::size_t n = 0;
+    while (files.Read(h, buffer, sizeof buffer, &n) == dos::kOk && n > 0) text.append(buffer, n);
+    files.Close(h);
+    return text;
+  }
+
+  std::uint16_t WriteAll(std::string_view dosPath, const std::string& text) {
+    Handle h = kNoHandle;
+    if (std::uint16_t code = files.Create(dosPath, &h)) return code;
+    std::size_t n = 0;
+    std::uint16_t code = files.Write(h, text.data(), text.size(), &n);
+    files.Close(h);
+    return code;
+  }
+
+  std::string FindNames(std::string_view pattern, std::uint8_t mask, std::uint16_t* code) {
+    std::vector<FoundFile> found;
+    *code = files.Find(pattern, mask, &found);
+    std::string names;
+    for (const auto& f : found) names += (names.empty() ? "" : ",") + f.name;
+    return names;
+  }
+
+  TempDir tmp;
+  FakeSystem system;
+  PosixDosFiles files{system};
+};
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+void SetHostMtime(const fs::path& path, std::time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+DosStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
+  return DosStamp{static_cast<std::uint16_t>((year - 1980) * 512 + month * 32 + day),
+                  static_cast<std::uint16_t>(hour * 2048 + minute * 32 + second / 2)};
+}
+
+TEST_F(DosFilesTest, MapsDosPathsToHostPaths) {
+  tmp.Write("Files/ReadMe.txt", "hello");
+  system.env["MERIX_DRIVE_E"] = tmp.str() + "/";
+  const std::string readme = (tmp.path() / "Files/ReadMe.txt").string();
+  struct Case {
+    const char* label;
+    std::string path;
+    std::uint16_t code;      // of Open for reading
+    std::string host;        // of HostPath, when the mapping succeeds
+  } cases[] = {
+      {"drive letter and backslashes", "C:\\FILES\\README.TXT", dos::kOk, readme},
+      {"lower-case drive and slashes", "c:/files/readme.txt", dos::kOk, readme},
+      {"mixed separators, doubled", "C:\\\\Files//ReadMe.txt", dos::kOk, readme},
+      {"drive root with a trailing slash", "e:\\files\\readme.txt", dos::kOk, readme},
+      {"host path, looked up without case", tmp.str() + "/FILES/readme.TXT", dos::kOk, readme},
+      {"drive without its variable", "D:\\FILES\\README.TXT", dos::kPathNotFound, ""},
+      {"missing directory", "C:\\NODIR\\README.TXT", dos::kPathNotFound, ""},
+      {"file under a file", "C:\\FILES\\README.TXT\\X", dos::kPathNotFound, ""},
+      {"missing file", "C:\\FILES\\NONE.TXT", dos::kFileNotFound,
+       (tmp.path() / "Files/NONE.TXT").string()},
+      {"trailing blank is part of the name", "C:\\FILES\\README.TXT ", dos::kFileNotFound,
+       (tmp.path() / "Files/README.TXT ").string()},
+      {"empty path", "", dos::kPathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Handle h = kNoHandle;
+    EXPECT_EQ(files.Open(c.path, OpenMode::kRead, &h), c.code);
+    if (h != kNoHandle) files.Close(h);
+    std::string host;
+    std::uint16_t mapped = files.HostPath(c.path, &host);
+    if (c.host.empty()) {
+      EXPECT_EQ(mapped, c.code);
+    } else {
+      EXPECT_EQ(mapped, dos::kOk);
+      EXPECT_EQ(fs::path(host).lexically_normal(), fs::path(c.host).lexically_normal());
+    }
+  }
+}
+
+TEST_F(DosFilesTest, RelativeHostPathsStartAtTheCurrentDirectory) {
+  tmp.Write("Sub/Data.Txt", "relative");
+  fs::path saved = fs::current_path();
+  fs::current_path(tmp.path());
+  std::string text = ReadAll("sub\\data.txt");
+  fs::current_path(saved);
+  EXPECT_EQ(text, "relative");
+}
+
+TEST_F(DosFilesTest, CaseInsensitiveLookupIsDeterministic) {
+  tmp.Write("abc.txt", "lower");
+  tmp.Write("Abc.txt", "mixed");
+  tmp.Write("ABC.txt", "upper");
+  tmp.Write("SUB", "a file, not the directory");
+  tmp.Write("Sub/inner.txt", "inner");
+  EXPECT_EQ(fs::path(Host("C:\\aBC.TXT")).filename(), "ABC.txt") << "first in byte order";
+  EXPECT_EQ(fs::path(Host("C:\\abc.txt")).filename(), "abc.txt") << "exact spelling first";
+  EXPECT_EQ(ReadAll("C:\\SUB\\INNER.TXT"), "inner") << "a directory component skips files";
+  std::uint16_t code = 0;
+  EXPECT_EQ(FindNames("C:\\A*.*", 0, &code), "ABC.TXT") << "one DOS name, reported once";
+
+  // Changes made behind the program's back are seen at once.
+  tmp.Write("late.TXT", "late");
+  EXPECT_EQ(ReadAll("C:\\LATE.txt"), "late");
+  fs::remove(tmp.path() / "ABC.txt");
+  EXPECT_EQ(fs::path(Host("C:\\aBC.TXT")).filename(), "Abc.txt");
+}
+
+TEST_F(DosFilesTest, CreatedFilesTakeTheGivenSpellingRewrittenOnesKeepTheirs) {
+  tmp.Write("dir1", "old listing");
+  ASSERT_EQ(WriteAll("C:\\DIR1", "new listing"), dos::kOk);
+  ASSERT_EQ(WriteAll("C:\\New.Lst", "created"), dos::kOk);
+  EXPECT_EQ(HostNames(), (std::set<std::string>{"dir1", "New.Lst"}));
+  EXPECT_EQ(tmp.Read("dir1"), "new listing");
+}
+
+TEST_F(DosFilesTest, ReplacePutsTheFileInPlaceUnderTheTargetsSpelling) {
+  tmp.Write("dir1", "old");
+  tmp.Write("DIR1.$$$", "new");
+  ASSERT_EQ(files.Replace("C:\\DIR1.$$$", "C:\\DIR1"), dos::kOk);
+  EXPECT_EQ(HostNames(), (std::set<std::string>{"dir1"}));
+  EXPECT_EQ(tmp.Read("dir1"), "new");
+
+  tmp.Write("locked", "kept");
+  MakeReadOnly("locked");
+  tmp.Write("LOCKED.$$$", "refused");
+  EXPECT_EQ(files.Replace("C:\\LOCKED.$$$", "C:\\LOCKED"), dos::kAccessDenied);
+  EXPECT_EQ(tmp.Read("locked"), "kept");
+  EXPECT_TRUE(tmp.Exists("LOCKED.$$$"));
+
+  tmp.Write("T.$$$", "to a new name");
+  ASSERT_EQ(files.Replace("C:\\T.$$$", "C:\\Fresh"), dos::kOk);
+  EXPECT_EQ(tmp.Read("Fresh"), "to a new name");
+}
+
+TEST_F(DosFilesTest, ListingReportsValidDosNamesOnly) {
+  tmp.Write("readme.txt", "12345");
+  tmp.Write(".hidden", "");
+  tmp.Write("longname.html", "");
+  tmp.Write("toolongname", "");
+  tmp.Write("a b.txt", "");
+  tmp.Write("a.b.c", "");
+  tmp.Write("name.", "");
+  tmp.Write("tab\t.txt", "");
+  tmp.Write("plus+.txt", "");
+  tmp.Write("caf\xc3\xa9.txt", "");
+  tmp.Write("Mixed.Dat", "");
+  tmp.Write("noext", "");
+  tmp.Write("locked.dat", "");
+  MakeReadOnly("locked.dat");
+  MakeDir("subdir");
+  MakeDir("long.directory");
+
+  std::vector<FoundFile> found;
+  ASSERT_EQ(files.Find("C:\\*.*", dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory, &found),
+            dos::kOk);
+  struct Row {
+    const char* label;
+    const char* reported;  // "" when the host name must not appear
+    const char* hostName;
+    std::uint8_t attributes;
+  } rows[] = {
+      {"lower-case 8.3 name in capitals", "README.TXT", "readme.txt", dos::kAttrArchive},
+      {"mixed case in capitals", "MIXED.DAT", "Mixed.Dat", dos::kAttrArchive},
+      {"name without extension", "NOEXT", "noext", dos::kAttrArchive},
+      {"read-only file", "LOCKED.DAT", "locked.dat", dos::kAttrArchive | dos::kAttrReadOnly},
+      {"directory", "SUBDIR", "subdir", dos::kAttrDirectory},
+      {"dot name (hidden, no 8.3 name)", "", ".HIDDEN", 0},
+      {"extension longer than 3", "", "LONGNAME.HTML", 0},
+      {"name longer than 8", "", "TOOLONGNAME", 0},
+      {"blank", "", "A B.TXT", 0},
+      {"several dots", "", "A.B.C", 0},
+      {"trailing dot", "", "NAME.", 0},
+      {"control character", "", "TAB\t.TXT", 0},
+      {"character DOS forbids", "", "PLUS+.TXT", 0},
+      {"bytes beyond ASCII", "", "CAF\xc3\xa9.TXT", 0},
+      {"directory with a long name", "", "LONG.DIRECTORY", 0},
+  };
+  std::set<std::string> expected;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto it = std::find_if(found.begin(), found.end(), [&](const FoundFile& f) {
+      return f.name == (row.reported[0] ? row.reported : row.hostName);
+    });
+    if (row.reported[0] == '\0') {
+      EXPECT_EQ(it, found.end());
+      continue;
+    }
+    expected.insert(row.reported);
+    ASSERT_NE(it, found.end());
+    EXPECT_EQ(it->attributes, row.attributes);
+    EXPECT_TRUE(IsDosName(row.hostName));
+  }
+  std::set<std::string> reported;
+  for (const auto& f : found) reported.insert(f.name);
+  EXPECT_EQ(reported, expected) << "nothing else is reported";
+  auto readme = std::find_if(found.begin(), found.end(),
+                             [](const FoundFile& f) { return f.name == "README.TXT"; });
+  ASSERT_NE(readme, found.end());
+  EXPECT_EQ(readme->size, 5u);
+}
+
+TEST_F(DosFilesTest, AttributeMaskDecidesWhatIsFound) {
+  tmp.Write("plain.txt", "");
+  tmp.Write("ro.txt", "");
+  MakeReadOnly("ro.txt");
+  tmp.Write(".hid", "");
+  MakeDir("sub");
+  struct Case {
+    const char* label;
+    const char* pattern;
+    std::uint8_t mask;
+    const char* names;
+  } cases[] = {
+      {"read-only plus archive: ordinary files", "C:\\*.*", 0x21, "PLAIN.TXT,RO.TXT"},
+      {"no bits: ordinary files", "C:\\*.*", 0x00, "PLAIN.TXT,RO.TXT"},
+      {"directory bit adds directories", "C:\\*.*", 0x10, "PLAIN.TXT,RO.TXT,SUB"},
+      {"label bit finds no label", "C:\\*.*", 0x08, "PLAIN.TXT,RO.TXT"},
+      {"named hidden file needs the hidden bit", "C:\\.hid", 0x21, ""},
+      {"named hidden file with the hidden bit", "C:\\.hid", 0x02, ".HID"},
+      {"named directory needs the directory bit", "C:\\SUB", 0x21, ""},
+      {"named directory with every bit", "C:\\SUB", 0x3F, "SUB"},
+      {"named file, any case", "C:\\PLAIN.TXT", 0x21, "PLAIN.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::uint16_t code = 0;
+    EXPECT_EQ(FindNames(c.pattern, c.mask, &code), c.names);
+    EXPECT_EQ(code, c.names[0] ? dos::kOk : dos::kNoMoreFiles);
+  }
+}
+
+TEST_F(DosFilesTest, WildcardsMatchTheDosWay) {
+  for (const char* name : {"a.txt", "ab.txt", "abc", "b.doc", "readme", "longer.txt"}) {
+    tmp.Write(name, "");
+  }
+  tmp.Write("sub/inner.txt", "");
+  tmp.Write("named.file.txt", "");  // a host name only the exact lookup can find
+  struct Case {
+    const char* label;
+    const char* pattern;
+    const char* names;
+    std::uint16_t code;
+  } cases[] = {
+      {"star dot star: everything", "C:\\*.*", "A.TXT,AB.TXT,ABC,B.DOC,LONGER.TXT,README",
+       dos::kOk},
+      {"star alone: no extension", "C:\\*", "ABC,README", dos::kOk},
+      {"question mark also matches nothing", "C:\\A?.TXT", "A.TXT,AB.TXT", dos::kOk},
+      {"extension given", "c:\\*.txt", "A.TXT,AB.TXT,LONGER.TXT", dos::kOk},
+      {"prefix star, no extension", "C:\\A*", "ABC", dos::kOk},
+      {"prefix star, any extension", "C:\\A*.*", "A.TXT,AB.TXT,ABC", dos::kOk},
+      {"text after a star is ignored", "C:\\A*Z.TXT", "A.TXT,AB.TXT", dos::kOk},
+      {"one-letter names", "C:\\?.*", "A.TXT,B.DOC", dos::kOk},
+      {"parts cut to 8.3", "C:\\LONGER??X.TXTX", "LONGER.TXT", dos::kOk},
+      {"wildcard in the extension", "C:\\*.D?C", "B.DOC", dos::kOk},
+      {"in a subdirectory, any case", "C:\\SUB\\*.*", "INNER.TXT", dos::kOk},
+      {"no match", "C:\\*.ZIP", "", dos::kNoMoreFiles},
+      {"missing directory", "C:\\NONE\\*.*", "", dos::kPathNotFound},
+      {"trailing separator", "C:\\SUB\\", "", dos::kPathNotFound},
+      {"host name of several dots, by name", "C:\\named.file.txt", "NAMED.FILE.TXT", dos::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::uint16_t code = 0;
+    EXPECT_EQ(FindNames(c.pattern, 0x21, &code), c.names);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+TEST_F(DosFilesTest, RenameAndLinkNeverReplace) {
+  struct Case {
+    const char* label;
+    bool link;           // Link instead of Rename
+    const char* target;  // host name of the target, made first when `exists`
+    bool exists;
+    const char* to;      // DOS path of the target
+    std::uint16_t code;
+  } cases[] = {
+      {"rename onto an existing file", false, "DIR1.BAK", true, "C:\\DIR1.BAK", dos::kAccessDenied},
+      {"rename onto a file of other case", false, "dir1.bak", true, "C:\\DIR1.BAK",
+       dos::kAccessDenied},
+      {"rename to a free name", false, "DIR1.BAK", false, "C:\\DIR1.BAK", dos::kOk},
+      {"rename into a missing directory", false, "", false, "C:\\NONE\\DIR1.BAK",
+       dos::kPathNotFound},
+      {"link onto an existing file", true, "dir1.bak", true, "C:\\DIR1.BAK", dos::kAccessDenied},
+      {"link to a free name", true, "DIR1.BAK", false, "C:\\DIR1.BAK", dos::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    system.env["MERIX_DRIVE_C"] = dir.str();
+    dir.Write("DIR1", "listing");
+    if (c.exists) dir.Write(c.target, "backup");
+    std::uint16_t code = c.link ? files.Link("C:\\DIR1", c.to) : files.Rename("C:\\DIR1", c.to);
+    EXPECT_EQ(code, c.code);
+    if (c.exists) {
+      EXPECT_EQ(dir.Read(c.target), "backup");
+    }
+    if (c.code == dos::kOk) {
+      EXPECT_EQ(dir.Read(c.target), "listing");
+    }
+    EXPECT_EQ(dir.Exists("DIR1"), c.code != dos::kOk || c.link);
+  }
+  system.env["MERIX_DRIVE_C"] = tmp.str();
+  EXPECT_EQ(files.Rename("C:\\NOFILE", "C:\\OTHER"), dos::kFileNotFound);
+}
+
+TEST_F(DosFilesTest, ReadOnlyFilesAndDirectoriesAreProtected) {
+  tmp.Write("ro.dat", "kept");
+  MakeReadOnly("ro.dat");
+  tmp.Write("rw.dat", "data");
+  MakeDir("sub");
+  struct Case {
+    const char* label;
+    std::function<std::uint16_t()> call;
+    std::uint16_t code;
+  } cases[] = {
+      {"delete a read-only file", [&] { return files.Remove("C:\\RO.DAT"); }, dos::kAccessDenied},
+      {"delete a directory", [&] { return files.Remove("C:\\SUB"); }, dos::kAccessDenied},
+      {"delete a missing file", [&] { return files.Remove("C:\\NONE"); }, dos::kFileNotFound},
+      {"create over a read-only file", [&] { return WriteAll("C:\\RO.DAT", "x"); },
+       dos::kAccessDenied},
+      {"open a read-only file for writing",
+       [&] {
+         Handle h = kNoHandle;
+         return files.Open("C:\\RO.DAT", OpenMode::kWrite, &h);
+       },
+       dos::kAccessDenied},
+      {"open a read-only file for reading and writing",
+       [&] {
+         Handle h = kNoHandle;
+         return files.Open("C:\\RO.DAT", OpenMode::kReadWrite, &h);
+       },
+       dos::kAccessDenied},
+      {"open a directory", [&] {
+         Handle h = kNoHandle;
+         return files.Open("C:\\SUB", OpenMode::kRead, &h);
+       },
+       dos::kAccessDenied},
+      {"create over a directory", [&] { return WriteAll("C:\\SUB", "x"); }, dos::kAccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.call(), c.code);
+  }
+  EXPECT_EQ(tmp.Read("ro.dat"), "kept");
+  EXPECT_EQ(ReadAll("C:\\RO.DAT"), "kept") << "a read-only file still opens for reading";
+  EXPECT_EQ(files.Remove("C:\\RW.DAT"), dos::kOk);
+  EXPECT_FALSE(tmp.Exists("rw.dat"));
+}
+
+TEST_F(DosFilesTest, StampsAreLocalTimeInTwoSecondSteps) {
+  auto path = tmp.Write("stamp.dat", "x");
+  SetHostMtime(path, LocalTime(1993, 5, 17, 14, 30, 27));
+  Handle h = kNoHandle;
+  ASSERT_EQ(files.Open("C:\\STAMP.DAT", OpenMode::kRead, &h), dos::kOk);
+  DosStamp read;
+  ASSERT_EQ(files.GetStamp(h, &read), dos::kOk);
+  EXPECT_EQ(read.date, Stamp(1993, 5, 17, 0, 0, 0).date);
+  EXPECT_EQ(read.time, Stamp(0, 0, 0, 14, 30, 26).time) << "odd seconds step down";
+
+  DosStamp set = Stamp(2001, 12, 31, 23, 59, 58);
+  ASSERT_EQ(files.SetStamp(h, set), dos::kOk);
+  EXPECT_EQ(files.SetStamp(h, Stamp(2001, 13, 1, 0, 0, 0)), dos::kInvalidFunction);
+  EXPECT_EQ(files.SetStamp(h, Stamp(2001, 2, 30, 0, 0, 0)), dos::kInvalidFunction);
+  files.Close(h);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, LocalTime(2001, 12, 31, 23, 59, 58)) << "set through a read handle";
+
+  std::vector<FoundFile> found;
+  ASSERT_EQ(files.Find("C:\\STAMP.DAT", 0x21, &found), dos::kOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].stamp.date, set.date);
+  EXPECT_EQ(found[0].stamp.time, set.time);
+
+  SetHostMtime(path, LocalTime(1975, 6, 1, 12, 0, 0));
+  ASSERT_EQ(files.Find("C:\\STAMP.DAT", 0x21, &found), dos::kOk);
+  EXPECT_EQ(found[0].stamp.date, Stamp(1980, 1, 1, 0, 0, 0).date) << "before 1980: its first day";
+  EXPECT_EQ(found[0].stamp.time, 0);
+}
+
+TEST(DosCodeFromErrnoTest, MapsEveryErrnoTheProgramMeets) {
+  struct Case {
+    const char* label;
+    int error;
+    bool writing;
+    std::uint16_t code;
+  } cases[] = {
+      {"no such file", ENOENT, false, dos::kFileNotFound},
+      {"not a directory", ENOTDIR, false, dos::kPathNotFound},
+      {"process out of descriptors", EMFILE, false, dos::kTooManyOpenFiles},
+      {"system out of descriptors", ENFILE, false, dos::kTooManyOpenFiles},
+      {"permission", EACCES, false, dos::kAccessDenied},
+      {"operation not permitted", EPERM, false, dos::kAccessDenied},
+      {"read-only file system", EROFS, true, dos::kAccessDenied},
+      {"busy", EBUSY, false, dos::kAccessDenied},
+      {"text file busy", ETXTBSY, true, dos::kAccessDenied},
+      {"try again", EAGAIN, false, dos::kAccessDenied},
+      {"interrupted", EINTR, false, dos::kAccessDenied},
+      {"is a directory", EISDIR, false, dos::kAccessDenied},
+      {"bad descriptor", EBADF, false, dos::kInvalidHandle},
+      {"other device", EXDEV, false, dos::kNotSameDevice},
+      {"exists", EEXIST, false, dos::kFileExists},
+      {"disk full", ENOSPC, true, dos::kDiskFull},
+      {"quota", EDQUOT, true, dos::kDiskFull},
+      {"I/O error reading", EIO, false, dos::kReadFault},
+      {"I/O error writing", EIO, true, dos::kWriteFault},
+      {"anything else", EDOM, false, dos::kInvalidFunction},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosCodeFromErrno(c.error, c.writing), c.code) << c.label;
+  }
+}
+
+TEST_F(DosFilesTest, AFullDiskGivesAShortWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  Handle h = kNoHandle;
+  ASSERT_EQ(files.Open("/dev/full", OpenMode::kWrite, &h), dos::kOk);
+  std::size_t written = 99;
+  EXPECT_EQ(files.Write(h, "some bytes", 10, &written), dos::kOk);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(files.Close(h), dos::kOk);
+}
+
+TEST_F(DosFilesTest, FilesNeverTakeTheStandardStreams) {
+  tmp.Write("data.txt", "file");
+  int savedStdin = ::dup(0);
+  ASSERT_GE(savedStdin, 0);
+  ::close(0);
+  Handle h = kNoHandle;
+  std::uint16_t code = files.Open("C:\\DATA.TXT", OpenMode::kRead, &h);
+  ::dup2(savedStdin, 0);
+  ::close(savedStdin);
+  ASSERT_EQ(code, dos::kOk);
+  EXPECT_GT(h, 2);
+  files.Close(h);
+
+  char c = 0;
+  std::size_t n = 0;
+  EXPECT_EQ(files.Read(0, &c, 1, &n), dos::kInvalidHandle);
+  EXPECT_EQ(files.Write(1, "x", 1, &n), dos::kInvalidHandle);
+  EXPECT_EQ(files.Close(2), dos::kInvalidHandle);
+}
+
+TEST_F(DosFilesTest, FaultyWrapperFailsChosenCalls) {
+  tmp.Write("a.txt", "aaaa");
+  FaultyDosFiles faulty(files);
+
+  // The third open fails once; the others pass through.
+  faulty.FailOperation(DosOp::kOpen, dos::kSharingViolation, 2, 1);
+  std::vector<std::uint16_t> codes;
+  for (int i = 0; i < 4; ++i) {
+    Handle h = kNoHandle;
+    codes.push_back(faulty.Open("C:\\A.TXT", OpenMode::kRead, &h));
+    if (h != kNoHandle) faulty.Close(h);
+  }
+  EXPECT_EQ(codes, (std::vector<std::uint16_t>{0, 0, dos::kSharingViolation, 0}));
+  EXPECT_EQ(faulty.Calls(DosOp::kOpen), 4);
+  faulty.ClearFaults();
+
+  // Only writes on handles opened with "BLT" in their path fail.
+  faulty.FailOperation(DosOp::kWrite, dos::kWriteFault, 0, -1, "BLT");
+  Handle bulletin = kNoHandle, other = kNoHandle;
+  ASSERT_EQ(faulty.Create("C:\\HOT.BLT", &bulletin), dos::kOk);
+  ASSERT_EQ(faulty.Create("C:\\OTHER.TXT", &other), dos::kOk);
+  std::size_t n = 0;
+  EXPECT_EQ(faulty.Write(bulletin, "hot", 3, &n), dos::kWriteFault);
+  EXPECT_EQ(faulty.Write(other, "fine", 4, &n), dos::kOk);
+  faulty.Close(bulletin);
+  faulty.Close(other);
+  EXPECT_EQ(tmp.Read("HOT.BLT"), "");
+  EXPECT_EQ(tmp.Read("OTHER.TXT"), "fine");
+  faulty.ClearFaults();
+
+  // A write rule of code 0 is a full disk: part of the bytes, a short count.
+  faulty.FailOperation(DosOp::kWrite, dos::kOk);
+  Handle h = kNoHandle;
+  ASSERT_EQ(faulty.Create("C:\\FULL.TXT", &h), dos::kOk);
+  EXPECT_EQ(faulty.Write(h, "0123456789", 10, &n), dos::kOk);
+  EXPECT_EQ(n, 5u);
+  faulty.ClearFaults();
+
+  // A failing close still releases the handle.
+  faulty.FailOperation(DosOp::kClose, dos::kWriteFault);
+  EXPECT_EQ(faulty.Close(h), dos::kWriteFault);
+  EXPECT_EQ(::fcntl(h, F_GETFD), -1);
+  EXPECT_EQ(tmp.Read("FULL.TXT"), "01234");
+  faulty.ClearFaults();
+
+  // A two-path rule matches the target as well; the files stay untouched.
+  faulty.FailOperation(DosOp::kRename, dos::kAccessDenied, 0, -1, "A.BAK");
+  EXPECT_EQ(faulty.Rename("C:\\A.TXT", "C:\\A.BAK"), dos::kAccessDenied);
+  EXPECT_TRUE(tmp.Exists("a.txt"));
+  EXPECT_EQ(faulty.Rename("C:\\A.TXT", "C:\\B.TXT"), dos::kOk);
+  EXPECT_TRUE(tmp.Exists("B.TXT"));
+}
+
+}  // namespace
+}  // namespace merix::platform

@@ -1,0 +1,160 @@
+// FaultyDosFiles: every call goes to the wrapped services unless a rule
+// fires for it. A firing rule makes the call fail without touching the
+// files (a close still releases the handle, as close(2) does on failure),
+// except a write rule with code 0, which writes half of the bytes and
+// reports that short count as a full disk does.
+#include "platform/faulty_dos_files.h"
+
+#include <algorithm>
+
+namespace merix::platform {
+
+void FaultyDosFiles::FailOperation(DosOp op, std::uint16_t code, int skip, int times,
+                                   std::string pathContains) {
+  rules_.push_back(Rule{op, code, skip, times, std::move(pathContains)});
+}
+
+int FaultyDosFiles::Calls(DosOp op) const { return calls_[static_cast<int>(op)]; }
+
+FaultyDosFiles::Rule* FaultyDosFiles::Match(DosOp op, std::string_view path) {
+  ++calls_[static_cast<int>(op)];
+  Rule* fired = nullptr;
+  for (Rule& rule : rules_) {
+    if (rule.op != op || rule.times == 0) continue;
+    if (!rule.pathContains.empty() && path.find(rule.pathContains) == std::string_view::npos) {
+      continue;
+    }
+    if (rule.skip > 0) {
+      --rule.skip;
+      continue;
+    }
+    if (fired != nullptr) continue;  // the first rule that fires wins
+    if (rule.times > 0) --rule.times;
+    fired = &rule;
+  }
+  return fired;
+}
+
+std::string FaultyDosFiles::PathOf(Handle handle) const {
+  for (const auto& [h, path] : handlePaths_) {
+    if (h == handle) return path;
+  }
+  return {};
+}
+
+namespace {
+// Two-path operations match a rule on either path.
+std::string BothPaths(std::string_view a, std::string_view b) {
+  std::string both(a);
+  both += '\n';
+  both += b;
+  return both;
+}
+}  // namespace
+
+std::uint16_t FaultyDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
+  if (Rule* rule = Match(DosOp::kOpen, path)) {
+    *handle = kNoHandle;
+    return rule->code;
+  }
+  std::uint16_t code = inner_.Open(path, mode, handle);
+  if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
+  return code;
+}
+
+std::uint16_t FaultyDosFiles::Create(std::string_view path, Handle* handle) {
+  if (Rule* rule = Match(DosOp::kCreate, path)) {
+    *handle = kNoHandle;
+    return rule->code;
+  }
+  std::uint16_t code = inner_.Create(path, handle);
+  if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
+  return code;
+}
+
+std::uint16_t FaultyDosFiles::Read(Handle handle, void* buffer, std::size_t count,
+                                   std::size_t* bytesRead) {
+  if (Rule* rule = Match(DosOp::kRead, PathOf(handle))) {
+    *bytesRead = 0;
+    return rule->code;
+  }
+  return inner_.Read(handle, buffer, count, bytesRead);
+}
+
+std::uint16_t FaultyDosFiles::Write(Handle handle, const void* buffer, std::size_t count,
+                                    std::size_t* bytesWritten) {
+  if (Rule* rule = Match(DosOp::kWrite, PathOf(handle))) {
+    *bytesWritten = 0;
+    if (rule->code != dos::kOk) return rule->code;
+    std::size_t written = 0;
+    std::uint16_t code = inner_.Write(handle, buffer, count / 2, &written);
+    *bytesWritten = written;
+    return code;
+  }
+  return inner_.Write(handle, buffer, count, bytesWritten);
+}
+
+std::uint16_t FaultyDosFiles::Seek(Handle handle, std::int64_t offset, SeekMethod method,
+                                   std::uint64_t* position) {
+  if (Rule* rule = Match(DosOp::kSeek, PathOf(handle))) return rule->code;
+  return inner_.Seek(handle, offset, method, position);
+}
+
+std::uint16_t FaultyDosFiles::Sync(Handle handle) {
+  if (Rule* rule = Match(DosOp::kSync, PathOf(handle))) return rule->code;
+  return inner_.Sync(handle);
+}
+
+std::uint16_t FaultyDosFiles::Close(Handle handle) {
+  Rule* rule = Match(DosOp::kClose, PathOf(handle));
+  std::uint16_t code = inner_.Close(handle);
+  handlePaths_.erase(std::remove_if(handlePaths_.begin(), handlePaths_.end(),
+                                    [handle](const auto& entry) { return entry.first == handle; }),
+                     handlePaths_.end());
+  return rule != nullptr ? rule->code : code;
+}
+
+std::uint16_t FaultyDosFiles::GetStamp(Handle handle, DosStamp* stamp) {
+  if (Rule* rule = Match(DosOp::kGetStamp, PathOf(handle))) return rule->code;
+  return inner_.GetStamp(handle, stamp);
+}
+
+std::uint16_t FaultyDosFiles::SetStamp(Handle handle, DosStamp stamp) {
+  if (Rule* rule = Match(DosOp::kSetStamp, PathOf(handle))) return rule->code;
+  return inner_.SetStamp(handle, stamp);
+}
+
+std::uint16_t FaultyDosFiles::Find(std::string_view pattern, std::uint8_t attributeMask,
+                                   std::vector<FoundFile>* found) {
+  if (Rule* rule = Match(DosOp::kFind, pattern)) {
+    found->clear();
+    return rule->code;
+  }
+  return inner_.Find(pattern, attributeMask, found);
+}
+
+std::uint16_t FaultyDosFiles::Rename(std::string_view from, std::string_view to) {
+  if (Rule* rule = Match(DosOp::kRename, BothPaths(from, to))) return rule->code;
+  return inner_.Rename(from, to);
+}
+
+std::uint16_t FaultyDosFiles::Replace(std::string_view from, std::string_view to) {
+  if (Rule* rule = Match(DosOp::kReplace, BothPaths(from, to))) return rule->code;
+  return inner_.Replace(from, to);
+}
+
+std::uint16_t FaultyDosFiles::Link(std::string_view existing, std::string_view link) {
+  if (Rule* rule = Match(DosOp::kLink, BothPaths(existing, link))) return rule->code;
+  return inner_.Link(existing, link);
+}
+
+std::uint16_t FaultyDosFiles::Remove(std::string_view path) {
+  if (Rule* rule = Match(DosOp::kRemove, path)) return rule->code;
+  return inner_.Remove(path);
+}
+
+std::uint16_t FaultyDosFiles::HostPath(std::string_view path, std::string* hostPath) {
+  return inner_.HostPath(path, hostPath);
+}
+
+}  // namespace merix::platform
