@@ -1,0 +1,70 @@
+// Caller-log entries. Every line is 62 characters and CR LF, flushed as it
+// is written, so a run that stops abnormally loses none of its lines.
+#include "app/caller_log.h"
+
+#include <string>
+
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "console/screen_ops.h"
+#include "support/error_text.h"
+#include "support/text.h"
+
+namespace merix {
+namespace {
+
+constexpr int kCallerLogWidth = 62;
+
+std::string TwoDigits(int value) {
+  std::string text = WordToText(static_cast<std::uint16_t>(value)).str();
+  return value < 10 ? "0" + text : text;
+}
+
+}  // namespace
+
+void BuildStartTexts(RunContext& ctx) {
+  platform::DosDate today = ctx.clock.Today();
+  platform::DosTime now = ctx.clock.TimeOfDay();
+  Text255 year = WordToText(static_cast<std::uint16_t>(today.year));
+  ctx.startDateText = TwoDigits(today.month) + "-" + TwoDigits(today.day) + "-" +
+                      CopyText(year.view(), 3, 255).str();
+  ctx.startTimeText = "(" + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ")";
+}
+
+void OpenCallerLog(RunContext& ctx) {
+  const std::string& path = ctx.settings.callerLogPath;
+  ctx.callerLog.Assign(ctx.resilient, path);
+  std::uint16_t result = ctx.callerLog.Append();
+  if (result != 0) {
+    CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
+    ctx.console.Out(std::string(text.view()) + " " + path + "\r\n");
+    console::ShowCursor(ctx.console);
+    EndRun(ctx, result);
+  }
+  WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
+                              std::string(ctx.startTimeText.view()) + " " +
+                              std::string(console::kVersionText) + " DL/Count Processing.");
+}
+
+void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
+  if (!ctx.settings.callerLogEnabled) return;
+  CountedString<80> cut = text;
+  Text255 line = FitRight(cut.view(), kCallerLogWidth);
+  ctx.callerLog.WriteLine(line.view());
+  ctx.callerLog.Flush();
+  ctx.callerLog.CheckIo("WRITE");
+}
+
+void CloseCallerLog(RunContext& ctx) {
+  BuildStartTexts(ctx);
+  WriteCallerLogLine(ctx, "      " + WordToText(ctx.counters.entriesUpdatedTotal).str() +
+                              " Total Records Updated.");
+  WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
+                              std::string(ctx.startTimeText.view()) + " " +
+                              std::string(console::kVersionText) + " Processing Completed");
+  WriteCallerLogLine(ctx, std::string(kCallerLogWidth, '*'));
+  ctx.callerLog.Close();
+  ctx.callerLog.CheckIo("CLOSE");
+}
+
+}  // namespace merix

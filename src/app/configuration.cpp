@@ -1,0 +1,233 @@
+// The configuration file: one keyword line after another, read once at the
+// start of a run. Every DLFILE directory is scanned at once, so the list of
+// files on disk is complete before the download log is read.
+#include "app/configuration.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "console/screen_ops.h"
+#include "platform/dos_codes.h"
+#include "support/line_reader.h"
+#include "support/termination.h"
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace merix {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::uint8_t kBlinkingLightRed = 140;
+constexpr int kLightGreen = 10;
+constexpr int kYellow = 14;
+constexpr int kLightRed = 12;
+constexpr int kBlack = 0;
+// Ordinary files only: read-only plus archive.
+constexpr std::uint8_t kOrdinaryFiles = dos::kAttrReadOnly | dos::kAttrArchive;
+
+struct ConfigLine {
+  std::string keyword;  // upper-cased a..z
+  CountedString<80> value;
+};
+
+// Comment cut, blanks trimmed, keyword and value split at the first blank.
+ConfigLine SplitConfigLine(std::string_view raw) {
+  std::string_view line = raw;
+  std::size_t semicolon = line.find(';');
+  if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
+  Text255 trimmed = TrimBlanks(line);
+  std::string_view text = trimmed.view();
+
+  ConfigLine result;
+  std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) {
+    result.keyword = std::string(text);
+  } else {
+    result.keyword = std::string(text.substr(0, blank));
+    CountedString<80> value = text.substr(blank + 1);
+    result.value = TrimBlanks(value.view());
+  }
+  UpcaseAsciiInPlace(result.keyword);
+  return result;
+}
+
+void ApplyConfs(RunSettings& settings, std::string_view value) {
+  settings.conferenceCount = 0;
+  for (auto& entry : settings.conferenceList) entry.Clear();
+  // An 80-character value holds at most 81 fields, so the list of 101
+  // entries cannot overflow; a field beyond it would be dropped.
+  std::uint8_t position = 1;
+  do {
+    Text255 field = NextFieldKeepEmpty(value, " ;,", position);
+    if (settings.conferenceCount < kMaxConferences) {
+      settings.conferenceList[settings.conferenceCount] = field;
+      ++settings.conferenceCount;
+    }
+  } while (position != 0);
+}
+
+// YY/MM/DD from a DOS date word: two digits each, year modulo 100.
+CountedString<8> DiskDateText(platform::DosStamp stamp) {
+  int year = 1980 + (stamp.date >> 9);
+  int month = (stamp.date >> 5) & 0x0F;
+  int day = stamp.date & 0x1F;
+  auto two = [](int v) {
+    std::string s(2, '0');
+    s[0] = static_cast<char>('0' + (v / 10) % 10);
+    s[1] = static_cast<char>('0' + v % 10);
+    return s;
+  };
+  return CountedString<8>(two(year % 100) + "/" + two(month) + "/" + two(day));
+}
+
+void ShowFoundCount(console::ConsoleKit& kit, std::size_t count) {
+  console::ScreenOnly guard(kit);
+  kit.MoveCursor(1, 2);
+  kit.SetForeground(kYellow);
+  kit.Out("Found (");
+  kit.SetForeground(kLightRed);
+  kit.Out(std::to_string(count));
+  kit.SetForeground(kYellow);
+  kit.Out(") Files.");
+  kit.ClearToLineEnd();
+}
+
+[[noreturn]] void InvalidKeyword(RunContext& ctx, const ConfigLine& line) {
+  auto& kit = ctx.console;
+  std::string message = "\a";
+  message += "Invalid config keyword: ";
+  message += line.keyword;
+  message += ' ';
+  message += line.value.view();
+  message += kLineEnd;
+  message += kLineEnd;
+  message += "Each Config line must start with one of these Keywords: ";
+  message += kLineEnd;
+  message += "PCB, CALLERLOG, BLT, DLFILE, CONFS, BAKS, PIPE";
+  message += kLineEnd;
+  message += "MAINBOARD, OUTFILE, USERSTRING";
+  message += kLineEnd;
+  message += "DISKFILEDATE, MIN_DLCOUNT, MIN_DOWNLOAD.";
+  message += kLineEnd;
+  message += "Please correct, and run again.";
+  message += kLineEnd;
+  kit.Out(message);
+  console::ShowCursor(kit);
+  EndRun(ctx, exit_code::kInvalidConfigKeyword);
+}
+
+}  // namespace
+
+bool ApplyConfigLine(RunContext& ctx, std::string_view rawLine) {
+  ConfigLine line = SplitConfigLine(rawLine);
+  RunSettings& s = ctx.settings;
+  const std::string& key = line.keyword;
+  std::string_view value = line.value.view();
+
+  if (key.empty()) return true;  // blank or comment line
+  if (key == "DLFILE") {
+    ScanDownloadDirectory(ctx, value);
+  } else if (key == "CONFS") {
+    ApplyConfs(s, value);
+  } else if (key == "PCB") {
+    s.systemFilePath = std::string(value);
+  } else if (key == "CALLERLOG") {
+    s.callerLogEnabled = true;
+  } else if (key == "MAINBOARD" || key == "DISKFILEDATE") {
+    // Accepted for compatibility with older configurations; no effect.
+  } else if (key == "OUTFILE") {
+    s.workDatabasePath = std::string(value);
+  } else if (key == "USERSTRING") {
+    s.userString = value;
+  } else if (key == "PIPE") {
+    s.pipeColumn = DigitsToInt(value);
+  } else if (key == "BLT") {
+    s.bulletinPath = std::string(UpcaseText(value).view());
+  } else if (key == "MIN_DOWNLOAD") {
+    s.minDownloadText = value;
+  } else if (key == "MIN_DLCOUNT") {
+    s.minDlCount = DigitsToInt(value);
+  } else if (key == "BAKS") {
+    s.keepBackups = UpcaseText(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
+  auto& kit = ctx.console;
+  std::string dir(directory);
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  // Every DLFILE line is kept and scanned; the table has no fixed end.
+  ctx.settings.downloadDirs.push_back(dir);
+
+  kit.MoveCursor(1, 3);
+  kit.SetForeground(kLightGreen);
+  kit.SetBackground(kBlack);
+  kit.Out("\r");
+  kit.Out("Scanning ");
+  kit.Out(UpcaseText(dir).view());
+  kit.ClearToLineEnd();
+
+  // An empty value names no directory (it would otherwise search the root).
+  if (dir.empty()) return;
+  std::vector<platform::FoundFile> found;
+  std::uint16_t code = ctx.files.Find(dir + "\\*.*", kOrdinaryFiles, &found);
+  if (code != dos::kOk) return;  // empty, missing or unreadable: nothing found
+
+  try {
+    for (const auto& file : found) {
+      DiskFileEntry entry;
+      entry.fileName = file.name;
+      // The search entry carries the file's own date and time.
+      entry.diskDate = DiskDateText(file.stamp);
+      ctx.diskFiles.Add(entry);
+      ShowFoundCount(kit, ctx.diskFiles.size());
+    }
+  } catch (const std::bad_alloc&) {
+    RaiseRuntimeError(dos::kHeapOverflow, "DLFILE " + dir);
+  }
+}
+
+void LoadConfiguration(RunContext& ctx) {
+  auto& kit = ctx.console;
+  RunSettings& s = ctx.settings;
+  s.configPath = ctx.args.empty() ? std::string() : ctx.args[0];
+  ctx.diskFiles = DiskFileList();
+  s.downloadDirs.clear();
+  s.conferenceCount = 0;
+  for (auto& entry : s.conferenceList) entry.Clear();
+
+  console::ShowBanner(kit);
+  kit.Out("Loading Config File Commands......");
+  kit.Out(kLineEnd);
+
+  if (!ctx.resilient.FileExists(s.configPath)) {
+    kit.CurrentAttribute() = kBlinkingLightRed;
+    kit.Out("\a");
+    kit.Out("Can't find file " + s.configPath);
+    kit.Out(kLineEnd);
+    console::ShowCursor(kit);
+    EndRun(ctx, exit_code::kConfigNotFound);
+  }
+
+  TextFile file;
+  file.Assign(ctx.resilient, s.configPath);
+  std::uint16_t openResult = file.Reset();
+  if (openResult != 0) RaiseRuntimeError(openResult, "OPEN " + s.configPath);
+
+  while (!file.Eof()) {
+    CountedString<80> line;
+    ReadTextLine(file, line);
+    file.CheckIo("READ");
+    if (!ApplyConfigLine(ctx, line.view())) InvalidKeyword(ctx, SplitConfigLine(line.view()));
+  }
+  file.Close();
+  file.CheckIo("CLOSE");
+}
+
+}  // namespace merix

@@ -1,0 +1,260 @@
+#include "app/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "console/console_kit.h"
+#include "platform/dos_files_posix.h"
+#include "platform/faulty_dos_files.h"
+#include "support/termination.h"
+#include "support/text.h"
+#include "testkit/fakes.h"
+
+namespace merix {
+namespace {
+
+class ConfigRig : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
+  // Runs LoadConfiguration on a configuration file with these bytes; the
+  // exit code when the run ended, -1 when it went on.
+  int Load(const std::string& bytes) {
+    dir.Write("merix.cfg", bytes);
+    ctx.args = {Path("merix.cfg")};
+    try {
+      LoadConfiguration(ctx);
+    } catch (const RunEnded& end) {
+      return end.code;
+    }
+    return -1;
+  }
+  // Gives a file its DOS date (and a fixed time of day).
+  void Stamp(const std::string& relative, int year, int month, int day) {
+    ctx.resilient.SetFileStamp(Path(relative), month, day, year, 12, 0, 0);
+  }
+
+  testing::TempDir dir;
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  testing::FakeSystem system;
+  platform::PosixDosFiles files{system};
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+};
+
+TEST_F(ConfigRig, LinesAndTheirEffect) {
+  const std::string longPath = "C:\\BBS\\A_VERY_LONG_DIRECTORY_NAME\\ANOTHER_LEVEL\\PCBOARD.DAT";
+  struct Case {
+    const char* label;
+    std::vector<std::string> lines;
+    bool accepted;
+    std::function<void(const RunSettings&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"comment line keeps defaults", {"; PIPE 40"}, true,
+       [](const RunSettings& s) {
+         EXPECT_EQ(s.pipeColumn, 32);
+         EXPECT_EQ(s.minDlCount, 1);
+         EXPECT_EQ(s.keepBackups, "NO");
+         EXPECT_EQ(s.conferenceCount, 0);
+         EXPECT_FALSE(s.callerLogEnabled);
+       }},
+      {"blank line", {"    "}, true, [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
+      {"lower-case keyword", {"pipe 40"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 40); }},
+      {"keyword and value trimmed", {"   OUTFILE    C:\\PCB\\MERIX.DAT   "}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.workDatabasePath, "C:\\PCB\\MERIX.DAT"); }},
+      {"tab after keyword is no split", {"PIPE\t40"}, false, nullptr},
+      {"unknown keyword", {"DLFILES C:\\X"}, false, nullptr},
+      {"CONFS blanks", {"CONFS 1 2 3"}, true,
+       [](const RunSettings& s) {
+         ASSERT_EQ(s.conferenceCount, 3);
+         EXPECT_EQ(s.conferenceList[0], "1");
+         EXPECT_EQ(s.conferenceList[1], "2");
+         EXPECT_EQ(s.conferenceList[2], "3");
+       }},
+      {"CONFS comma and blank give an empty entry", {"CONFS 1, 2"}, true,
+       [](const RunSettings& s) {
+         ASSERT_EQ(s.conferenceCount, 3);
+         EXPECT_EQ(s.conferenceList[0], "1");
+         EXPECT_EQ(s.conferenceList[1], "");
+         EXPECT_EQ(s.conferenceList[2], "2");
+       }},
+      {"CONFS trailing comma", {"CONFS 1,2,"}, true,
+       [](const RunSettings& s) {
+         ASSERT_EQ(s.conferenceCount, 3);
+         EXPECT_EQ(s.conferenceList[1], "2");
+         EXPECT_EQ(s.conferenceList[2], "");
+       }},
+      {"CONFS without value", {"CONFS"}, true,
+       [](const RunSettings& s) {
+         ASSERT_EQ(s.conferenceCount, 1);
+         EXPECT_EQ(s.conferenceList[0], "");
+       }},
+      {"later CONFS replaces the list", {"CONFS 1 2 3", "CONFS 7"}, true,
+       [](const RunSettings& s) {
+         ASSERT_EQ(s.conferenceCount, 1);
+         EXPECT_EQ(s.conferenceList[0], "7");
+         EXPECT_EQ(s.conferenceList[1], "");
+       }},
+      {"PIPE digits only", {"PIPE 3a5"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 35); }},
+      {"PIPE without digits", {"PIPE none"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 0); }},
+      {"MIN_DLCOUNT sign dropped", {"MIN_DLCOUNT -3"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.minDlCount, 3); }},
+      {"BAKS upper-cased", {"BAKS yes"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.keepBackups, "YES"); }},
+      {"BAKS upper-cased then cut", {"BAKS yessir"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.keepBackups, "YES"); }},
+      {"MIN_DOWNLOAD cut to 2", {"MIN_DOWNLOAD 123"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.minDownloadText, "12"); }},
+      {"BLT upper-cased", {"BLT c:\\pcb\\gen\\hotfiles"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.bulletinPath, "C:\\PCB\\GEN\\HOTFILES"); }},
+      {"semicolon in a value cuts it", {"USERSTRING | @DLDATE@ ; counted"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.userString, "| @DLDATE@"); }},
+      {"inner blanks of a value stay", {"USERSTRING x   @USERCOUNT@  y"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.userString, "x   @USERCOUNT@  y"); }},
+      {"repeated keyword overwrites", {"PIPE 10", "PIPE 20"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 20); }},
+      {"CALLERLOG ignores its value", {"CALLERLOG no"}, true,
+       [](const RunSettings& s) { EXPECT_TRUE(s.callerLogEnabled); }},
+      {"MAINBOARD and DISKFILEDATE accepted", {"MAINBOARD 1", "DISKFILEDATE"}, true,
+       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
+      {"long PCB path kept whole", {"PCB " + longPath}, true,
+       [&](const RunSettings& s) { EXPECT_EQ(s.systemFilePath, longPath); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunContext fresh{files, clock, system, kit, 1};
+    bool accepted = true;
+    for (const std::string& line : c.lines) accepted = ApplyConfigLine(fresh, line) && accepted;
+    EXPECT_EQ(accepted, c.accepted);
+    if (c.check) c.check(fresh.settings);
+  }
+}
+
+TEST_F(ConfigRig, MissingFileEndsWithCode2) {
+  ctx.args = {Path("nowhere/merix.cfg")};
+  try {
+    LoadConfiguration(ctx);
+    FAIL() << "the run went on";
+  } catch (const RunEnded& end) {
+    EXPECT_EQ(end.code, exit_code::kConfigNotFound);
+  }
+  const std::string log = display.LogText();
+  EXPECT_NE(log.find("Loading Config File Commands......\n"), std::string::npos);
+  EXPECT_NE(log.find("Can't find file " + Path("nowhere/merix.cfg") + "\n"), std::string::npos);
+  EXPECT_GE(display.bells, 1);
+  EXPECT_TRUE(kit.CursorVisible());
+}
+
+TEST_F(ConfigRig, UnknownKeywordShowsTheKeywordListAndEndsWith99) {
+  EXPECT_EQ(Load("PIPE 33\r\nbogus Some Value ; note\r\nPIPE 44\r\n"),
+            exit_code::kInvalidConfigKeyword);
+  EXPECT_EQ(ctx.settings.pipeColumn, 33);  // nothing after the bad line applies
+  const std::string log = display.LogText();
+  EXPECT_NE(log.find("Invalid config keyword: BOGUS Some Value\n"
+                     "\n"
+                     "Each Config line must start with one of these Keywords: \n"
+                     "PCB, CALLERLOG, BLT, DLFILE, CONFS, BAKS, PIPE\n"
+                     "MAINBOARD, OUTFILE, USERSTRING\n"
+                     "DISKFILEDATE, MIN_DLCOUNT, MIN_DOWNLOAD.\n"
+                     "Please correct, and run again.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(kit.CursorVisible());
+}
+
+TEST_F(ConfigRig, WholeFileWithLineEndsAndEndMarker) {
+  const std::string cfgDir = "a_rather_long_directory_name/for_the_configuration";
+  dir.Write(cfgDir + "/merix.cfg",
+            "; board settings\r\n\r\nPCB C:\\PCB\\PCBOARD.DAT\nCONFS 0 1\r\nPIPE 40\r\n\x1A" "BOGUS\r\n");
+  ctx.args = {Path(cfgDir + "/merix.cfg"), "/NEW"};
+  LoadConfiguration(ctx);  // the end marker ends the file before BOGUS
+  EXPECT_EQ(ctx.settings.configPath, Path(cfgDir + "/merix.cfg"));  // not cut to 40
+  EXPECT_EQ(ctx.settings.systemFilePath, "C:\\PCB\\PCBOARD.DAT");
+  EXPECT_EQ(ctx.settings.conferenceCount, 2);
+  EXPECT_EQ(ctx.settings.pipeColumn, 40);
+}
+
+TEST_F(ConfigRig, LinesLongerThan80Characters) {
+  const std::string value69(69, 'u');
+  struct Case {
+    const char* label;
+    std::string line;
+    int code;
+    std::string userString;
+  };
+  const Case cases[] = {
+      {"80 characters fit", "USERSTRING " + value69, -1, value69},
+      {"character 81 is lost", "USERSTRING " + value69 + "Z", -1, value69},
+      {"a comment tail is harmless", "USERSTRING " + value69 + "Z; tail", -1, value69},
+      {"a tail that is no keyword stops the run", "USERSTRING " + value69 + "ZTAIL 1",
+       exit_code::kInvalidConfigKeyword, value69},
+      {"the tail is a line of its own", "USERSTRING " + value69 + "ZPIPE 12", -1, value69},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ctx.settings = RunSettings();
+    EXPECT_EQ(Load(c.line + "\r\n"), c.code);
+    EXPECT_EQ(ctx.settings.userString, c.userString);
+  }
+  EXPECT_EQ(ctx.settings.pipeColumn, 12);
+}
+
+TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
+  dir.Write("dl1/a.zip", "a");
+  dir.Write("dl1/SAME.ZIP", "old");
+  dir.Write("dl1/sub/inner.zip", "x");  // a sub-directory is not a file
+  dir.Write("dl2/SAME.ZIP", "new");
+  Stamp("dl1/a.zip", 2001, 1, 2);
+  Stamp("dl1/SAME.ZIP", 1992, 3, 4);
+  Stamp("dl2/SAME.ZIP", 1993, 11, 30);
+
+  EXPECT_EQ(Load("DLFILE " + Path("dl1") + "\\\r\nDLFILE " + Path("dl2") + "\r\n"), -1);
+  ASSERT_EQ(ctx.diskFiles.size(), 3u);
+  EXPECT_EQ(ctx.settings.downloadDirs,
+            (std::vector<std::string>{Path("dl1"), Path("dl2")}));
+  const DiskFileEntry* a = ctx.diskFiles.FindFirst("A.ZIP");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->diskDate, "01/01/02");
+  const DiskFileEntry* same = ctx.diskFiles.FindFirst("SAME.ZIP");
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->diskDate, "93/11/30");  // the later DLFILE line wins
+  EXPECT_EQ(ctx.diskFiles.FindFirst("INNER.ZIP"), nullptr);
+
+  // The count covers every directory so far; it is drawn, not logged.
+  EXPECT_EQ(kit.RowText(2).substr(0, 16), "Found (3) Files.");
+  EXPECT_EQ(kit.AttrAt(1, 2) & 0x0F, 14);
+  EXPECT_EQ(kit.AttrAt(8, 2) & 0x0F, 12);
+  EXPECT_EQ(display.LogText().find("Found ("), std::string::npos);
+  const std::string scanning = "Scanning " + UpcaseText(Path("dl2")).str();
+  EXPECT_EQ(kit.RowText(3).substr(0, scanning.size() + 1), scanning + " ");
+  EXPECT_EQ(kit.AttrAt(1, 3) & 0x0F, 10);
+}
+
+TEST(ConfigScan, EmptyDownloadDirectorySearchesNothing) {
+  // With no directory named, nothing is searched (not the host's root).
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  testing::FakeSystem system;
+  platform::PosixDosFiles posix{system};
+  platform::FaultyDosFiles files{posix};
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+  for (const char* value : {"", "\\", "/"}) {
+    SCOPED_TRACE(value);
+    ScanDownloadDirectory(ctx, value);
+    EXPECT_EQ(files.Calls(platform::DosOp::kFind), 0);
+    EXPECT_TRUE(ctx.diskFiles.empty());
+  }
+}
+
+}  // namespace
+}  // namespace merix

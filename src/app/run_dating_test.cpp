@@ -1,0 +1,154 @@
+#include "app/run_dating.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "console/console_kit.h"
+#include "platform/dos_files_posix.h"
+#include "support/day_number.h"
+#include "support/termination.h"
+#include "testkit/fakes.h"
+
+namespace merix {
+namespace {
+
+struct Stamp {
+  int year, month, day, hour, minute, second;
+};
+
+class RunDatingRig : public ::testing::Test {
+ protected:
+  RunDatingRig() {
+    clock.date = {1993, 5, 17};
+    clock.time = {14, 30, 0, 0};
+    dir.Write("MERIX.CFG", "PIPE 32\r\n");
+    ctx.settings.configPath = Path("MERIX.CFG");
+    ctx.settings.workDatabasePath = Path("MERIX.DAT");
+    // The download-log phase, when it runs, stops at once on this missing log.
+    ctx.settings.downloadLogPath = Path("NO-DOWNLOAD.TXT");
+  }
+  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
+  void StampConfig(const Stamp& s) {
+    ctx.resilient.SetFileStamp(ctx.settings.configPath, s.month, s.day, s.year, s.hour, s.minute,
+                               s.second);
+  }
+  // DecideRunMode; whether the download-log phase ran.
+  bool Decide() {
+    try {
+      DecideRunMode(ctx);
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.code, exit_code::kDownloadLogMeasureFailed);
+      return true;
+    }
+    return false;
+  }
+
+  testing::TempDir dir;
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  testing::FakeSystem system;
+  platform::PosixDosFiles files{system};
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+};
+
+TEST_F(RunDatingRig, ModeDecisions) {
+  const Stamp yesterday{1993, 5, 16, 23, 59, 58};
+  const Stamp today{1993, 5, 17, 0, 0, 2};
+  const Stamp tomorrow{1993, 5, 18, 9, 0, 0};
+  struct Case {
+    const char* label;
+    Stamp config;
+    std::optional<std::string> workDatabase;  // none: no file
+    bool newSwitch;
+    bool recreate, update;
+  };
+  const Case cases[] = {
+      {"first run", today, std::nullopt, false, true, false},
+      {"second run the same day", today, std::string(43, 'r'), false, false, false},
+      {"first run of a new day", yesterday, std::string(43, 'r'), false, false, true},
+      {"/NEW the same day", today, std::string(43, 'r'), true, true, false},
+      {"/NEW on a new day", yesterday, std::string(43, 'r'), true, true, true},
+      {"empty work database", today, std::string(), false, true, false},
+      {"configuration dated after today", tomorrow, std::string(43, 'r'), false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ctx.dates = RunDates();
+    ctx.switches.forceRecreate = c.newSwitch;
+    dir.Write("MERIX.CFG", "PIPE 32\r\n");
+    StampConfig(c.config);
+    std::filesystem::remove(dir.path() / "MERIX.DAT");
+    if (c.workDatabase) dir.Write("MERIX.DAT", *c.workDatabase);
+
+    bool phaseRan = Decide();
+    EXPECT_EQ(ctx.dates.recreate, c.recreate);
+    EXPECT_EQ(ctx.dates.update, c.update);
+    EXPECT_EQ(phaseRan, c.recreate || c.update);
+    EXPECT_EQ(ctx.dates.todayText, "05-17-1993");
+    EXPECT_DOUBLE_EQ(ctx.dates.todayNumber, 19930517);
+  }
+}
+
+TEST_F(RunDatingRig, WorkDatabaseDirectoryCountsAsEmpty) {
+  // A directory of that name exists but holds no records.
+  std::filesystem::create_directory(dir.path() / "MERIX.DAT");
+  StampConfig({1993, 5, 17, 8, 0, 0});
+  EXPECT_TRUE(Decide());
+  EXPECT_TRUE(ctx.dates.recreate);
+}
+
+TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
+  struct Case {
+    const char* label;
+    Stamp config;
+    double number;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"morning", {1993, 5, 16, 10, 20, 30}, 19930516.102030, "05-16-1993"},
+      {"last seconds of a year", {1992, 12, 31, 23, 59, 58}, 19921231.235958, "12-31-1992"},
+      {"odd seconds stored in 2-second steps", {1993, 1, 2, 0, 0, 59}, 19930102.000058,
+       "01-02-1993"},
+      {"year 2000", {2000, 2, 29, 12, 0, 0}, 20000229.12, "02-29-2000"},
+  };
+  dir.Write("MERIX.DAT", std::string(43, 'r'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StampConfig(c.config);
+    EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), c.number, 1e-7);
+    ctx.dates = RunDates();
+    Decide();
+    EXPECT_EQ(ctx.dates.lastRunText, c.text);
+    // The download-log phase compares day numbers of this text.
+    EXPECT_EQ(DayNumber(ctx.dates.lastRunText, 2), DayNumber(c.text, 2));
+  }
+  EXPECT_EQ(DayNumber("12-31-1992", 2) + 1, DayNumber("01-01-1993", 2));
+}
+
+TEST_F(RunDatingRig, StampNumberOfNoFileIsZero) {
+  EXPECT_EQ(FileStampNumber(ctx, Path("NOTHERE.CFG")), 0);
+  std::filesystem::create_directory(dir.path() / "ADIR");
+  EXPECT_EQ(FileStampNumber(ctx, Path("ADIR")), 0);  // directories do not count
+}
+
+TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
+  StampConfig({1990, 1, 1, 1, 1, 2});
+  clock.date = {1994, 2, 3};
+  clock.time = {4, 5, 7, 50};
+  StampConfigFile(ctx);
+  EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), 19940203.040506, 1e-7);
+  EXPECT_EQ(dir.Read("MERIX.CFG"), "PIPE 32\r\n");  // contents untouched
+
+  // The next run of the same day skips the download log.
+  dir.Write("MERIX.DAT", std::string(43, 'r'));
+  EXPECT_FALSE(Decide());
+  EXPECT_EQ(ctx.dates.lastRunText, "02-03-1994");
+}
+
+}  // namespace
+}  // namespace merix

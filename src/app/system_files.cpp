@@ -1,0 +1,145 @@
+// The BBS's own layout files, read and never written: four lines of the BBS
+// system file, one record of the conference data file per conference, and
+// the conference's DIR list of 96-byte records.
+#include "app/system_files.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/run_context.h"
+#include "platform/dos_codes.h"
+#include "support/line_reader.h"
+#include "support/termination.h"
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace merix {
+namespace {
+
+constexpr std::size_t kConferenceRecordBytes = 548;
+constexpr std::size_t kDirListRecordBytes = 96;
+constexpr std::uint16_t kReportedFailure = 65535;
+
+// A fixed-width field of a record: all its bytes, trailing codes <= 32 off.
+Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::size_t size) {
+  return TrimRight(std::string_view(reinterpret_cast<const char*>(record) + offset, size));
+}
+
+// The BBS system file is read like any text file: the exit code of a failure
+// is the DOS code, also when the retrying layer already reported it.
+std::uint16_t SystemFileCode(RunContext& ctx, std::uint16_t ioResult) {
+  if (ioResult == kReportedFailure && ctx.resilient.LastDosError() != 0)
+    return ctx.resilient.LastDosError();
+  return ioResult;
+}
+
+// Line n (1-based) of the file, the file opened afresh from its start.
+std::string ReadLineNumber(RunContext& ctx, const std::string& path, int n) {
+  TextFile file;
+  file.Assign(ctx.resilient, path);
+  std::uint16_t result = file.Reset();
+  if (result != 0) RaiseRuntimeError(SystemFileCode(ctx, result), "OPEN " + path);
+  Text255 line;
+  for (int i = 0; i < n; ++i) {
+    ReadTextLine(file, line);
+    std::uint16_t readResult = file.IoResult();
+    if (readResult != 0) RaiseRuntimeError(SystemFileCode(ctx, readResult), "READ " + path);
+  }
+  file.Close();
+  std::uint16_t closeResult = file.IoResult();
+  if (closeResult != 0) RaiseRuntimeError(SystemFileCode(ctx, closeResult), "CLOSE " + path);
+  return line.str();
+}
+
+}  // namespace
+
+void ReadSystemFile(RunContext& ctx) {
+  RunSettings& s = ctx.settings;
+  const std::string& path = s.systemFilePath;
+  // Without a PCB line there is no system file to read; the console is
+  // never read in its place.
+  if (path.empty()) RaiseRuntimeError(dos::kPathNotFound, "OPEN PCB (not set)");
+
+  s.callerLogPath = ReadLineNumber(ctx, path, 30);
+  s.conferenceNamesPath = ReadLineNumber(ctx, path, 31);
+  s.downloadLogPath = ReadLineNumber(ctx, path, 46);
+  s.boardTitle = ReadLineNumber(ctx, path, 94);
+}
+
+bool ReadConferenceRecord(RunContext& ctx, std::string_view entry) {
+  auto number = static_cast<std::uint16_t>(DigitsToInt(entry));
+  std::array<std::uint8_t, kConferenceRecordBytes> record{};
+
+  std::string path = ctx.settings.conferenceNamesPath + ".@@@";
+  platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
+  if (handle != platform::kNoHandle) {
+    std::array<std::uint8_t, 2> sizeBytes{};
+    ctx.resilient.ReadBlock(handle, sizeBytes.data(), sizeBytes.size());
+    std::int64_t recordSize = sizeBytes[0] | (sizeBytes[1] << 8);
+    std::int64_t offset = 2 + static_cast<std::int64_t>(number) * recordSize;
+    ctx.resilient.SeekFile(handle, offset, platform::SeekMethod::kFromStart);
+    // A failed or short read leaves the rest of the record zero.
+    ctx.resilient.ReadBlock(handle, record.data(), record.size());
+    ctx.resilient.CloseHandle(handle);
+  }
+
+  ctx.conference.name = FieldText(record.data(), 0, 14);
+  ctx.conference.dirListPath = FieldText(record.data(), 482, 33);
+  ctx.conference.uploadDirPath = FieldText(record.data(), 156, 29);
+  return true;
+}
+
+void ReadDirList(RunContext& ctx) {
+  DirTable& table = ctx.dirTable;
+  for (auto& p : table.dirFilePath) p.Clear();
+  for (auto& d : table.dirDescription) d.Clear();
+  table.dirFileCount = 0;
+
+  std::size_t records = 0;
+  const std::string path = ctx.conference.dirListPath.str();
+  // An empty DIR list path (unreadable conference record, blank field)
+  // gives the upload entry only.
+  if (!path.empty()) {
+    platform::DosFiles& files = ctx.files;
+    platform::Handle handle = platform::kNoHandle;
+    // Opened for reading only: the program never writes the BBS's files.
+    std::uint16_t code = files.Open(path, platform::OpenMode::kRead, &handle);
+    if (code != dos::kOk) RaiseRuntimeError(code, "OPEN " + path);
+    std::uint64_t size = 0;
+    std::uint64_t start = 0;
+    code = files.Seek(handle, 0, platform::SeekMethod::kFromEnd, &size);
+    if (code == dos::kOk) code = files.Seek(handle, 0, platform::SeekMethod::kFromStart, &start);
+    if (code != dos::kOk) {
+      files.Close(handle);
+      RaiseRuntimeError(code, "LSEEK " + path);
+    }
+    std::uint64_t wholeRecords = size / kDirListRecordBytes;
+    // The table holds 100 entries with the upload entry: records past the
+    // 99th are not taken.
+    records = static_cast<std::size_t>(
+        wholeRecords < kMaxDirFiles - 1 ? wholeRecords : kMaxDirFiles - 1);
+    for (std::size_t i = 1; i <= records; ++i) {
+      std::array<std::uint8_t, kDirListRecordBytes> record{};
+      std::size_t got = 0;
+      code = files.Read(handle, record.data(), record.size(), &got);
+      if (code == dos::kOk && got != record.size()) code = dos::kDiskReadError;
+      if (code != dos::kOk) {
+        files.Close(handle);
+        RaiseRuntimeError(code, "READ " + path);
+      }
+      table.dirFilePath[i] = FieldText(record.data(), 0, 30);
+      table.dirDescription[i] = FieldText(record.data(), 60, 35);
+    }
+    files.Close(handle);
+  }
+
+  std::size_t upload = records + 1;
+  table.dirFilePath[upload] = ctx.conference.uploadDirPath;
+  CountedString<35> description = ctx.conference.name;
+  description += " upload directory";
+  table.dirDescription[upload] = description;
+  table.dirFileCount = static_cast<std::uint16_t>(upload);
+}
+
+}  // namespace merix

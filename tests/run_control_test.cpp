@@ -1,0 +1,79 @@
+// End-to-end runs of the built binary: how a run stops on its configuration
+// file and on its caller log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testkit/fakes.h"
+
+namespace merix::testing {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The system file: line 30 names the caller log, the rest is filler.
+std::string SystemFile(const std::string& callerLog) {
+  std::string bytes;
+  for (int n = 1; n <= 100; ++n) {
+    bytes += (n == 30 ? callerLog : n == 94 ? "Test Board" : "SETTING" + std::to_string(n));
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+TEST(RunControl, MissingConfigurationFileEndsWith2) {
+  TempDir dir;
+  const std::string cfg = dir.str() + "/PCB/MERIX.CFG";
+  RunResult r = RunMerix({cfg, "/NEW"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.output, "Loading Config File Commands......\n")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Can't find file " + cfg + "\n")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Program Ended abnormally... Error code 2 returned.\n"));
+}
+
+TEST(RunControl, UnknownKeywordEndsWith99) {
+  TempDir dir;
+  dir.Write("MERIX.CFG", "; sample\r\nPIPE 32\r\nOUTPUT C:\\PCB\\MERIX.DAT\r\n");
+  RunResult r = RunMerix({dir.str() + "/MERIX.CFG"});
+  EXPECT_EQ(r.exitCode, 99);
+  EXPECT_TRUE(Contains(r.output,
+                       "Invalid config keyword: OUTPUT C:\\PCB\\MERIX.DAT\n"
+                       "\n"
+                       "Each Config line must start with one of these Keywords: \n"
+                       "PCB, CALLERLOG, BLT, DLFILE, CONFS, BAKS, PIPE\n"
+                       "MAINBOARD, OUTFILE, USERSTRING\n"
+                       "DISKFILEDATE, MIN_DLCOUNT, MIN_DOWNLOAD.\n"
+                       "Please correct, and run again.\n"
+                       "Program Ended abnormally... Error code 99 returned.\n"))
+      << r.output;
+}
+
+TEST(RunControl, CallerLogThatCannotBeOpenedEndsWithItsIoResult) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "PCB" / "CALLER");  // a directory
+  dir.Write("PCB/PCBOARD.DAT", SystemFile("C:\\PCB\\CALLER"));
+  dir.Write("PCB/MERIX.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\nCALLERLOG\r\nOUTFILE C:\\PCB\\M.DAT\r\n");
+  RunResult r = RunMerix({"C:\\PCB\\MERIX.CFG"},
+                         {{"MERIX_DRIVE_C", dir.str()}, {"RETRY_COUNT", "1"}});
+  EXPECT_EQ(r.exitCode, 65535 & 0xFF);
+  EXPECT_TRUE(Contains(r.output, " DOS error [ACCESS DENIED] on file [C:\\PCB\\CALLER] during [OPEN]"))
+      << r.output;
+  EXPECT_TRUE(Contains(r.output, "UNKNOWN ERROR: -1 C:\\PCB\\CALLER\n")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Program Ended abnormally... Error code 65535 returned.\n"));
+  EXPECT_FALSE(dir.Exists("PCB/M.DAT"));  // the run stopped before the download log
+}
+
+TEST(RunControl, MissingSystemFileIsARunTimeError) {
+  TempDir dir;
+  dir.Write("MERIX.CFG", "PCB " + dir.str() + "/PCBOARD.DAT\r\n");
+  RunResult r = RunMerix({dir.str() + "/MERIX.CFG"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.output, "Runtime error   2 at location OPEN " + dir.str() + "/PCBOARD.DAT"))
+      << r.output;
+}
+
+}  // namespace
+}  // namespace merix::testing
