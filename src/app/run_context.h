@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "console/console_kit.h"
@@ -159,6 +160,9 @@ struct RunContext {
   // The line written under a matched DIR entry, and the entry's key.
   CountedString<100> annotationLine;
   CountedString<12> entryKey;
+  // Names of the work records found in a DIR file so far in this run: a
+  // record counts against recordsLeftToMatch only at its first match.
+  std::unordered_set<std::string> matchedNames;
 
   // Screen state.
   console::ProgressState progress;

@@ -3,6 +3,10 @@
 // the entries found in the work database, then put in place whole.
 #pragma once
 
+#include <string_view>
+
+#include "support/counted_string.h"
+
 namespace merix {
 struct RunContext;
 }
@@ -10,5 +14,13 @@ struct RunContext;
 namespace merix::dirs {
 
 void AnnotateConference(RunContext& ctx);
+
+// Whether a line beginning with c ends the header of a DIR file: "!", "#",
+// "$", "&", "(", ")", "*", the digits, the capitals A to Z and "^".
+bool IsEntryStartChar(char c);
+
+// The file name an entry's first line stands for: its first 12 characters,
+// cut three characters after the first dot, blanks trimmed from both ends.
+CountedString<12> EntryKeyOf(std::string_view firstLine);
 
 }  // namespace merix::dirs

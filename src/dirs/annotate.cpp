@@ -1,0 +1,358 @@
+// The DIR rewrite loop.
+//
+// Each DIR file is read by whole physical lines, so a line longer than the
+// 100 characters the listing format allows comes out byte for byte; the
+// entry key and the screen echo look at the first 100 characters only. An
+// entry keeps every line it has, however many.
+//
+// The temp file is written through a large buffer and reaches the disk in
+// full (flushed and synced) before it takes the DIR file's name, so the
+// listing is safe without flushing after every entry.
+//
+// The status screen, with the echo of a matched entry, is redrawn for the
+// first entry of each DIR file and then at most every 10 ms: the terminal
+// shows a frame at most every 30 ms, and drawing the screen for each entry
+// of a large listing would cost many times more than copying it.
+
+#include "dirs/annotate.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "console/phase_screens.h"
+#include "console/screen_ops.h"
+#include "dirs/annotation.h"
+#include "dirs/finish.h"
+#include "support/error_text.h"
+#include "support/termination.h"
+#include "support/text_file.h"
+
+namespace merix::dirs {
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr char kCtrlZ = '\x1A';
+constexpr std::size_t kShownChars = 100;  // what the screen echo looks at
+constexpr std::size_t kReadBufferSize = 32 * 1024;
+constexpr std::size_t kWriteBufferSize = 64 * 1024;
+constexpr int kFirstEchoRow = 5;
+constexpr int kLastEchoRow = 10;
+constexpr int kAbortRow = 19;
+constexpr std::int64_t kStatusIntervalMs = 10;
+
+// Reads a DIR file by whole physical lines: LF ends a line, CR is dropped,
+// a Ctrl-Z or the physical end ends the file.
+class DirLineReader {
+ public:
+  explicit DirLineReader(TextFile& file) : file_(file) {}
+
+  // The next line into line; false when the file has no line left.
+  bool Next(std::string& line) {
+    line.clear();
+    if (ended_) return false;
+    for (;;) {
+      std::size_t& next = file_.NextIndex();
+      const std::size_t valid = file_.ValidCount();
+      if (next >= valid) {
+        next = valid;
+        if (!file_.Refill()) {
+          ended_ = true;
+          return Finish(line, false);
+        }
+        continue;
+      }
+      const char* buffer = file_.Buffer().data();
+      const char* from = buffer + next;
+      const char* end = buffer + valid;
+      const char* lf =
+          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+      const char* stop = lf != nullptr ? lf : end;
+      const char* z =
+          static_cast<const char*>(std::memchr(from, kCtrlZ, static_cast<std::size_t>(stop - from)));
+      if (z != nullptr) {
+        line.append(from, z);
+        next = valid;
+        ended_ = true;
+        return Finish(line, false);
+      }
+      line.append(from, stop);
+      if (lf == nullptr) {
+        next = valid;
+        continue;
+      }
+      next = static_cast<std::size_t>(lf + 1 - buffer);
+      return Finish(line, true);
+    }
+  }
+
+ private:
+  // Drops the CRs of a finished line. A line ended by a LF always counts;
+  // at the end of the file only one that holds characters.
+  static bool Finish(std::string& line, bool endedByLf) {
+    if (line.find('\r') != std::string::npos) {
+      std::size_t kept = 0;
+      for (char c : line) {
+        if (c != '\r') line[kept++] = c;
+      }
+      line.resize(kept);
+    }
+    return endedByLf || !line.empty();
+  }
+
+  TextFile& file_;
+  bool ended_ = false;
+};
+
+// One entry's lines; the strings are kept from entry to entry so that
+// gathering does not allocate once the longest lines were seen.
+class EntryLines {
+ public:
+  void Clear() { count_ = 0; }
+  // Takes the characters of line (line gets the old contents of the slot).
+  void Take(std::string& line) {
+    if (count_ == lines_.size()) lines_.emplace_back();
+    lines_[count_++].swap(line);
+  }
+  std::size_t size() const { return count_; }
+  const std::string& operator[](std::size_t i) const { return lines_[i]; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t count_ = 0;
+};
+
+void AbortBetweenFiles(RunContext& ctx) {
+  ShowAborted(ctx, kAbortRow);
+  EndRun(ctx, exit_code::kAbortBetweenDirFiles);
+}
+
+bool EscPressed(RunContext& ctx) {
+  if (!ctx.console.KeyWaiting()) return false;
+  return ctx.console.ReadKeyChar() == kEsc;
+}
+
+void UpdateElapsedTime(RunContext& ctx) {
+  console::UpdateElapsed(ctx.counters.elapsed, ctx.counters.runStartSeconds,
+                         TimeOfDaySeconds(ctx.clock));
+}
+
+// The message of a file that could not be opened or created, then the end.
+[[noreturn]] void FailOpen(RunContext& ctx, std::uint16_t ioResult, const std::string& name,
+                           std::uint16_t code) {
+  CountedString<80> text = ErrorText(static_cast<std::int16_t>(ioResult));
+  ctx.console.Out(text.str() + " " + name + "\r\n");
+  console::ShowCursor(ctx.console);
+  EndRun(ctx, code);
+}
+
+// What the screen shows of an entry line: without its first "@X" colour
+// code and without its last four characters when it has one.
+std::string EchoText(std::string_view line) {
+  std::string text(line.substr(0, kShownChars));
+  std::size_t at = text.find("@X");
+  if (at != std::string::npos) {
+    text.erase(at, 4);
+    text.resize(text.size() > 4 ? text.size() - 4 : 0);
+  }
+  return text;
+}
+
+class DirFileRewrite {
+ public:
+  DirFileRewrite(RunContext& ctx, TextFile& dir, TextFile& temp, const std::string& tempName)
+      : ctx_(ctx), dir_(dir), temp_(temp), tempName_(tempName), reader_(dir) {}
+
+  void Run() {
+    bool more = reader_.Next(current_);
+    // The header: every line up to the first that begins an entry.
+    while (more && !(!current_.empty() && IsEntryStartChar(current_[0]))) {
+      temp_.WriteLine(current_);
+      more = reader_.Next(current_);
+    }
+    while (more) {
+      entry_.Clear();
+      Note(current_);
+      entry_.Take(current_);
+      for (;;) {
+        more = reader_.Next(current_);
+        if (!more) break;
+        // An empty line goes with the nearest non-empty line above it.
+        bool continues = current_.empty() ? aboveBeganBlank_ : current_[0] == ' ';
+        Note(current_);
+        if (!continues) break;
+        entry_.Take(current_);
+      }
+      ProcessEntry();
+    }
+  }
+
+ private:
+  void Note(const std::string& line) {
+    if (!line.empty()) aboveBeganBlank_ = line[0] == ' ';
+  }
+
+  void ProcessEntry() {
+    if (EscPressed(ctx_)) {
+      DiscardTempFile(ctx_, dir_, temp_, tempName_);
+      ShowAborted(ctx_, kAbortRow);
+      EndRun(ctx_, exit_code::kAbortInDirFile);
+    }
+    UpdateElapsedTime(ctx_);
+    ctx_.entryKey = EntryKeyOf(entry_[0]);
+
+    bool found = false;
+    if (!ctx_.entryKey.empty()) {
+      ctx_.workDb.FindWorkRecord(ctx_, ctx_.entryKey.view());
+      found = ctx_.workDb.recordFound;
+    }
+    // The screen is redrawn as often as a frame can show it, not for each
+    // of the entries that pass unseen in the meantime.
+    const std::int64_t now = ctx_.clock.SteadyMs();
+    const bool draw = !statusShown_ || now - lastStatusMs_ >= kStatusIntervalMs;
+    if (draw) {
+      ShowStatus();
+      statusShown_ = true;
+      lastStatusMs_ = now;
+    }
+    if (found) {
+      WriteMatched(draw);
+    } else {
+      for (std::size_t k = 0; k < entry_.size(); ++k) temp_.WriteLine(entry_[k]);
+    }
+    dir_.CheckIo("READ");
+    temp_.CheckIo("WRITE");
+  }
+
+  void ShowStatus() {
+    const int i = ctx_.currentDirIndex;
+    console::DirStatus status;
+    status.elapsed = ctx_.counters.elapsed;
+    status.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
+    status.entriesUpdatedTotal = ctx_.counters.entriesUpdatedTotal;
+    status.recordsLeftToMatch = ctx_.counters.recordsLeftToMatch;
+    status.dirFilePath = ctx_.dirTable.dirFilePath[static_cast<std::size_t>(i)].view();
+    status.dirDescription = ctx_.dirTable.dirDescription[static_cast<std::size_t>(i)].view();
+    status.conferenceName = ctx_.conference.name.view();
+    status.entryKey = ctx_.entryKey.view();
+    console::ShowDirStatus(ctx_.console, status);
+  }
+
+  void WriteMatched(bool echo) {
+    RunCounters& counters = ctx_.counters;
+    ++counters.entriesUpdatedInFile;
+    ++counters.entriesUpdatedTotal;
+    if (ctx_.matchedNames.insert(ctx_.entryKey.str()).second) --counters.recordsLeftToMatch;
+
+    BuildAnnotation(ctx_);
+    const std::string_view annotation = ctx_.annotationLine.view();
+    const bool strip = ctx_.switches.stripCounts;
+
+    console::ConsoleKit& kit = ctx_.console;
+    console::ScreenOnly screenOnly(kit);
+    if (echo) {
+      kit.MoveCursor(1, kFirstEchoRow);
+      console::ShowCursor(kit);
+      for (int row = kFirstEchoRow; row <= kLastEchoRow; ++row) {
+        kit.MoveCursor(1, row);
+        kit.ClearToLineEnd();
+      }
+      kit.MoveCursor(1, kFirstEchoRow);
+    }
+
+    bool oldFound = false;
+    for (std::size_t k = 0; k < entry_.size(); ++k) {
+      std::string_view line = entry_[k];
+      // The entry's own file line is never taken for an old annotation.
+      if (k > 0 && IsOldAnnotation(line, annotation)) {
+        oldFound = true;
+        if (strip) continue;
+        line = annotation;
+      }
+      temp_.WriteLine(line);
+      // The echo keeps to its rows, however long the entry.
+      if (echo && kit.CursorRow() <= kLastEchoRow) kit.Out(EchoText(line) + "\r\n");
+    }
+    if (!oldFound && !strip) temp_.WriteLine(annotation);
+  }
+
+  RunContext& ctx_;
+  TextFile& dir_;
+  TextFile& temp_;
+  const std::string& tempName_;
+  DirLineReader reader_;
+  EntryLines entry_;
+  std::string current_;
+  bool aboveBeganBlank_ = false;
+  bool statusShown_ = false;  // in this DIR file
+  std::int64_t lastStatusMs_ = 0;
+};
+
+void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
+  const std::string tempName = dirName + ".$$$";
+  TextFile temp;
+  temp.Assign(ctx.resilient, tempName);
+  temp.SetBuffer(kWriteBufferSize);
+  std::uint16_t result = temp.Rewrite();
+  if (result != 0) FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
+
+  TextFile dir;
+  dir.Assign(ctx.resilient, dirName);
+  dir.SetBuffer(kReadBufferSize);
+  result = dir.Reset();
+  if (result != 0) {
+    // The temp file made for it is of no use.
+    DiscardTempFile(ctx, dir, temp, tempName);
+    FailOpen(ctx, result, dirName, exit_code::kDirFileOpenFailed);
+  }
+
+  try {
+    DirFileRewrite rewrite(ctx, dir, temp, tempName);
+    rewrite.Run();
+  } catch (...) {
+    // Whatever stops the run here, the listing stays as it was.
+    DiscardTempFile(ctx, dir, temp, tempName);
+    throw;
+  }
+  FinishDirFile(ctx, dir, temp, dirName, tempName);
+}
+
+}  // namespace
+
+bool IsEntryStartChar(char c) {
+  switch (c) {
+    case '!': case '#': case '$': case '&': case '(': case ')': case '*': case '^':
+      return true;
+    default:
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+  }
+}
+
+CountedString<12> EntryKeyOf(std::string_view firstLine) {
+  std::string_view key = firstLine.substr(0, 12);
+  std::size_t dot = key.find('.');
+  if (dot != std::string_view::npos) key = key.substr(0, dot + 4);
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+  return CountedString<12>(key);
+}
+
+void AnnotateConference(RunContext& ctx) {
+  const int dirCount = ctx.dirTable.dirFileCount;  // the bound is taken once
+  for (int i = 1; i <= dirCount && i <= kMaxDirFiles; ++i) {
+    // Every work record has been found: no later DIR file is opened.
+    if (ctx.counters.recordsLeftToMatch <= 0) return;
+    if (EscPressed(ctx)) AbortBetweenFiles(ctx);
+    UpdateElapsedTime(ctx);
+    ctx.currentDirIndex = i;
+    const std::string dirName = ctx.dirTable.dirFilePath[static_cast<std::size_t>(i)].str();
+    // A conference without an upload directory has an empty last entry.
+    if (dirName.empty()) continue;
+    AnnotateDirFile(ctx, dirName);
+  }
+}
+
+}  // namespace merix::dirs

@@ -1,0 +1,255 @@
+#include "dirs/annotate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dirs/dirs_test_bed.h"
+#include "support/error_text.h"
+#include "support/termination.h"
+
+namespace merix::dirs {
+namespace {
+
+using testing::DirsTestBed;
+using testing::Record;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// The built-in annotation for count n at the default column.
+std::string Note(int n) { return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)"; }
+std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
+
+// How a run of the phase ended: "returned", "end N" (EndRun) or "error N"
+// (run-time error report).
+std::string Outcome(DirsTestBed& bed) {
+  try {
+    AnnotateConference(bed.ctx);
+  } catch (const RunEnded& end) {
+    return "end " + std::to_string(end.code);
+  } catch (const RuntimeErrorExit& error) {
+    return "error " + std::to_string(error.number);
+  }
+  return "returned";
+}
+
+TEST(EntryKey, FromTheFirstTwelveColumns) {
+  const struct {
+    const char* line;
+    const char* key;
+  } cases[] = {
+      {"PKZ204G.EXE   202574  02-01-93  PKWare's compression utility", "PKZ204G.EXE"},
+      {"README      1024  01-01-93  Read me first", "README"},
+      {"A.B           10  01-01-93  x", "A.B"},
+      {"FILE.Z            77  01-01-93  One-letter extension", "FILE.Z"},
+      {"LONGNAM.ZIPX  5", "LONGNAM.ZIP"},
+      {"AB", "AB"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(EntryKeyOf(c.line).str(), c.key);
+  }
+}
+
+TEST(EntryKey, OnlyTheFortyFourStartCharactersEndTheHeader) {
+  for (char c : std::string("!#$&()*^09AZ")) EXPECT_TRUE(IsEntryStartChar(c)) << c;
+  for (char c : std::string(" az%+-.@[_~\x80\x8E")) EXPECT_FALSE(IsEntryStartChar(c)) << c;
+}
+
+struct RewriteCase {
+  const char* label;
+  std::string in;
+  std::vector<Record> records;
+  bool strip;
+  std::string out;  // empty: the file stays as it was, date included
+};
+
+TEST(AnnotateConference, RewritesListings) {
+  const std::string head = Lines({"   *** Main file area ***", "", "---- uploads welcome ----"});
+  const std::string wide = "LONG.ZIP       1000  01-01-93  " + std::string(269, 'w');
+  std::vector<std::string> many = {"MANY.ZIP       2000  01-01-93  A long story"};
+  for (int i = 2; i <= 150; ++i) many.push_back(More("line " + std::to_string(i) + std::string(100, '.')));
+  std::vector<std::string> manyOut = many;
+  manyOut.push_back(Note(4));
+
+  const RewriteCase cases[] = {
+      {"first annotation after the entry's last line; header and other entries kept",
+       head + Lines({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"),
+                     "README         1024  01-01-93  Read me"}),
+       {{"PKZ204G.EXE", 5}}, false,
+       head + Lines({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"), Note(5),
+                     "README         1024  01-01-93  Read me"})},
+      {"old count replaced in place",
+       Lines({"ARJ230.EXE   100  01-01-93  ARJ", Note(3), More("archiver")}),
+       {{"ARJ230.EXE", 12}}, false,
+       Lines({"ARJ230.EXE   100  01-01-93  ARJ", Note(12), More("archiver")})},
+      {"last line a matched entry without a line end",
+       Lines({"A.ZIP  1  01-01-93  a"}) + "LAST.ZIP  1  01-01-93  last",
+       {{"LAST.ZIP", 2}}, false,
+       Lines({"A.ZIP  1  01-01-93  a", "LAST.ZIP  1  01-01-93  last", Note(2)})},
+      {"LF-only lines and a Ctrl-Z end: CR LF out, no Ctrl-Z",
+       "A.ZIP  1  01-01-93  a\nB.ZIP  1  01-01-93  b\n\x1A", {{"A.ZIP", 1}}, false,
+       Lines({"A.ZIP  1  01-01-93  a", Note(1), "B.ZIP  1  01-01-93  b"})},
+      {"empty line under a continuation belongs to the entry",
+       Lines({"A.ZIP  1  01-01-93  a", More("more"), "", "B.ZIP  1  01-01-93  b"}),
+       {{"A.ZIP", 7}}, false,
+       Lines({"A.ZIP  1  01-01-93  a", More("more"), "", Note(7), "B.ZIP  1  01-01-93  b"})},
+      {"empty line under a one-line entry starts a new entry",
+       Lines({"A.ZIP  1  01-01-93  a", "", "B.ZIP  1  01-01-93  b"}), {{"A.ZIP", 7}}, false,
+       Lines({"A.ZIP  1  01-01-93  a", Note(7), "", "B.ZIP  1  01-01-93  b"})},
+      {"one-letter extension and a one-letter name match",
+       Lines({"A.B           10  01-01-93  x", "FILE.Z        77  01-01-93  z"}),
+       {{"A.B", 1}, {"FILE.Z", 2}}, false,
+       Lines({"A.B           10  01-01-93  x", Note(1), "FILE.Z        77  01-01-93  z",
+              Note(2)})},
+      {"descriptions spelled with the annotation's letters are kept",
+       Lines({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
+              More("TIME")}),
+       {{"WINTOOL.ZIP", 9}}, false,
+       Lines({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
+              More("TIME"), Note(9)})},
+      {"/CLEAR drops count lines, never the file line",
+       Lines({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", Note(3),
+              "C.ZIP  1  01-01-93  c", Note(1)}),
+       {{"B.ZIP", 1}, {"DOWNLOAD.ED", 3}}, true,
+       Lines({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", "C.ZIP  1  01-01-93  c",
+              Note(1)})},
+      {"a 300-character line and a 150-line entry stay whole",
+       Lines({wide}) + Lines(many), {{"LONG.ZIP", 3}, {"MANY.ZIP", 4}}, false,
+       Lines({wide, Note(3)}) + Lines(manyOut)},
+      {"header only: unchanged", Lines({"  no entries here", "lower-case pkz204g.exe"}),
+       {{"PKZ204G.EXE", 5}}, false, ""},
+      {"empty file: unchanged", "", {{"PKZ204G.EXE", 5}}, false, ""},
+      {"no entry found: unchanged", Lines({"ZIP.ZIP  1  01-01-93  z"}), {{"PKZ204G.EXE", 5}},
+       false, ""},
+  };
+  for (const RewriteCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    DirsTestBed bed;
+    auto path = bed.dir.Write("DIR1", c.in);
+    const auto oldTime = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(path, oldTime);
+    bed.OpenWorkDatabase(c.records);
+    bed.ctx.switches.stripCounts = c.strip;
+    bed.SetDirFiles({"DIR1"});
+
+    EXPECT_EQ(Outcome(bed), "returned");
+    EXPECT_EQ(bed.dir.Read("DIR1"), c.out.empty() ? c.in : c.out);
+    EXPECT_FALSE(bed.dir.Exists("DIR1.$$$"));
+    if (c.out.empty()) {
+      EXPECT_EQ(std::filesystem::last_write_time(path), oldTime);
+    }
+  }
+}
+
+TEST(AnnotateConference, ARecordListedTwiceDoesNotEndTheSearchEarly) {
+  DirsTestBed bed;
+  bed.dir.Write("DIR1", Lines({"A.ZIP  1  01-01-93  a", "A.ZIP  1  01-01-93  again"}));
+  bed.dir.Write("DIR2", Lines({"B.ZIP  1  01-01-93  b"}));
+  bed.OpenWorkDatabase({{"A.ZIP", 2}, {"B.ZIP", 3}});
+  bed.SetDirFiles({"DIR1", "DIR2"});
+  EXPECT_EQ(Outcome(bed), "returned");
+  EXPECT_EQ(bed.dir.Read("DIR1"),
+            Lines({"A.ZIP  1  01-01-93  a", Note(2), "A.ZIP  1  01-01-93  again", Note(2)}));
+  EXPECT_EQ(bed.dir.Read("DIR2"), Lines({"B.ZIP  1  01-01-93  b", Note(3)}));
+}
+
+TEST(AnnotateConference, StopsOnceEveryRecordWasFound) {
+  DirsTestBed bed;
+  bed.dir.Write("DIR1", Lines({"A.ZIP  1  01-01-93  a", "B.ZIP  1  01-01-93  b"}));
+  bed.OpenWorkDatabase({{"A.ZIP", 2}, {"B.ZIP", 3}});
+  // DIR2 does not exist: opening it would end the run with 83.
+  bed.SetDirFiles({"DIR1", "DIR2"});
+  EXPECT_EQ(Outcome(bed), "returned");
+  EXPECT_EQ(bed.dir.Read("DIR1"),
+            Lines({"A.ZIP  1  01-01-93  a", Note(2), "B.ZIP  1  01-01-93  b", Note(3)}));
+  // The next conference stops at once as well.
+  bed.SetDirFiles({"DIR2"});
+  EXPECT_EQ(Outcome(bed), "returned");
+  EXPECT_FALSE(bed.dir.Exists("DIR2.$$$"));
+}
+
+TEST(AnnotateConference, EmptyDirPathIsSkipped) {
+  DirsTestBed bed;
+  bed.dir.Write("DIR1", Lines({"A.ZIP  1  01-01-93  a"}));
+  bed.OpenWorkDatabase({{"A.ZIP", 2}});
+  bed.SetDirFiles({"", "DIR1"});
+  EXPECT_EQ(Outcome(bed), "returned");
+  EXPECT_EQ(bed.dir.Read("DIR1"), Lines({"A.ZIP  1  01-01-93  a", Note(2)}));
+  EXPECT_FALSE(bed.dir.Exists(".$$$"));
+}
+
+TEST(AnnotateConference, EscAndFailuresLeaveTheListingAndNoTempFile) {
+  const std::string listing = Lines({"A.ZIP  1  01-01-93  a", "B.ZIP  1  01-01-93  b"});
+  struct Case {
+    const char* label;
+    std::vector<int> keys;
+    void (*fault)(DirsTestBed&);
+    const char* dirName;
+    std::string outcome;
+    std::string message;  // expected in the log
+  } cases[] = {
+      {"ESC before the DIR file", {27}, nullptr, "DIR1", "end 85", "Program Aborted!"},
+      {"ESC after an entry (another key first)", {'x', 27}, nullptr, "DIR1", "end 82",
+       "Program Aborted!"},
+      {"DIR file missing", {}, nullptr, "DIR9", "end 83", ErrorText(2) + " C:\\DIR9"},
+      {"temp file cannot be created", {},
+       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kCreate, 5); }, "DIR1",
+       "end 84", " C:\\DIR1.$$$"},
+      {"disk full while writing the temp file", {},
+       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kWrite, 0, 0, -1, ".$$$"); },
+       "DIR1", "error 101", ""},
+      {"the DIR file cannot be read", {},
+       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kRead, 30, 0, -1, "DIR1"); },
+       "DIR1", "error 100", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DirsTestBed bed;
+    bed.dir.Write("DIR1", listing);
+    bed.OpenWorkDatabase({{"A.ZIP", 2}});
+    bed.SetDirFiles({c.dirName});
+    for (int k : c.keys) bed.display.keys.push_back(k);
+    if (c.fault != nullptr) c.fault(bed);
+    EXPECT_EQ(Outcome(bed), c.outcome);
+    EXPECT_EQ(bed.dir.Read("DIR1"), listing);
+    EXPECT_FALSE(bed.dir.Exists("DIR1.$$$"));
+    EXPECT_FALSE(bed.dir.Exists("DIR9.$$$"));
+    if (!c.message.empty()) {
+      EXPECT_NE(bed.display.LogText().find(c.message), std::string::npos);
+    }
+  }
+}
+
+TEST(AnnotateConference, EchoShowsTheEntryWithoutColourCodesWithinItsRows) {
+  DirsTestBed bed;
+  std::vector<std::string> entry = {"HOT.ZIP  1  01-01-93  @X0EHot stuff@X07", More("plain")};
+  for (int i = 0; i < 10; ++i) entry.push_back(More("more " + std::to_string(i)));
+  bed.dir.Write("DIR1", Lines(entry));
+  bed.OpenWorkDatabase({{"HOT.ZIP", 2}});
+  bed.SetDirFiles({"DIR1"});
+  EXPECT_EQ(Outcome(bed), "returned");
+
+  // The file keeps the colour codes.
+  std::vector<std::string> out = entry;
+  out.push_back(Note(2));
+  EXPECT_EQ(bed.dir.Read("DIR1"), Lines(out));
+  auto row = [&bed](int r) {
+    std::string text = bed.kit.RowText(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(row(5), "HOT.ZIP  1  01-01-93  Hot stuff");
+  EXPECT_EQ(row(6), More("plain"));
+  EXPECT_EQ(row(10), More("more 3"));
+  EXPECT_EQ(row(11), "Last File Action");
+}
+
+}  // namespace
+}  // namespace merix::dirs

@@ -1,0 +1,43 @@
+// The annotation line written under a downloaded file's DIR entry, and the
+// test that tells an annotation line of an earlier run from a description.
+//
+// Built-in form: pipeColumn - 1 blanks, "| Downloaded -> ", the count and
+// " Time(s)". Template form (USERSTRING not empty): the same blanks, "| " and
+// the template with "@DLTIME@", "@DLDATE@" and "@USERCOUNT@" replaced.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/counted_string.h"
+
+namespace merix {
+struct RunContext;
+}
+
+namespace merix::dirs {
+
+// Sets ctx.annotationLine from ctx.workDb.currentRecord, the PIPE column and
+// the USERSTRING template.
+void BuildAnnotation(RunContext& ctx);
+
+// Replaces the leftmost occurrence of macro by value, searching again from
+// the start after each replacement, at most ten times; the text stays within
+// 255 characters.
+void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value);
+
+// The letters A to Z occurring in text (after code-page-437 upper-casing),
+// bit 0 for A up to bit 25 for Z.
+std::uint32_t LetterSet(std::string_view text);
+
+// The letters A to Z of text in order (after code-page-437 upper-casing),
+// every other character dropped; at most 255 letters are kept.
+Text255 LetterSequence(std::string_view text);
+
+// True when line is an annotation line written by an earlier run: its
+// letters spell exactly the letters of annotation, or those of the built-in
+// form, in the same order. Counts, dates, times and the PIPE column play no
+// part; a line without letters never is one.
+bool IsOldAnnotation(std::string_view line, std::string_view annotation);
+
+}  // namespace merix::dirs

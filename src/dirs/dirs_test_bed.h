@@ -1,0 +1,76 @@
+// A run context on a temp directory mapped as drive C:, for the tests of the
+// DIR phase: real files through the POSIX file services (wrapped so a test
+// can make operations fail), a recording display, a clock set by hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_context.h"
+#include "platform/dos_files_posix.h"
+#include "platform/faulty_dos_files.h"
+#include "testkit/fakes.h"
+
+namespace merix::dirs::testing {
+
+// One work-database record, byte for byte: name, count, date, time.
+struct Record {
+  std::string name;
+  std::uint16_t count = 0;
+  std::string date = "05-16-1993";
+  std::string time = "10:15";
+};
+
+inline std::string RecordBytes(const Record& r) {
+  std::string bytes(43, '\0');
+  auto put = [&bytes](std::size_t offset, std::size_t width, const std::string& text) {
+    std::size_t n = text.size() < width ? text.size() : width;
+    bytes[offset] = static_cast<char>(n);
+    bytes.replace(offset + 1, n, text.substr(0, n));
+  };
+  put(0, 12, r.name);
+  bytes[13] = static_cast<char>(r.count & 0xFF);
+  bytes[14] = static_cast<char>(r.count >> 8);
+  put(15, 10, r.date);
+  put(26, 6, r.time);
+  put(33, 8, "93/05/01");
+  return bytes;
+}
+
+struct DirsTestBed {
+  merix::testing::TempDir dir;
+  merix::testing::FakeSystem system;
+  merix::testing::FakeClock clock;
+  merix::testing::FakeDisplay display;
+  platform::PosixDosFiles posix{system};
+  platform::FaultyDosFiles files{posix};
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+
+  DirsTestBed() {
+    system.env["MERIX_DRIVE_C"] = dir.str();
+    ctx.settings.workDatabasePath = "C:\\MERIX.DAT";
+  }
+
+  // Writes the work database (records in name order) and opens it as the
+  // driver does before the DIR phase.
+  void OpenWorkDatabase(const std::vector<Record>& records) {
+    std::string bytes;
+    for (const Record& r : records) bytes += RecordBytes(r);
+    dir.Write("MERIX.DAT", bytes);
+    ctx.workDb.OpenExisting(ctx);
+    ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
+  }
+
+  // The conference's DIR files, as DOS paths below C:.
+  void SetDirFiles(const std::vector<std::string>& names) {
+    ctx.dirTable.dirFileCount = static_cast<std::uint16_t>(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ctx.dirTable.dirFilePath[i + 1] = names[i].empty() ? std::string() : "C:\\" + names[i];
+      ctx.dirTable.dirDescription[i + 1] = "Listing " + std::to_string(i + 1);
+    }
+  }
+};
+
+}  // namespace merix::dirs::testing

@@ -1,0 +1,134 @@
+#include "dirs/finish.h"
+
+#include "app/run_context.h"
+#include "platform/dos_codes.h"
+#include "support/termination.h"
+#include "support/text.h"
+
+namespace merix::dirs {
+
+namespace {
+
+// One step of the file actions on row 12: the label in its colour, the name
+// in white, the rest of the row cleared.
+void ShowFileAction(RunContext& ctx, std::string_view label, int colour, std::string_view name) {
+  console::ConsoleKit& kit = ctx.console;
+  kit.MoveCursor(1, 12);
+  kit.SetForeground(colour);
+  kit.Out(label);
+  kit.SetForeground(15);
+  kit.Out(name);
+  kit.ClearToLineEnd();
+}
+
+void Check(std::uint16_t code, std::string_view operation, std::string_view name) {
+  if (code != dos::kOk) RaiseRuntimeError(code, std::string(operation) + " " + std::string(name));
+}
+
+bool SameDosPath(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '/' ? '\\' : UpcaseChar(a[i]);
+    char y = b[i] == '/' ? '\\' : UpcaseChar(b[i]);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether the file is read-only: it cannot be opened for writing (the
+// probe writes nothing and leaves the file's date alone).
+bool IsReadOnly(RunContext& ctx, const std::string& name) {
+  platform::Handle handle = platform::kNoHandle;
+  std::uint16_t code = ctx.files.Open(name, platform::OpenMode::kWrite, &handle);
+  if (code == dos::kOk) (void)ctx.files.Close(handle);
+  return code == dos::kAccessDenied;
+}
+
+void CloseUnchanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                    const std::string& dirName, const std::string& tempName) {
+  ShowFileAction(ctx, "Closing : ", 10, dirName);
+  dirFile.Close();
+  ShowFileAction(ctx, "Deleting : ", 12, tempName);
+  tempFile.Close();
+  (void)tempFile.IoResult();  // the copy is thrown away whatever became of it
+  Check(ctx.files.Remove(tempName), "ERASE", tempName);
+  // A listing that could not be read to its end still stops the run.
+  dirFile.CheckIo("READ");
+}
+
+void InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                    const std::string& dirName, const std::string& tempName) {
+  tempFile.Flush();
+  dirFile.Close();
+  dirFile.CheckIo("READ");
+  ShowFileAction(ctx, "Closing : ", 14, dirName);
+  // The new contents are on the disk before they take the name.
+  tempFile.Sync();
+  tempFile.Close();
+  tempFile.CheckIo("WRITE");
+  ShowFileAction(ctx, "Closing : ", 13, tempName);
+
+  const std::string_view baks = ctx.settings.keepBackups.view();
+  if (baks == "YES" || baks == "NO") {
+    // The old listing goes from its name; a read-only one may not, and is
+    // refused before anything was touched.
+    if (IsReadOnly(ctx, dirName)) RaiseRuntimeError(dos::kAccessDenied, "ERASE " + dirName);
+  }
+  if (baks == "YES") {
+    ShowFileAction(ctx, "Backing up: ", 12, dirName + ".BAK");
+    MakeBackup(ctx, dirName);
+  }
+  ShowFileAction(ctx, "Rewriting: ", 9, tempName);
+  if (baks == "YES" || baks == "NO") {
+    Check(ctx.files.Replace(tempName, dirName), "RENAME", tempName);
+  } else {
+    // Neither backed up nor deleted: the DIR file is still there, so the
+    // rename (which never replaces a file) fails with 5.
+    Check(ctx.files.Rename(tempName, dirName), "RENAME", tempName);
+  }
+}
+
+}  // namespace
+
+void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                   const std::string& dirName, const std::string& tempName) {
+  try {
+    if (ctx.counters.entriesUpdatedInFile == 0) {
+      CloseUnchanged(ctx, dirFile, tempFile, dirName, tempName);
+    } else {
+      InstallChanged(ctx, dirFile, tempFile, dirName, tempName);
+    }
+  } catch (...) {
+    DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    throw;
+  }
+  ctx.counters.entriesUpdatedInFile = 0;
+}
+
+void MakeBackup(RunContext& ctx, const std::string& dirName) {
+  const std::string backupName = StripExtension(dirName) + ".BAK";
+  // A listing named like its own backup cannot keep one: deleting the
+  // "old backup" would delete the listing itself.
+  if (SameDosPath(backupName, dirName)) RaiseRuntimeError(dos::kAccessDenied, "RENAME " + dirName);
+  (void)ctx.files.Remove(backupName);  // there may be none
+  Check(ctx.files.Link(dirName, backupName), "RENAME", dirName);
+}
+
+std::string StripExtension(std::string_view path) {
+  std::size_t componentStart = path.find_last_of("\\/:");
+  componentStart = componentStart == std::string_view::npos ? 0 : componentStart + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= componentStart) return std::string(path);
+  return std::string(path.substr(0, dot));
+}
+
+void DiscardTempFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                     const std::string& tempName) {
+  if (dirFile.IsOpen()) dirFile.Close();
+  if (tempFile.IsOpen()) tempFile.Close();
+  (void)dirFile.IoResult();
+  (void)tempFile.IoResult();
+  (void)ctx.files.Remove(tempName);
+}
+
+}  // namespace merix::dirs

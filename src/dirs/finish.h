@@ -1,0 +1,44 @@
+// The end of one DIR file's rewrite: an unchanged DIR file keeps its
+// contents and date and its temp file is deleted; a changed one is replaced
+// by its temp file, keeping one ".BAK" generation when BAKS is YES.
+//
+// At every moment the DIR file's name holds its complete old or its complete
+// new contents: the temp file is on disk before it takes the name in one
+// step, and the backup is a second name of the old file, made before that
+// step. A failure leaves the DIR file as it was and deletes the temp file.
+// Each step is reported on row 12 of the DIR-phase screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/text_file.h"
+
+namespace merix {
+struct RunContext;
+}
+
+namespace merix::dirs {
+
+// Precondition: dirFile is open for input and tempFile for output. Both are
+// closed afterwards and ctx.counters.entriesUpdatedInFile is 0. A failure
+// raises the run-time error report (BAKS other than YES and NO, a read-only
+// DIR file under BAKS NO and an old backup that cannot go give 5).
+void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                   const std::string& dirName, const std::string& tempName);
+
+// Gives the DIR file its backup name, StripExtension(dirName) + ".BAK", as a
+// second name, after deleting an earlier backup (a failure of that delete is
+// ignored; a backup still there stops the run with 5).
+void MakeBackup(RunContext& ctx, const std::string& dirName);
+
+// The path without the extension of its last component ("C:\PCB\DIR1.LST"
+// gives "C:\PCB\DIR1"); a dot in a directory name is not an extension.
+std::string StripExtension(std::string_view path);
+
+// Closes both files when open and deletes the temp file (errors ignored):
+// the way out of a DIR file that is not put in place.
+void DiscardTempFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                     const std::string& tempName);
+
+}  // namespace merix::dirs

@@ -1,0 +1,285 @@
+// End-to-end runs of the built binary on small BBS trees: the DIR files as
+// they come out of a run, byte for byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/fakes.h"
+
+namespace merix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string Entry(const std::string& name, const std::string& desc) {
+  std::string line = name;
+  line.resize(12, ' ');
+  return line + "     1000  01-01-93  " + desc;
+}
+std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
+std::string Note(int n) {
+  return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)";
+}
+
+std::string Field(const std::string& text, std::size_t width) {
+  std::string f = text.substr(0, width);
+  f.resize(width, ' ');
+  return f;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A BBS on drive C: one conference, its DIR files under C:\PCB\DIR, the
+// download directory C:\FILES and the download log.
+struct Bbs {
+  TempDir dir;
+  std::string baks = "NO";
+  std::vector<std::string> dirFiles = {"DIR1"};  // in the DIR list, in order
+  std::vector<std::string> diskFiles;
+  std::vector<std::string> downloads;  // file names, one log line each
+
+  std::string DirPath(const std::string& name) const { return "PCB/DIR/" + name; }
+
+  void Write() const {
+    std::string system;
+    for (int n = 1; n <= 100; ++n) {
+      system += n == 30   ? "C:\\PCB\\CALLER"
+                : n == 31 ? "C:\\PCB\\CNAMES"
+                : n == 46 ? "C:\\PCB\\DOWNLOAD.TXT"
+                : n == 94 ? "Test Board"
+                          : "SETTING" + std::to_string(n);
+      system += "\r\n";
+    }
+    dir.Write("PCB/PCBOARD.DAT", system);
+
+    std::string record(548, '\0');
+    record.replace(0, 14, Field("Main Board", 14));
+    record.replace(156, 29, std::string(29, ' '));  // no upload DIR file
+    record.replace(482, 33, Field("C:\\PCB\\DIR.LST", 33));
+    dir.Write("PCB/CNAMES.@@@", std::string("\x24\x02", 2) + record);
+
+    std::string list;
+    for (const std::string& name : dirFiles) {
+      list += Field("C:\\PCB\\DIR\\" + name, 30) + std::string(30, '\0') +
+              Field("Listing " + name, 35) + std::string(1, '\0');
+    }
+    dir.Write("PCB/DIR.LST", list);
+
+    std::string log;
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+      log += "(D),JOHN SMITH,05-16-1993,10:" + std::to_string(10 + i % 50) + "," + downloads[i] +
+             ",Z,0,2400\r\n";
+    }
+    dir.Write("PCB/DOWNLOAD.TXT", log + "\x1A");
+    for (const std::string& name : diskFiles) dir.Write("FILES/" + name, "data\r\n");
+
+    dir.Write("PCB/MERIX.CFG", Lines({"PCB C:\\PCB\\PCBOARD.DAT", "DLFILE C:\\FILES",
+                                      "CONFS 0", "OUTFILE C:\\PCB\\MERIX.DAT", "BAKS " + baks,
+                                      "PIPE 32"}));
+  }
+
+  RunResult Run(const std::vector<std::string>& switches = {}, const std::string& input = "") {
+    std::vector<std::string> args = {"C:\\PCB\\MERIX.CFG"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return RunMerix(args, {{"MERIX_DRIVE_C", dir.str()}, {"RETRY_COUNT", "1"}}, input);
+  }
+
+  bool TempLeft() const {
+    for (const auto& e : fs::directory_iterator(dir.path() / "PCB" / "DIR")) {
+      if (e.path().extension() == ".$$$") return true;
+    }
+    return false;
+  }
+};
+
+// Downloads: PKZ204G.EXE 3 times, ARJ230.EXE twice, LAST.ZIP once.
+struct ThreeFileBoard : Bbs {
+  ThreeFileBoard() {
+    diskFiles = {"PKZ204G.EXE", "ARJ230.EXE", "LAST.ZIP"};
+    downloads = {"PKZ204G.EXE", "ARJ230.EXE", "PKZ204G.EXE", "LAST.ZIP", "ARJ230.EXE",
+                 "PKZ204G.EXE"};
+  }
+};
+
+const std::string kListing =
+    Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+           Entry("ARJ230.EXE", "ARJ archiver"), Note(7), More("Windows 3.1 too"),
+           Entry("NOTHERE.ZIP", "Never downloaded")}) +
+    Entry("LAST.ZIP", "Last line of the file") + "\r\n\x1A";
+const std::string kAnnotated =
+    Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+           Note(3), Entry("ARJ230.EXE", "ARJ archiver"), Note(2), More("Windows 3.1 too"),
+           Entry("NOTHERE.ZIP", "Never downloaded"), Entry("LAST.ZIP", "Last line of the file"),
+           Note(1)});
+
+TEST(DirAnnotation, BackupSettingsDecideHowTheListingIsReplaced) {
+  const std::string older = "older backup\r\n";
+  struct Case {
+    const char* label;
+    const char* baks;
+    bool oldBackup;
+    bool readOnly;
+    int exitCode;
+    std::string dirAfter;
+    std::string backupAfter;  // "" when there is none
+  } cases[] = {
+      {"BAKS NO: annotated, no backup", "NO", false, false, 0, kAnnotated, ""},
+      {"BAKS YES with an old backup", "YES", true, false, 0, kAnnotated, kListing},
+      {"a BAKS value other than YES and NO", "Y", false, false, 5, kListing, ""},
+      {"a read-only listing with BAKS NO", "NO", true, true, 5, kListing, older},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ThreeFileBoard bbs;
+    bbs.baks = c.baks;
+    bbs.Write();
+    auto path = bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
+    if (c.oldBackup) bbs.dir.Write(bbs.DirPath("DIR1.BAK"), older);
+    if (c.readOnly) fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+
+    RunResult r = bbs.Run();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), c.dirAfter);
+    if (c.backupAfter.empty()) {
+      EXPECT_FALSE(bbs.dir.Exists(bbs.DirPath("DIR1.BAK")));
+    } else {
+      EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1.BAK")), c.backupAfter);
+    }
+    EXPECT_FALSE(bbs.TempLeft());
+    if (c.exitCode == 5) {
+      EXPECT_TRUE(Contains(r.output, "File access denied")) << r.output;
+    }
+  }
+}
+
+TEST(DirAnnotation, ClearAnsweredByAPipedKeyStripsTheCounts) {
+  ThreeFileBoard bbs;
+  bbs.Write();
+  bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
+  // The first run of the day builds the work database (reading the log
+  // would take a piped key as one pressed during it).
+  ASSERT_EQ(bbs.Run().exitCode, 0);
+  ASSERT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), kAnnotated);
+  RunResult r = bbs.Run({"/CLEAR"}, "C");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
+            Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"),
+                   More("The standard."), Entry("ARJ230.EXE", "ARJ archiver"),
+                   More("Windows 3.1 too"), Entry("NOTHERE.ZIP", "Never downloaded"),
+                   Entry("LAST.ZIP", "Last line of the file")}));
+  EXPECT_FALSE(bbs.dir.Exists("PCB/MERIX.DAT"));  // erased at the end
+  EXPECT_FALSE(bbs.TempLeft());
+}
+
+TEST(DirAnnotation, StopsOpeningListingsOnceEveryRecordWasFound) {
+  ThreeFileBoard bbs;
+  bbs.dirFiles = {"DIR1", "DIR2"};  // DIR2 does not exist: opening it would end with 83
+  bbs.Write();
+  bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
+  RunResult r = bbs.Run();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), kAnnotated);
+}
+
+TEST(DirAnnotation, LongLinesAndLongEntriesStayWhole) {
+  Bbs bbs;
+  bbs.diskFiles = {"WIDE.ZIP", "MANY.ZIP"};
+  bbs.downloads = {"WIDE.ZIP", "MANY.ZIP", "MANY.ZIP"};
+  bbs.Write();
+  const std::string wide = Entry("WIDE.ZIP", std::string(300 - 33, 'w'));
+  std::vector<std::string> many = {Entry("MANY.ZIP", "A long story")};
+  for (int i = 2; i <= 150; ++i) many.push_back(More("part " + std::to_string(i)));
+  bbs.dir.Write(bbs.DirPath("DIR1"), Lines({wide, More(std::string(200, 'c'))}) + Lines(many));
+
+  RunResult r = bbs.Run();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> manyOut = many;
+  manyOut.push_back(Note(2));
+  EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
+            Lines({wide, More(std::string(200, 'c')), Note(1)}) + Lines(manyOut));
+}
+
+TEST(DirAnnotation, SecondRunOfTheDayUsesTheStoredWorkDatabase) {
+  ThreeFileBoard bbs;
+  bbs.Write();
+  bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
+  RunResult first = bbs.Run();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  ASSERT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), kAnnotated);
+  const std::string database = bbs.dir.Read("PCB/MERIX.DAT");
+
+  // New downloads in the log and a fresh copy of the listing: the second
+  // run annotates it from the stored counts without reading the log.
+  bbs.dir.Write("PCB/DOWNLOAD.TXT",
+                Lines({"(D),MARY JONES,05-17-1993,11:00,PKZ204G.EXE,Z,0,2400",
+                       "(D),MARY JONES,05-17-1993,11:05,NEW.ZIP,Z,0,2400"}));
+  bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
+  RunResult second = bbs.Run();
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_FALSE(Contains(second.output, "DOWNLOAD.TXT")) << second.output;
+  EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), kAnnotated);
+  EXPECT_EQ(bbs.dir.Read("PCB/MERIX.DAT"), database);
+}
+
+TEST(DirAnnotation, InterruptInTheMiddleOfAListingLeavesItUnchanged) {
+  ThreeFileBoard bbs;
+  bbs.Write();
+  std::string big;
+  for (int i = 0; i < 200000; ++i) {
+    big += Entry("F" + std::to_string(i) + ".ZIP", "Filler entry number " + std::to_string(i)) +
+           "\r\n";
+  }
+  big += Entry("PKZ204G.EXE", "At the end") + "\r\n";
+  auto path = bbs.dir.Write(bbs.DirPath("DIR1"), big);
+  const fs::path temp = path.string() + ".$$$";
+  const fs::path out = bbs.dir.path() / "output.txt";
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("MERIX_DRIVE_C", bbs.dir.str().c_str(), 1);
+    execl(MERIX_BINARY, MERIX_BINARY, "C:\\PCB\\MERIX.CFG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the temp file has received its first block, the run is inside the
+  // listing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(fs::exists(temp, ec) && fs::file_size(temp, ec) > 0 && !ec)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 82) << ReadFileBytes(out);
+  EXPECT_TRUE(Contains(ReadFileBytes(out), "Program Aborted!"));
+  EXPECT_EQ(ReadFileBytes(path), big);
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+}  // namespace
+}  // namespace merix::testing
