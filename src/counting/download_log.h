@@ -24,6 +24,12 @@ struct LogEntry {
 // Splits one line (at most 80 characters) into a LogEntry.
 LogEntry ParseLogLine(std::string_view line);
 
+// The average length of a log line: the log's size over it estimates the
+// number of lines (recordEstimate).
+inline constexpr double kBytesPerLogLine = 57.65;
+// The rounded estimate when below 40, else that number divided by 40.
+std::uint16_t ProgressScale(double recordEstimate);
+
 // The phase driver. Returns after a phase that wrote at least one record;
 // every other outcome ends the run (EndRun).
 void ProcessDownloadLog(RunContext& ctx);

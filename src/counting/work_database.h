@@ -17,6 +17,8 @@ struct RunContext;
 
 namespace merix::counting {
 
+class DownloadTree;
+
 class WorkDatabase {
  public:
   // The one record buffer shared by the writer, the search and the
@@ -48,7 +50,20 @@ class WorkDatabase {
   // bisection from costing a read per step once the file is large.
   std::vector<WorkRecord> cache_;
   std::vector<bool> cached_;
+
+  void ReadRecord(platform::DosFiles& files, std::int64_t number, WorkRecord& record);
 };
+
+// Writes the qualifying nodes of the tree, in name order, as the new work
+// database: recreate mode takes every node whose count reaches MIN_DLCOUNT,
+// update mode only those also downloaded on or after the last-run day. The
+// records go to a file beside the old one (path + ".$$$"), which takes the
+// old file's place whole once complete, also when it holds no record.
+// Counts ctx.counters.filesWritten and lists each record on the screen.
+void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree);
+
+// The file the new work database is written to before it takes its place.
+std::string WorkDatabaseTempPath(std::string_view path);
 
 // Name order: bytes compared as unsigned values, a shorter name before a
 // longer one that starts with it, case significant.

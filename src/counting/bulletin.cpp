@@ -1,0 +1,94 @@
+#include "counting/bulletin.h"
+
+#include <string>
+
+#include "app/caller_log.h"
+#include "app/run_context.h"
+#include "console/screen_ops.h"
+#include "counting/download_tree.h"
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace merix::counting {
+
+namespace {
+
+constexpr int kHeadingWidth = 86;
+
+struct EntryClass {
+  std::string_view colour;
+  std::string_view marker;
+};
+
+// By how far the count passes the minimum.
+EntryClass ClassOf(int excess) {
+  if (excess <= 2) return {"@X0B", "     "};
+  if (excess <= 6) return {"@X0A", "   * "};
+  if (excess <= 12) return {"@X0C", "  ** "};
+  if (excess <= 24) return {"@X0E", " *** "};
+  return {"@X0F", "**** "};
+}
+
+void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
+  // The message stands still on row 7; only its first showing joins the log.
+  console::ScreenOnly guard(kit);
+  if (first) kit.SetLogging(true);
+  kit.MoveCursor(2, 7);
+  kit.SetForeground(11);
+  kit.Out("\rWriting out the Popular Files Report....");
+}
+
+}  // namespace
+
+void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
+  const std::string& path = ctx.settings.bulletinPath;
+  if (path.empty()) return;
+
+  TextFile file;
+  file.Assign(ctx.resilient, path);
+  file.Rewrite();
+  file.WriteLine("\x1B[2J");
+  file.CheckIo("WRITE");
+
+  CountedString<90> heading1 = std::string("@X0AThis HOT FILES list was last updated on @X0F") +
+                               ctx.dates.todayText.str() + "@X0A at@X0F " +
+                               ctx.startTimeText.str();
+  file.WriteLine(CentreInPlace(heading1.view(), ' ', kHeadingWidth).view());
+  std::string heading2 = std::string("@X0Aand includes files downloaded (@X0F") +
+                         ctx.settings.minDownloadText.str() + "@X0A) times or more.@X07";
+  file.WriteLine(CentreInPlace(heading2, ' ', kHeadingWidth).view());
+  file.WriteLine("");
+  file.WriteLine(
+      "@X0DRank    FileName   Cnt  Rank    FileName   Cnt Rank    FileName    Cnt@X07");
+  file.WriteLine("@X0F" + std::string(78, '\xDF') + "@X07");
+
+  const int minimum = DigitsToInt(ctx.settings.minDownloadText.view());
+  long long position = 1;
+  for (const DownloadNode* node : tree.InOrder()) {
+    if (static_cast<int>(node->count) < minimum) continue;
+    EntryClass cls = ClassOf(static_cast<int>(node->count) - minimum);
+    std::string entry(cls.colour);
+    entry += cls.marker;
+    ShowWritingMessage(ctx.console, position == 1);
+    entry += PadLeft(node->fileName.view(), 12).view();
+    entry += PadLeft(WordToText(node->count).view(), 5).view();
+    entry += position % 3 == 0 ? "\r\n" : "  ";
+    file.Write(entry);
+    ++position;
+  }
+
+  file.WriteLine("");
+  file.WriteLine("");
+  std::string footer = "@X0F\xFE ";
+  footer += console::kVersionText;
+  footer += ctx.switches.noTag ? kBulletinShortCredit : kBulletinCredit;
+  file.WriteLine(footer);
+  file.Close();
+  file.CheckIo("CLOSE");
+
+  if (ctx.settings.callerLogEnabled) {
+    WriteCallerLogLine(ctx, "      Popular Files Bulletin Updated.");
+  }
+}
+
+}  // namespace merix::counting

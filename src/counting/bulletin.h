@@ -1,0 +1,26 @@
+// The HOT FILES bulletin: the files of the download tree downloaded at least
+// MIN_DOWNLOAD times, three to a line in name order, each with a colour and
+// a star marker that grow with how far its count passes the minimum, in the
+// BBS's "@X" colour codes.
+#pragma once
+
+#include <string_view>
+
+namespace merix {
+struct RunContext;
+}
+
+namespace merix::counting {
+
+class DownloadTree;
+
+// The footer's credit texts (after the version text).
+inline constexpr std::string_view kBulletinCredit =
+    " - counted from the download log, updated every day.@X07";
+inline constexpr std::string_view kBulletinShortCredit = "@X07";
+
+// Writes the bulletin to BLT (nothing when BLT is not set) and notes it in
+// the caller log.
+void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree);
+
+}  // namespace merix::counting

@@ -1,0 +1,188 @@
+#include "counting/bulletin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/caller_log.h"
+#include "app/run_context.h"
+#include "console/console_kit.h"
+#include "counting/download_tree.h"
+#include "platform/dos_files_posix.h"
+#include "support/termination.h"
+#include "testkit/fakes.h"
+
+namespace merix::counting {
+namespace {
+
+using merix::testing::FakeClock;
+using merix::testing::FakeDisplay;
+using merix::testing::FakeSystem;
+using merix::testing::ReadFileBytes;
+using merix::testing::TempDir;
+
+const std::string kRule = "@X0F" + std::string(78, '\xDF') + "@X07\r\n";
+const std::string kFooter = std::string("@X0F\xFE MERIX Ver 2.2\xE1") +
+                            std::string(kBulletinCredit) + "\r\n";
+
+struct Rig {
+  TempDir dir;
+  FakeSystem system;
+  platform::PosixDosFiles files{system};
+  FakeClock clock;
+  FakeDisplay display;
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+  DownloadTree tree;
+
+  Rig() {
+    ctx.settings.bulletinPath = (dir.path() / "HOTFILES").string();
+    ctx.settings.minDownloadText = "5";
+    ctx.dates.todayText = "05-17-1993";
+    ctx.startTimeText = "(14:30)";
+  }
+  void Node(const std::string& name, int count) {
+    ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+    LogEntry e;
+    e.fileName = name;
+    e.dlDate = "12-01-1992";
+    e.dlTime = "10:00";
+    tree.Insert(ctx, e);  // a first line that is not a download: count 0
+    e.downloadIncrement = 1;
+    for (int i = 0; i < count; ++i) tree.Insert(ctx, e);
+  }
+  std::string Bulletin() const { return ReadFileBytes(ctx.settings.bulletinPath); }
+  // What follows the rule line.
+  std::string Body() const {
+    std::string b = Bulletin();
+    std::size_t at = b.find(kRule);
+    return at == std::string::npos ? "" : b.substr(at + kRule.size());
+  }
+};
+
+TEST(HotFilesBulletin, ExactBytes) {
+  struct Case {
+    const char* label;
+    bool noTag;
+    std::string_view credit;
+  };
+  const Case cases[] = {{"full credit", false, kBulletinCredit},
+                        {"/NOTAG", true, kBulletinShortCredit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.ctx.switches.noTag = c.noTag;
+    rig.Node("LONGNAME.ZIP", 30);
+    rig.Node("C.ZIP", 4);
+    rig.Node("A.ZIP", 5);
+    WriteHotFilesBulletin(rig.ctx, rig.tree);
+    const std::string expected =
+        "\x1B[2J\r\n"
+        "    @X0AThis HOT FILES list was last updated on @X0F05-17-1993@X0A at@X0F (14:30)"
+        "     \r\n"
+        "           @X0Aand includes files downloaded (@X0F5@X0A) times or more.@X07"
+        "           \r\n"
+        "\r\n"
+        "@X0DRank    FileName   Cnt  Rank    FileName   Cnt Rank    FileName    Cnt@X07\r\n" +
+        kRule +
+        "@X0B            A.ZIP    5  "
+        "@X0F**** LONGNAME.ZIP   30  "
+        "\r\n"
+        "\r\n"
+        "@X0F\xFE MERIX Ver 2.2\xE1" +
+        std::string(c.credit) + "\r\n";
+    EXPECT_EQ(rig.Bulletin(), expected);
+    EXPECT_EQ(c.credit.substr(c.credit.size() - 4), "@X07");
+  }
+}
+
+TEST(HotFilesBulletin, ClassBoundariesAndSevenEntries) {
+  Rig rig;
+  for (int count : {4, 5, 8, 12, 17, 18, 29, 30}) {
+    rig.Node("N" + std::to_string(100 + count) + ".ZIP", count);
+  }
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  // Count 4 is below MIN_DOWNLOAD 5 and takes no place in the lines of three.
+  EXPECT_EQ(rig.Body(),
+            "@X0B         N105.ZIP    5  @X0A   *     N108.ZIP    8  @X0C  **     N112.ZIP   12\r\n"
+            "@X0C  **     N117.ZIP   17  @X0E ***     N118.ZIP   18  @X0E ***     N129.ZIP   29\r\n"
+            "@X0F****     N130.ZIP   30  \r\n"
+            "\r\n" +
+                kFooter);
+  EXPECT_NE(rig.kit.RowText(7).find("Writing out the Popular Files Report...."),
+            std::string::npos);
+  EXPECT_EQ(rig.kit.AttrAt(1, 7) & 0x0F, 11);
+}
+
+TEST(HotFilesBulletin, SixEntriesEndTheirLineThenTwoEmptyLines) {
+  Rig rig;
+  for (char c = 'A'; c <= 'F'; ++c) rig.Node(std::string(1, c) + ".ZIP", 7);
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  EXPECT_EQ(rig.Body(),
+            "@X0B            A.ZIP    7  @X0B            B.ZIP    7  @X0B            C.ZIP    7\r\n"
+            "@X0B            D.ZIP    7  @X0B            E.ZIP    7  @X0B            F.ZIP    7\r\n"
+            "\r\n"
+            "\r\n" +
+                kFooter);
+}
+
+TEST(HotFilesBulletin, NoQualifyingEntry) {
+  Rig rig;
+  rig.Node("A.ZIP", 4);
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  EXPECT_EQ(rig.Body(), "\r\n\r\n" + kFooter);
+  EXPECT_EQ(rig.kit.RowText(7).find("Writing out"), std::string::npos);
+}
+
+TEST(HotFilesBulletin, MinDownloadMissingListsEveryNode) {
+  Rig rig;
+  rig.ctx.settings.minDownloadText = "";
+  rig.Node("A.ZIP", 0);
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  std::string b = rig.Bulletin();
+  EXPECT_NE(b.find("\r\n" + std::string(11, ' ') +
+                   "@X0Aand includes files downloaded (@X0F@X0A) times or more.@X07" +
+                   std::string(12, ' ') + "\r\n"),
+            std::string::npos)
+      << b;
+  EXPECT_EQ(rig.Body(), "@X0B            A.ZIP    0  \r\n\r\n" + kFooter);
+}
+
+TEST(HotFilesBulletin, WrittenOnlyWhenBltIsSetAndNotedInTheCallerLog) {
+  struct Case {
+    const char* label;
+    bool blt;
+  };
+  for (const Case& c : {Case{"BLT set", true}, Case{"BLT empty", false}}) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    if (!c.blt) rig.ctx.settings.bulletinPath.clear();
+    rig.ctx.settings.callerLogEnabled = true;
+    rig.ctx.settings.callerLogPath = (rig.dir.path() / "CALLER").string();
+    rig.ctx.startDateText = "05-17-93";
+    OpenCallerLog(rig.ctx);
+    rig.Node("A.ZIP", 9);
+    WriteHotFilesBulletin(rig.ctx, rig.tree);
+    rig.ctx.callerLog.Close();
+    EXPECT_EQ(std::filesystem::exists(rig.dir.path() / "HOTFILES"), c.blt);
+    std::string line = "      Popular Files Bulletin Updated.";
+    line += std::string(62 - line.size(), ' ') + "\r\n";
+    EXPECT_EQ(ReadFileBytes(rig.dir.path() / "CALLER").find(line) != std::string::npos, c.blt);
+  }
+}
+
+TEST(HotFilesBulletin, UncreatableFileRaisesTheRunTimeError) {
+  Rig rig;
+  rig.ctx.settings.bulletinPath = (rig.dir.path() / "NO" / "SUCH" / "HOTFILES").string();
+  rig.Node("A.ZIP", 9);
+  try {
+    WriteHotFilesBulletin(rig.ctx, rig.tree);
+    ADD_FAILURE() << "no run-time error";
+  } catch (const RuntimeErrorExit& e) {
+    EXPECT_NE(e.number, 0);
+  }
+}
+
+}  // namespace
+}  // namespace merix::counting

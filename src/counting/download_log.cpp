@@ -1,0 +1,198 @@
+#include "counting/download_log.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/caller_log.h"
+#include "app/end_run.h"
+#include "app/run_context.h"
+#include "console/phase_screens.h"
+#include "console/screen_ops.h"
+#include "counting/bulletin.h"
+#include "counting/download_tree.h"
+#include "counting/work_database.h"
+#include "support/delay.h"
+#include "support/error_text.h"
+#include "support/line_reader.h"
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace merix::counting {
+
+namespace {
+
+constexpr std::size_t kLogBufferBytes = 10240;
+constexpr char kEsc = 27;
+constexpr std::uint64_t kKeyPollLines = 64;
+
+std::string RightAligned(long long value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+// Measures the log; ends the run with 88 when it cannot be opened.
+std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
+  platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
+  if (handle == -1) {
+    ctx.console.Out("Cant open the file " + path + "\r\n");
+    console::ShowCursor(ctx.console);
+    EndRun(ctx, exit_code::kDownloadLogMeasureFailed);
+  }
+  std::int64_t size = ctx.resilient.SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
+  ctx.resilient.CloseHandle(handle);
+  return size < 0 ? 0 : size;
+}
+
+// Reads the log into the tree (the log stays open for the caller to close).
+void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
+  console::ConsoleKit& kit = ctx.console;
+  const std::string& path = ctx.settings.downloadLogPath;
+
+  std::int64_t size = MeasureLog(ctx, path);
+  ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
+  const double estimate = std::round(ctx.counters.recordEstimate);
+
+  log.Assign(ctx.resilient, path);
+  log.SetBuffer(kLogBufferBytes);
+  std::uint16_t result = log.Reset();
+  if (result != 0) {
+    CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
+    kit.Out(text.str() + " " + path + "\r\n");
+    console::ShowCursor(kit);
+    EndRun(ctx, exit_code::kDownloadLogOpenFailed);
+  }
+
+  kit.MoveCursor(1, 2);
+  kit.SetForeground(15);
+  kit.Out("Processing ");
+  kit.Out(console::FormatThousands(estimate, 6, 0).view());
+  kit.Out(" records in ");
+  kit.SetForeground(14);
+  kit.Out(path);
+  kit.Out("\r\n");
+  kit.SetForeground(15);
+
+  if (ctx.settings.callerLogEnabled) {
+    WriteCallerLogLine(ctx, "     " + RightAligned(static_cast<long long>(estimate), 5) +
+                                " Total records found in " + path);
+  }
+
+  // The work database is not emptied here: the new one is written beside it
+  // and takes its place whole (WriteWorkDatabase), so an abort leaves the
+  // old one as it was.
+  ctx.counters.progressScale = ProgressScale(ctx.counters.recordEstimate);
+  console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale);
+
+  tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
+  CountedString<80> line;
+  std::uint64_t linesRead = 0;
+  while (!log.Eof()) {
+    // The keyboard is asked on the first line and then every kKeyPollLines
+    // lines: on a terminal each poll is a system call, and the lines go by
+    // far faster than anyone can see the key land.
+    bool poll = linesRead++ % kKeyPollLines == 0;
+    if (poll && kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
+      ShowAborted(ctx, 20);
+      console::DisposeStatusWindow(kit, ctx.progress);
+      EndRun(ctx, exit_code::kAbortInDownloadLog);
+    }
+    ReadTextLine(log, line);
+    LogEntry entry = ParseLogLine(line.view());
+    {
+      console::ScreenOnly guard(kit);
+      console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate,
+                                tree.LastFreeMemory());
+    }
+    tree.Insert(ctx, entry);
+  }
+}
+
+}  // namespace
+
+LogEntry ParseLogLine(std::string_view line) {
+  // The fields as the skip-runs splitter gives them with the delimiter set
+  // ",": a field starts at the first character that is not a comma and ends
+  // before the next comma. Only the first five are looked at. Done in one
+  // pass here, as this runs once for every line of the log.
+  LogEntry entry;
+  std::string_view source = line.substr(0, 80);
+  std::size_t i = 0;
+  for (int field = 1; field <= 5; ++field) {
+    while (i < source.size() && source[i] == ',') ++i;
+    if (i >= source.size()) break;
+    std::size_t start = i;
+    while (i < source.size() && source[i] != ',') ++i;
+    std::string_view text = source.substr(start, i - start);
+    switch (field) {
+      case 1:
+        entry.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+        break;
+      case 3:
+        entry.dlDate = text;
+        break;
+      case 4:
+        entry.dlTime = text;
+        break;
+      case 5:
+        entry.fileName = text;
+        break;
+      default:
+        break;
+    }
+  }
+  return entry;
+}
+
+std::uint16_t ProgressScale(double recordEstimate) {
+  double rounded = std::round(recordEstimate);
+  if (rounded < 40) return static_cast<std::uint16_t>(rounded < 0 ? 0 : rounded);
+  double scale = std::floor(rounded / 40);
+  return static_cast<std::uint16_t>(scale > 65535 ? 65535 : scale);
+}
+
+void ProcessDownloadLog(RunContext& ctx) {
+  console::ConsoleKit& kit = ctx.console;
+
+  kit.SetBackground(0);
+  ctx.counters.filesWritten = 0;
+  kit.ClearWindow();
+  console::ShowBanner(kit);
+  console::DrawDownloadScreen(kit, ctx.settings.boardTitle.view(),
+                              ctx.settings.configPath, ctx.dates.recreate);
+
+  TextFile log;
+  DownloadTree tree;
+  ReadDownloadLog(ctx, log, tree);
+  console::CloseStatusWindow(kit, ctx.progress);
+
+  WriteHotFilesBulletin(ctx, tree);
+
+  kit.MoveCursor(1, 7);
+  kit.SetForeground(14);
+  kit.Out("Updating " + UpcaseText(ctx.settings.workDatabasePath).str() + " ...");
+  kit.ClearToLineEnd();
+
+  kit.SetWindow(1, 10, 80, 20);
+  WriteWorkDatabase(ctx, tree);
+
+  if (ctx.counters.filesWritten == 0) {
+    kit.SetForeground(14);
+    kit.Out("No New Records to update!\r\n");
+    EndRun(ctx, exit_code::kNormal);
+  }
+
+  std::string summary = std::to_string(ctx.counters.filesWritten) + " Files with " +
+                        std::to_string(ctx.settings.minDlCount) + " or more Downloads written.";
+  kit.SetWindow(1, 1, 80, 25);
+  kit.MoveCursor(1, 24);
+  kit.SetForeground(14);
+  kit.Out(summary + "\r");
+
+  log.Close();
+  kit.SetWindow(1, 1, 80, 25);
+  DelayMs(kit, 2000);
+  console::ShowBanner(kit);
+}
+
+}  // namespace merix::counting

@@ -1,0 +1,201 @@
+#include "counting/download_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run_context.h"
+#include "console/console_kit.h"
+#include "platform/dos_files_posix.h"
+#include "support/termination.h"
+#include "testkit/fakes.h"
+
+namespace merix::counting {
+namespace {
+
+using merix::testing::FakeClock;
+using merix::testing::FakeDisplay;
+using merix::testing::FakeSystem;
+
+struct Rig {
+  FakeSystem system;
+  platform::PosixDosFiles files{system};
+  FakeClock clock;
+  FakeDisplay display;
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+  DownloadTree tree;
+
+  Rig() { ctx.settings.downloadLogPath = "C:\\PCB\\MAIN\\DOWNLOAD.TXT"; }
+  void OnDisk(const char* name, const char* date = "92/12/01") {
+    ctx.diskFiles.Add(DiskFileEntry{name, date});
+  }
+  void Line(const char* type, const char* name, const char* date = "12-01-1992",
+            const char* time = "10:00") {
+    LogEntry e;
+    e.fileName = name;
+    e.dlDate = date;
+    e.dlTime = time;
+    e.downloadIncrement = std::string_view(type) == "D" ? 1 : 0;
+    tree.Insert(ctx, e);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const DownloadNode* n : tree.InOrder()) names.push_back(n->fileName.str());
+    return names;
+  }
+};
+
+TEST(DownloadTree, DownloadUploadDownloadGivesOneNodeWithLastDateAndFirstTime) {
+  Rig rig;
+  rig.OnDisk("FILE.ZIP", "92/11/30");
+  rig.Line("D", "FILE.ZIP", "12-01-1992", "10:00");
+  rig.Line("U", "FILE.ZIP", "12-02-1992", "11:00");
+  rig.Line("D", "FILE.ZIP", "12-03-1992", "12:00");
+  ASSERT_EQ(rig.tree.size(), 1u);
+  const DownloadNode* n = rig.tree.Find("FILE.ZIP");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->count, 2);
+  EXPECT_EQ(n->dlDate.view(), "12-03-1992");
+  EXPECT_EQ(n->dlTime.view(), "10:00");
+  EXPECT_EQ(n->diskDate.view(), "92/11/30");
+}
+
+TEST(DownloadTree, NameFirstMetInANonDownloadLineStartsAtZero) {
+  Rig rig;
+  rig.OnDisk("NEW.ZIP");
+  rig.Line("U", "NEW.ZIP");
+  const DownloadNode* n = rig.tree.Find("NEW.ZIP");
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->count, 0);
+  rig.Line("D", "NEW.ZIP");
+  EXPECT_EQ(rig.tree.Find("NEW.ZIP")->count, 1);
+}
+
+TEST(DownloadTree, OnlyNamesOnDiskExactlyAsSpelledGetNodes) {
+  Rig rig;
+  rig.OnDisk("FILE.ZIP");
+  rig.OnDisk("File.zip");
+  for (int i = 0; i < 3; ++i) rig.Line("D", "GONE.ZIP");
+  rig.Line("D", "file.zip");   // no such spelling on disk
+  rig.Line("D", "FILE.ZIP");
+  rig.Line("D", "File.zip");
+  rig.Line("D", "File.zip");
+  rig.Line("D", "");           // a short line names no file
+  EXPECT_EQ(rig.tree.Find("GONE.ZIP"), nullptr);
+  EXPECT_EQ(rig.tree.Find("file.zip"), nullptr);
+  EXPECT_EQ(rig.tree.Find(""), nullptr);
+  ASSERT_EQ(rig.tree.size(), 2u);
+  EXPECT_EQ(rig.tree.Find("FILE.ZIP")->count, 1);
+  EXPECT_EQ(rig.tree.Find("File.zip")->count, 2);
+}
+
+TEST(DownloadTree, DiskDateComesFromTheFirstDiskListMatch) {
+  Rig rig;
+  rig.OnDisk("DUP.ZIP", "91/01/01");
+  rig.OnDisk("DUP.ZIP", "92/02/02");
+  const DiskFileEntry* first = rig.ctx.diskFiles.FindFirst("DUP.ZIP");
+  ASSERT_NE(first, nullptr);
+  rig.Line("D", "DUP.ZIP");
+  EXPECT_EQ(rig.tree.Find("DUP.ZIP")->diskDate.view(), first->diskDate.view());
+  EXPECT_EQ(rig.tree.Find("DUP.ZIP")->diskDate.view(), "92/02/02");
+}
+
+TEST(DownloadTree, WalksInNameOrderWhateverTheArrivalOrder) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arrival;
+  };
+  const std::vector<std::string> sorted = {"AB", "ABC", "B.ZIP", "FILE1.ZIP", "FILE2.ZIP",
+                                           "FILE3.ZIP", "a.zip", "\x81Z.ZIP"};
+  const Case cases[] = {
+      {"sorted", sorted},
+      {"reversed", {sorted.rbegin(), sorted.rend()}},
+      {"mixed", {"FILE2.ZIP", "\x81Z.ZIP", "ABC", "a.zip", "FILE1.ZIP", "AB", "FILE3.ZIP",
+                 "B.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    for (const auto& name : sorted) rig.OnDisk(name.c_str());
+    for (const auto& name : c.arrival) rig.Line("D", name.c_str());
+    EXPECT_EQ(rig.Names(), sorted);
+  }
+}
+
+TEST(DownloadTree, ManyNamesArrivingSortedStayInOrder) {
+  Rig rig;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) {
+    char name[13];
+    std::snprintf(name, sizeof name, "F%07d.ZIP", i);
+    names.emplace_back(name);
+    rig.OnDisk(name);
+  }
+  for (const auto& n : names) rig.Line("D", n.c_str());
+  EXPECT_EQ(rig.Names(), names);
+}
+
+TEST(DownloadTree, CountSaturatesAt65535) {
+  Rig rig;
+  rig.OnDisk("HOT.ZIP");
+  for (int i = 0; i < 65540; ++i) rig.Line("D", "HOT.ZIP");
+  EXPECT_EQ(rig.tree.Find("HOT.ZIP")->count, 65535);
+  rig.Line("U", "HOT.ZIP", "01-02-1993");
+  EXPECT_EQ(rig.tree.Find("HOT.ZIP")->count, 65535);
+  EXPECT_EQ(rig.tree.Find("HOT.ZIP")->dlDate.view(), "01-02-1993");
+}
+
+TEST(DownloadTree, MemoryFloorEndsTheRunWith89AtANewName) {
+  struct Case {
+    const char* label;
+    const char* name;
+  };
+  const Case cases[] = {{"name on disk", "FILE.ZIP"}, {"name not on disk", "GONE.ZIP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.OnDisk("FILE.ZIP");
+    rig.system.freeMemory = 400;
+    try {
+      rig.Line("D", c.name);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.code, 89);
+    }
+    std::string log = rig.display.LogText();
+    EXPECT_NE(log.find("Need more memory to process your DOWNLOAD.TXT file!\n"
+                       "At: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(rig.display.bells, 1);
+    EXPECT_TRUE(rig.kit.CursorVisible());
+    EXPECT_TRUE(rig.tree.empty());
+  }
+}
+
+TEST(DownloadTree, MemoryFloorDoesNotStopCountingKnownNames) {
+  Rig rig;
+  rig.OnDisk("FILE.ZIP");
+  rig.Line("D", "FILE.ZIP");
+  rig.system.freeMemory = 400;
+  rig.Line("D", "FILE.ZIP");
+  EXPECT_EQ(rig.tree.Find("FILE.ZIP")->count, 2);
+}
+
+TEST(DownloadTree, NewNodeShowsTheFreeMemoryMeasuredBeforeIt) {
+  Rig rig;
+  rig.OnDisk("FILE.ZIP");
+  rig.system.freeMemory = 123456;
+  rig.Line("D", "FILE.ZIP");
+  EXPECT_EQ(rig.tree.LastFreeMemory(), 123456u);
+  EXPECT_EQ(rig.kit.RowText(2).substr(1, 31), "Memory Available: 123,456 Bytes");
+  EXPECT_EQ(rig.kit.AttrAt(2, 2) & 0x0F, 10);
+  EXPECT_EQ(rig.kit.AttrAt(21, 2) & 0x0F, 15);
+  EXPECT_EQ(rig.display.LogText().find("Memory Available"), std::string::npos)
+      << "screen only";
+}
+
+}  // namespace
+}  // namespace merix::counting

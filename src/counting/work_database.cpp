@@ -1,0 +1,256 @@
+#include "counting/work_database.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/run_context.h"
+#include "console/console_kit.h"
+#include "counting/download_tree.h"
+#include "dirs/annotation.h"
+#include "support/day_number.h"
+#include "support/termination.h"
+#include "support/text.h"
+
+namespace merix::counting {
+
+namespace {
+
+// Above this many records the search keeps no copies (the file is then read
+// per step, as a bisection over any file can be).
+constexpr std::int64_t kMaxCachedRecords = 4 * 1024 * 1024;
+
+std::int64_t RecordOffset(std::int64_t number) {
+  return number * static_cast<std::int64_t>(kWorkRecordSize);
+}
+
+}  // namespace
+
+int CompareNames(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::string WorkDatabaseTempPath(std::string_view path) {
+  return std::string(path) + ".$$$";
+}
+
+void WorkDatabase::OpenExisting(RunContext& ctx) {
+  if (IsOpen()) Close(ctx);
+  path_ = ctx.settings.workDatabasePath;
+  platform::Handle handle = platform::kNoHandle;
+  std::uint16_t code = ctx.files.Open(path_, platform::OpenMode::kReadWrite, &handle);
+  if (code != dos::kOk) RaiseRuntimeError(code, "OPEN " + path_);
+  handle_ = handle;
+  std::uint64_t size = 0;
+  code = ctx.files.Seek(handle_, 0, platform::SeekMethod::kFromEnd, &size);
+  if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+  recordCount_ = static_cast<std::int64_t>(size / kWorkRecordSize);
+  cache_.clear();
+  cached_.clear();
+}
+
+void WorkDatabase::ReadRecord(platform::DosFiles& files, std::int64_t number,
+                              WorkRecord& record) {
+  bool caching = recordCount_ <= kMaxCachedRecords;
+  auto index = static_cast<std::size_t>(number);
+  if (caching) {
+    if (cached_.empty()) {
+      cache_.resize(static_cast<std::size_t>(recordCount_));
+      cached_.assign(static_cast<std::size_t>(recordCount_), false);
+    }
+    if (cached_[index]) {
+      record = cache_[index];
+      return;
+    }
+  }
+  std::uint64_t position = 0;
+  std::uint16_t code =
+      files.Seek(handle_, RecordOffset(number), platform::SeekMethod::kFromStart, &position);
+  if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+  std::size_t got = 0;
+  code = files.Read(handle_, record.bytes.data(), kWorkRecordSize, &got);
+  if (code != dos::kOk) RaiseRuntimeError(code, "READ " + path_);
+  if (got != kWorkRecordSize) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
+  if (caching) {
+    cache_[index] = record;
+    cached_[index] = true;
+  }
+}
+
+void WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
+  currentRecord.Clear();
+  recordFound = false;
+  if (!IsOpen() || recordCount_ <= 0) return;
+
+  std::int64_t lower = 0;
+  std::int64_t upper = recordCount_ - 1;
+  std::int64_t middle = 0;
+  Text255 probe;
+  do {
+    middle = (lower + upper) / 2;
+    ReadRecord(ctx.files, middle, currentRecord);
+    probe = TrimBlanks(currentRecord.FileName());
+    if (probe.view() == key) break;
+    if (CompareNames(key, probe.view()) < 0) {
+      upper = middle - 1;
+    } else {
+      lower = middle + 1;
+    }
+  } while (upper >= lower);
+  recordFound = probe.view() == key;
+
+  if (recordFound && ctx.switches.markDatabase) {
+    currentRecord.SetDbMark(kDbMark);
+    std::uint64_t position = 0;
+    std::uint16_t code = ctx.files.Seek(handle_, RecordOffset(middle) + 42,
+                                        platform::SeekMethod::kFromStart, &position);
+    if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+    std::size_t written = 0;
+    code = ctx.files.Write(handle_, &currentRecord.bytes[42], 1, &written);
+    if (code != dos::kOk) RaiseRuntimeError(code, "WRITE " + path_);
+    if (written != 1) RaiseRuntimeError(dos::kDiskWriteError, "WRITE " + path_);
+    auto index = static_cast<std::size_t>(middle);
+    if (index < cached_.size() && cached_[index]) cache_[index].SetDbMark(kDbMark);
+  }
+}
+
+void WorkDatabase::Close(RunContext& ctx) {
+  cache_.clear();
+  cached_.clear();
+  if (!IsOpen()) return;
+  platform::Handle handle = handle_;
+  handle_ = platform::kNoHandle;
+  std::uint16_t code = ctx.files.Close(handle);
+  if (code != dos::kOk) RaiseRuntimeError(code, "CLOSE " + path_);
+}
+
+namespace {
+
+// The new work database while it is written: records are gathered into
+// blocks, and any failure removes the unfinished file before the run-time
+// error report, so the old work database is all that remains.
+class RecordWriter {
+ public:
+  RecordWriter(platform::DosFiles& files, std::string path) : files_(files), path_(std::move(path)) {
+    std::uint16_t code = files_.Create(path_, &handle_);
+    if (code != dos::kOk) {
+      handle_ = platform::kNoHandle;
+      RaiseRuntimeError(code, "CREATE " + path_);
+    }
+    block_.reserve(kBlockRecords * kWorkRecordSize);
+  }
+  ~RecordWriter() {
+    if (handle_ != platform::kNoHandle) {
+      files_.Close(handle_);
+      files_.Remove(path_);
+    }
+  }
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  void Add(const WorkRecord& record) {
+    block_.insert(block_.end(), record.bytes.begin(), record.bytes.end());
+    if (block_.size() >= kBlockRecords * kWorkRecordSize) Flush();
+  }
+
+  // Everything on disk, closed, and in place of target.
+  void Finish(const std::string& target) {
+    Flush();
+    std::uint16_t code = files_.Sync(handle_);
+    if (code != dos::kOk) Fail(code, "WRITE");
+    platform::Handle handle = handle_;
+    handle_ = platform::kNoHandle;
+    code = files_.Close(handle);
+    if (code != dos::kOk) {
+      files_.Remove(path_);
+      RaiseRuntimeError(code, "CLOSE " + path_);
+    }
+    code = files_.Replace(path_, target);
+    if (code != dos::kOk) {
+      files_.Remove(path_);
+      RaiseRuntimeError(code, "RENAME " + path_);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockRecords = 1024;
+
+  void Flush() {
+    if (block_.empty()) return;
+    std::size_t written = 0;
+    std::uint16_t code = files_.Write(handle_, block_.data(), block_.size(), &written);
+    if (code != dos::kOk) Fail(code, "WRITE");
+    if (written != block_.size()) Fail(dos::kDiskWriteError, "WRITE");
+    block_.clear();
+  }
+
+  [[noreturn]] void Fail(std::uint16_t code, const char* operation) {
+    files_.Close(handle_);
+    handle_ = platform::kNoHandle;
+    files_.Remove(path_);
+    RaiseRuntimeError(code, std::string(operation) + " " + path_);
+  }
+
+  platform::DosFiles& files_;
+  std::string path_;
+  platform::Handle handle_ = platform::kNoHandle;
+  std::vector<std::uint8_t> block_;
+};
+
+// Pascal-style "n:4": right-aligned, never cut.
+std::string RightAligned(std::uint32_t value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+void ShowListLine(RunContext& ctx) {
+  console::ConsoleKit& kit = ctx.console;
+  console::ScreenOnly guard(kit);
+  kit.SetForeground(10);
+  kit.Out("File " + RightAligned(ctx.counters.filesWritten, 4) + ": ");
+  kit.SetForeground(15);
+  dirs::BuildAnnotation(ctx);
+  std::string line(PadRightBlank(ctx.workDb.currentRecord.FileName(), 13).view());
+  line += TrimBlanks(ctx.annotationLine.view()).view();
+  line += "\r\n";
+  kit.Out(line);
+}
+
+}  // namespace
+
+void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
+  const std::string& target = ctx.settings.workDatabasePath;
+  RecordWriter writer(ctx.files, WorkDatabaseTempPath(target));
+
+  const bool byDate = !ctx.dates.recreate;
+  const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), 2);
+  const int minimum = ctx.settings.minDlCount;
+  WorkRecord& record = ctx.workDb.currentRecord;
+
+  for (const DownloadNode* node : tree.InOrder()) {
+    if (static_cast<int>(node->count) < minimum) continue;
+    std::string_view dlDate = node->dlDate.view().substr(0, 10);
+    if (byDate && DayNumber(dlDate, 2) < lastRunDay) continue;
+
+    record.Clear();
+    record.SetFileName(node->fileName.view());
+    record.SetCount(node->count);
+    record.SetDlDate(dlDate);
+    record.SetDlTime(node->dlTime.view());
+    record.SetDiskDate(node->diskDate.view());
+    writer.Add(record);
+    ++ctx.counters.filesWritten;
+    ShowListLine(ctx);
+  }
+  writer.Finish(target);
+}
+
+}  // namespace merix::counting
