@@ -86,6 +86,12 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // places: takes the exact expansion printf gives and rounds it by hand, so
 // 0.5 gives 1 and 2.5 gives 3 (printf alone rounds half to even).
 std::string FixedRounded(double value, int decimals) {
+  // Whole numbers (the screens' counters and sizes) take the short way:
+  // std::round rounds halves away from zero on the exact value, as below.
+  if (decimals == 0 && std::fabs(value) < 1e15) {
+    long long whole = static_cast<long long>(std::round(value));
+    return std::to_string(whole);
+  }
   bool negative = std::signbit(value);
   double magnitude = std::fabs(value);
   // Enough places that a value just off a half point is never mistaken for
