@@ -19,7 +19,9 @@ struct Elapsed {
 // Progress of the download-log phase.
 struct ProgressState {
   int progressColumn = 14;
-  std::uint16_t recordsReadCounter = 1;
+  // Lines read + 1. Wider than 16 bits: a long log must not wrap the count
+  // shown, the bar or the percentage back to the start.
+  std::uint32_t recordsReadCounter = 1;
   FramedWindow statusWindow;
   std::vector<std::uint8_t> screenCopy;
   bool windowOpen = false;

@@ -1,0 +1,283 @@
+#include "console/phase_screens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "console/screen_ops.h"
+#include "support/text.h"
+
+namespace merix::console {
+
+namespace {
+
+constexpr char kRuleChar = '\xC4';
+constexpr char kTrackChar = '\xFE';
+constexpr char kBlockChar = '\xDB';
+constexpr char kUpperHalfChar = '\xDF';
+constexpr std::string_view kScale = "100...90...80...70...60...50...40...30...20...10...0";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The progress bar, inside the status window: it starts at column 14 of
+// row 9 and is 52 cells long (the width of the scale above it), or one cell
+// per expected line when fewer than 40 lines are expected.
+constexpr int kBarRow = 9;
+constexpr int kBarStart = 14;
+constexpr int kBarCells = 52;
+
+// Writes `count` cells of ch at the status window's bar row from `column`,
+// never past `lastColumn`.
+void DrawBarCells(ConsoleKit& kit, int column, int count, int lastColumn, char ch) {
+  int n = std::min(count, lastColumn - column + 1);
+  if (n <= 0 || column < 1) return;
+  kit.MoveCursor(column, kBarRow);
+  kit.Out(std::string(static_cast<std::size_t>(n), ch));
+}
+
+// The share of the log still to read, at the bar's left end.
+void ShowPercentage(ConsoleKit& kit, long estimate, std::uint32_t counter) {
+  if (estimate <= 0) return;  // nothing to relate the count to
+  double p = (static_cast<double>(estimate) - counter) * 100.0 / static_cast<double>(estimate);
+  kit.WriteAtAttr(PadLeft(RealToText(p, 2, 0), 3), kBarRow, 2, 15);
+}
+
+std::string ElapsedText(const Elapsed& elapsed) {
+  if (elapsed.seconds <= 59) {
+    return std::to_string(std::lround(elapsed.seconds)) + " Seconds";
+  }
+  return RealToText(elapsed.minutes, 5, 2).str() + " Min(s)";
+}
+
+// The part of a DIR file's path after its last separator, at most 12
+// characters. DIR list files hold DOS paths ("\"); a host path ("/") is
+// shortened the same way.
+Text255 ShortDirName(std::string_view path) {
+  std::size_t cut = std::max(FindCharFromEnd(path, '\\', 1), FindCharFromEnd(path, '/', 1));
+  return CopyText(path, static_cast<int>(cut) + 1, 12);
+}
+
+}  // namespace
+
+void DrawDownloadScreen(ConsoleKit& kit, std::string_view boardTitle,
+                        std::string_view firstArgument, bool recreate) {
+  const std::string rule(78, kRuleChar);
+  WriteAt(kit, 1, 9, rule, 9, 0);
+  WriteAt(kit, 1, 21, rule, 9, 0);
+  WriteAt(kit, 1, 22, "Press ", 15, 0);
+  WriteAt(kit, 7, 22, "<ESC>", 0x8C, 0);
+  WriteAt(kit, 13, 22, " to Abort", 15, 0);
+  WriteAt(kit, 1, 24, std::string(boardTitle) + " - Download.txt File Processing.", 14, 0);
+  WriteAt(kit, 1, 23, "Configuration File: ", 10, 0);
+  WriteAt(kit, 21, 23, UpcaseText(firstArgument), 15, 0);
+  std::string modeWord = recreate ? "Recreated" : "updated";
+  WriteAt(kit, 1, 1, "Database Records being " + modeWord + "...Please Standby", 14, 0);
+  kit.Present();
+}
+
+void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progressScale) {
+  ScreenOnly guard(kit);
+  kit.SaveRegion(1, 1, 80, 25, state.screenCopy);
+  if (!kit.MakeFramedWindow(state.statusWindow, 1, 10, 77, 20, true, true, true, 14, 0x12, 0xDB,
+                            "[ Status ]")) {
+    return;
+  }
+  kit.ShowFramedWindow(state.statusWindow);
+  state.windowOpen = true;
+
+  const int track = progressScale <= 40 ? progressScale : kBarCells;
+  kit.SetForeground(11);
+  DrawBarCells(kit, kBarStart, track, 75, kTrackChar);
+  kit.MoveCursor(kBarStart, 8);
+  kit.SetBackground(0);
+  kit.SetForeground(10);
+  kit.Out(kScale);
+  kit.MoveCursor(6, kBarRow);
+  kit.SetForeground(12);
+  kit.Out("Percent");
+}
+
+// How the bar moves, by the expected number of lines E:
+//   E below 40: one cell per line, white on red, the bar one cell per
+//     expected line;
+//   E of 104 and more: a two-cell mark every E div 52 lines (when the
+//     counter, lines read + 1, divided by that step leaves 1), each mark
+//     covering the lead cell of the one before, so the bar grows one cell
+//     per mark;
+//   E from 40 to 103 (no usable step there): after n lines the bar covers
+//     floor(n * 52 / E) cells, so it moves evenly across its 52 cells.
+// The bar never runs past its last cell when the log is longer than the
+// estimate (the percentage then goes on, below zero). The chime sounds
+// once, when progressColumn reaches E.
+void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
+                      std::uint64_t freeMemory) {
+  ScreenOnly guard(kit);
+  kit.MoveCursor(2, 2);
+  kit.SetForeground(10);
+  kit.Out("Memory Available: ");
+  kit.SetForeground(15);
+  kit.Out(FormatThousands(static_cast<double>(freeMemory), 7, 0).str() + " Bytes");
+  kit.Out(kLineEnd);
+  kit.MoveCursor(2, 3);
+  kit.SetForeground(10);
+  kit.Out("Records Read: ");
+  kit.SetForeground(15);
+  kit.Out(std::to_string(state.recordsReadCounter));
+  kit.Out(kLineEnd);
+  ++state.recordsReadCounter;
+
+  const long e = std::lround(recordEstimate);
+  const int columnBefore = state.progressColumn;
+  if (e < 40) {
+    const int last = kBarStart + static_cast<int>(e) - 1;
+    kit.SetForeground(15);
+    kit.SetBackground(4);
+    DrawBarCells(kit, state.progressColumn, 1, last, kBlockChar);
+    ShowPercentage(kit, e, state.recordsReadCounter);
+    ++state.progressColumn;
+    kit.SetBackground(0);
+  } else if (e >= 104) {
+    const long step = e / 52;
+    if (state.recordsReadCounter % step == 1) {
+      kit.SetForeground(14);
+      DrawBarCells(kit, state.progressColumn, 2, kBarStart + kBarCells - 1, kBlockChar);
+      ShowPercentage(kit, e, state.recordsReadCounter);
+      ++state.progressColumn;
+      kit.SetBackground(0);
+    }
+  } else {
+    const long linesRead = static_cast<long>(state.recordsReadCounter) - 1;
+    const int cells = static_cast<int>(std::min<long>(kBarCells, linesRead * kBarCells / e));
+    const int target = kBarStart + cells;
+    if (state.progressColumn < target) {
+      kit.SetForeground(14);
+      DrawBarCells(kit, state.progressColumn, target - state.progressColumn,
+                   kBarStart + kBarCells - 1, kBlockChar);
+      ShowPercentage(kit, e, state.recordsReadCounter);
+      state.progressColumn = target;
+      kit.SetBackground(0);
+    }
+  }
+  if (columnBefore < e && state.progressColumn >= e) Chime(kit, 30);
+}
+
+void CloseStatusWindow(ConsoleKit& kit, ProgressState& state) {
+  DisposeStatusWindow(kit, state);
+  if (!state.screenCopy.empty()) {
+    kit.SetWindow(1, 1, 80, 25);
+    kit.RestoreRegion(1, 1, 80, 25, true, state.screenCopy);
+  }
+  kit.Present();
+}
+
+void DisposeStatusWindow(ConsoleKit& kit, ProgressState& state) {
+  if (!state.windowOpen) return;
+  kit.DisposeFramedWindow(state.statusWindow);
+  state.windowOpen = false;
+}
+
+void UpdateElapsed(Elapsed& elapsed, double runStartSeconds, double nowSeconds) {
+  elapsed.seconds = nowSeconds - runStartSeconds;
+  // Both readings are times of day: a run that passed midnight has a
+  // negative difference, one day short.
+  if (elapsed.seconds < 0) elapsed.seconds += 86400;
+  if (elapsed.seconds > 59) elapsed.minutes = elapsed.seconds / 60;
+}
+
+void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
+  ScreenOnly guard(kit);
+
+  kit.MoveCursor(1, 21);
+  kit.SetForeground(15);
+  kit.Out("Press ");
+  kit.SetForeground(0x8C);
+  kit.SetBackground(9);
+  kit.Out("<ESC>");
+  kit.SetForeground(15);
+  kit.SetBackground(0);
+  kit.Out(" to Abort");
+  kit.Out(kLineEnd);
+
+  kit.MoveCursor(1, 22);
+  kit.SetForeground(10);
+  kit.Out("Elapsed Time : ");
+  kit.SetForeground(15);
+  kit.Out(ElapsedText(status.elapsed));
+  kit.ClearToLineEnd();
+
+  kit.MoveCursor(1, 23);
+  kit.SetForeground(11);
+  kit.Out("Updated (");
+  kit.SetForeground(13);
+  kit.Out(WordToText(status.entriesUpdatedInFile));
+  kit.SetForeground(11);
+  kit.Out(") Entries in file -> ");
+  kit.SetForeground(15);
+  kit.Out(ShortDirName(status.dirFilePath));
+  kit.ClearToLineEnd();
+  kit.MoveCursor(46, 23);
+  kit.SetForeground(11);
+  kit.Out("Total Dir Entries Updated : ");
+  kit.SetForeground(13);
+  kit.Out(PadLeft(WordToText(status.entriesUpdatedTotal), 4));
+
+  kit.MoveCursor(1, 14);
+  kit.SetForeground(4);
+  kit.Out("Current Dir File: ");
+  kit.ClearToLineEnd();
+  kit.SetForeground(15);
+  kit.Out(status.dirDescription);
+  kit.Out(kLineEnd);
+
+  kit.MoveCursor(1, 15);
+  kit.SetForeground(10);
+  kit.Out("Current Conference: ");
+  kit.SetForeground(15);
+  kit.Out(status.conferenceName);
+  kit.ClearToLineEnd();
+  for (int row = 16; row <= 18; ++row) {
+    kit.MoveCursor(1, row);
+    kit.ClearToLineEnd();
+  }
+
+  kit.MoveCursor(1, 3);
+  kit.SetBackground(0);
+  kit.SetForeground(6);
+  kit.Out("Filename      Size     Date     File Description");
+  kit.Out(kLineEnd);
+
+  kit.MoveCursor(1, 4);
+  kit.SetForeground(15);
+  kit.Out(std::string(13, kUpperHalfChar) + ' ' + std::string(8, kUpperHalfChar) + ' ' +
+          std::string(8, kUpperHalfChar) + ' ' + std::string(48, kUpperHalfChar));
+  kit.Out(kLineEnd);
+
+  kit.MoveCursor(1, 11);
+  kit.SetForeground(2);
+  kit.Out("Last File Action");
+  kit.ClearToLineEnd();
+
+  kit.MoveCursor(1, 12);
+  kit.SetForeground(14);
+  kit.Out("Reading  : ");
+  kit.SetForeground(15);
+  kit.Out(status.dirFilePath);
+  kit.ClearToLineEnd();
+
+  kit.MoveCursor(1, 13);
+  kit.SetForeground(14);
+  kit.Out("# of Files Left to Match: ");
+  kit.SetForeground(15);
+  kit.Out(std::to_string(status.recordsLeftToMatch));
+  kit.ClearToLineEnd();
+
+  kit.MoveCursor(1, 1);
+  kit.SetForeground(10);
+  kit.Out("Scanning work file for Match to: ");
+  kit.ClearToLineEnd();
+  kit.SetForeground(15);
+  ShowCursor(kit);
+  kit.Out(status.entryKey);
+  HideCursor(kit);
+}
+
+}  // namespace merix::console

@@ -1,0 +1,92 @@
+#include "console/screen_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console_kit.h"
+#include "testkit/fakes.h"
+
+namespace merix::console {
+namespace {
+
+class ScreenOpsTest : public ::testing::Test {
+ protected:
+  testing::FakeDisplay display;
+  testing::FakeClock clock;
+  ConsoleKit kit{display, clock};
+};
+
+TEST(FormatThousandsTest, GroupsDigitsAndGivesUpLeadingBlanks) {
+  struct Case {
+    const char* label;
+    double value;
+    int width;
+    int decimals;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"one blank given up for the comma", 10240, 7, 0, " 10,240"},
+      {"no blank to give up: the text grows", 9999, 4, 0, "9,999"},
+      {"zero keeps its width", 0, 7, 0, "      0"},
+      {"three digits need no comma", 999, 3, 0, "999"},
+      {"comma right after the first digit", 1000, 0, 0, "1,000"},
+      {"two groups, no room at all", 1234567, 0, 0, "1,234,567"},
+      {"decimals: groups counted before the point", 1234567.5, 12, 2, "1,234,567.50"},
+      {"decimals: only as many blanks given up as commas", 1234.56, 9, 1, "  1,234.6"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatThousands(c.value, c.width, c.decimals).str(), c.expected) << c.label;
+  }
+}
+
+TEST_F(ScreenOpsTest, WriteAtRunsOnIntoTheNextRowAndLeavesTheCursor) {
+  kit.MoveCursor(3, 7);
+  WriteAt(kit, 75, 3, "ABCDEFGHIJ", 14, 1);
+  EXPECT_EQ(kit.RowText(3).substr(74), "ABCDEF");
+  EXPECT_EQ(kit.RowText(4).substr(0, 5), "GHIJ ");
+  for (int column = 75; column <= 80; ++column) EXPECT_EQ(kit.AttrAt(column, 3), 0x1E) << column;
+  for (int column = 1; column <= 4; ++column) EXPECT_EQ(kit.AttrAt(column, 4), 0x1E) << column;
+  EXPECT_NE(kit.AttrAt(5, 4), 0x1E);
+  EXPECT_EQ(kit.CursorColumn(), 3);
+  EXPECT_EQ(kit.CursorRow(), 7);
+}
+
+TEST_F(ScreenOpsTest, WriteAtStopsAtTheEndOfScreenMemory) {
+  const WindowCorners before = kit.Window();
+  // A blinking foreground (16 and more) and a background above 7 are taken
+  // as the byte foreground + 16 * background.
+  WriteAt(kit, 78, 25, "12345", 0x8C, 1);
+  EXPECT_EQ(kit.RowText(25).substr(77), "123");
+  EXPECT_EQ(kit.AttrAt(80, 25), 0x9C);
+  // The state behind the screen memory is intact.
+  EXPECT_EQ(kit.Window().x1, before.x1);
+  EXPECT_EQ(kit.Window().y1, before.y1);
+  EXPECT_EQ(kit.Window().x2, before.x2);
+  EXPECT_EQ(kit.Window().y2, before.y2);
+  EXPECT_EQ(kit.CursorColumn(), 1);
+}
+
+TEST_F(ScreenOpsTest, BannerIsCentredOnRow25WhiteOnBlue) {
+  kit.SetBackground(2);
+  WriteAt(kit, 1, 12, "left over", 7, 0);
+  kit.MoveCursor(40, 12);
+  ShowBanner(kit);
+
+  const std::string row = kit.RowText(25);
+  const std::size_t first = row.find_first_not_of(' ');
+  const std::size_t last = row.find_last_not_of(' ');
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(row.substr(first, kVersionText.size()), kVersionText);
+  const std::size_t length = last - first + 1;
+  EXPECT_EQ(first, (80 - length) / 2) << row;
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(kit.AttrAt(column, 25), 0x1F) << column;
+
+  EXPECT_EQ(kit.RowText(12), std::string(80, ' '));
+  EXPECT_EQ(kit.CurrentAttribute() >> 4, 0);
+  EXPECT_EQ(kit.CursorColumn(), 1);
+  EXPECT_EQ(kit.CursorRow(), 1);
+}
+
+}  // namespace
+}  // namespace merix::console
