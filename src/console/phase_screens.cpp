@@ -74,7 +74,8 @@ void DrawDownloadScreen(ConsoleKit& kit, std::string_view boardTitle,
   kit.Present();
 }
 
-void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progressScale) {
+void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progressScale,
+                      double recordEstimate) {
   ScreenOnly guard(kit);
   kit.SaveRegion(1, 1, 80, 25, state.screenCopy);
   if (!kit.MakeFramedWindow(state.statusWindow, 1, 10, 77, 20, true, true, true, 14, 0x12, 0xDB,
@@ -84,7 +85,9 @@ void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progr
   kit.ShowFramedWindow(state.statusWindow);
   state.windowOpen = true;
 
-  const int track = progressScale <= 40 ? progressScale : kBarCells;
+  // A scale of at most 40 cells would leave a 52-cell bar running past its
+  // track for logs of 40 to 1639 lines: their track is the whole scale.
+  const int track = std::lround(recordEstimate) < 40 ? progressScale : kBarCells;
   kit.SetForeground(11);
   DrawBarCells(kit, kBarStart, track, 75, kTrackChar);
   kit.MoveCursor(kBarStart, 8);

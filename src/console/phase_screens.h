@@ -30,7 +30,10 @@ struct ProgressState {
 // Rows 9, 21, 22, 24, 23 and 1 of the download-phase screen.
 void DrawDownloadScreen(ConsoleKit& kit, std::string_view boardTitle,
                         std::string_view firstArgument, bool recreate);
-void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progressScale);
+// The track under the bar is one cell per expected line for a log of fewer
+// than 40 lines, else the whole 52-cell scale the bar moves across.
+void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progressScale,
+                      double recordEstimate);
 // freeMemory: the bytes shown after "Memory Available: ".
 void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
                       std::uint64_t freeMemory);

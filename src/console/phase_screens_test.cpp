@@ -38,8 +38,10 @@ class PhaseScreensTest : public ::testing::Test {
   void Feed(ProgressState& state, double estimate, int lines) {
     for (int i = 0; i < lines; ++i) ShowReadProgress(kit, state, estimate, 400000);
   }
-  void Open(ProgressState& state, std::uint16_t scale) {
-    OpenStatusWindow(kit, state, scale);
+  // Opens the window for a log of `estimate` expected lines.
+  void Open(ProgressState& state, double estimate) {
+    const int e = static_cast<int>(estimate + 0.5);
+    OpenStatusWindow(kit, state, static_cast<std::uint16_t>(e < 40 ? e : e / 40), estimate);
     bellsAtStart = display.bells;
   }
 
@@ -124,9 +126,17 @@ TEST_F(PhaseScreensTest, StatusWindowFrameScaleAndTrackThenCloseRestores) {
   EXPECT_EQ(std::memcmp(before.data(), kit.ScreenMemory(), before.size()), 0);
 }
 
-TEST_F(PhaseScreensTest, TrackIsTheWholeScaleForLargeProgressScales) {
+TEST_F(PhaseScreensTest, TrackIsTheWholeScaleFromFortyLines) {
+  // From 40 expected lines on the bar moves across all 52 cells, so the
+  // track under it is the whole scale, also where progressScale is small.
+  for (double estimate : {40.0, 63.0, 1639.0}) {
+    ProgressState state;
+    Open(state, estimate);
+    EXPECT_EQ(InsideRow(9).substr(13, 53), std::string(52, '\xFE') + " ") << estimate;
+    CloseStatusWindow(kit, state);
+  }
   ProgressState state;
-  Open(state, 41);
+  Open(state, 1640);
   EXPECT_EQ(InsideRow(9).substr(13, 53), std::string(52, '\xFE') + " ");
 }
 
@@ -157,7 +167,7 @@ TEST_F(PhaseScreensTest, ShortLogGrowsOneRedBlockPerLineAndChimesOnce) {
 
 TEST_F(PhaseScreensTest, LongLogMarksEveryStepLines) {
   ProgressState state;
-  Open(state, 13);
+  Open(state, 520);
   std::vector<int> cells;
   for (int line = 1; line <= 31; ++line) {
     Feed(state, 520, 1);
@@ -177,7 +187,7 @@ TEST_F(PhaseScreensTest, LongLogMarksEveryStepLines) {
 
 TEST_F(PhaseScreensTest, LogsLongerThan65535LinesKeepCounting) {
   ProgressState state;
-  Open(state, 52);
+  Open(state, 100000);
   Feed(state, 100000, 70000);
   EXPECT_EQ(InsideRow(3).substr(0, 21), " Records Read: 70000 ");
   // Step 1923: 36 marks, the last at counter 69229, 30.77 percent left.
@@ -190,7 +200,7 @@ TEST_F(PhaseScreensTest, MiddleEstimatesMoveEvenlyAcrossTheScale) {
   // n * 52 / E cells after n lines.
   for (int estimate : {40, 41, 51, 52, 60, 103}) {
     ProgressState state;
-    Open(state, static_cast<std::uint16_t>(estimate / 40));
+    Open(state, estimate);
     bool even = true;
     for (int line = 1; line <= estimate; ++line) {
       Feed(state, estimate, 1);
@@ -204,7 +214,7 @@ TEST_F(PhaseScreensTest, MiddleEstimatesMoveEvenlyAcrossTheScale) {
 
 TEST_F(PhaseScreensTest, MiddleEstimateChimesOnceWhenTheBarReachesIt) {
   ProgressState state;
-  Open(state, 1);
+  Open(state, 66);
   // The bar's column reaches 66 with its last cell, after line 66, and
   // stays there while the log goes on.
   Feed(state, 66, 65);
@@ -231,7 +241,7 @@ TEST_F(PhaseScreensTest, BarNeverLeavesTheTrack) {
   };
   for (const Case& c : cases) {
     ProgressState state;
-    Open(state, static_cast<std::uint16_t>(c.track));
+    Open(state, c.estimate);
     Feed(state, c.estimate, c.lines);
     EXPECT_EQ(BarCells(), c.track) << c.label;
     EXPECT_EQ(kit.CharAt(AbsColumn(14 + c.track), AbsRow(9)), ' ') << c.label;

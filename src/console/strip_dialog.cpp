@@ -117,6 +117,11 @@ StripAnswer StripWarningDialog(ConsoleKit& kit) {
 
   WriteAt(kit, 5, 5, kWarningLine, 14, 0);
   WriteAt(kit, 5, 6, kQuestionLine, 15, 0);
+  // The question also reaches the plain log, where no screen shows it.
+  if (kit.Logging()) {
+    kit.Display().LogLine(kWarningLine);
+    kit.Display().LogLine(kQuestionLine);
+  }
   kit.Present();
 
   for (;;) {

@@ -169,6 +169,10 @@ TEST_F(StripDialogTest, WarningOverTheScreenUntilAnswered) {
   EXPECT_EQ(kit.AttrAt(5, 5), 0x0E);
   EXPECT_EQ(kit.AttrAt(5, 6), 0x0F);
   EXPECT_EQ(kit.AttrAt(2, 5), 0x07) << "box in the attribute found at entry";
+  // The plain log carries the question too.
+  EXPECT_NE(display.LogText().find("Warning:  You are about to strip out the DOWNLOAD Count!\n"
+                                   "Do you Wish to [C]ontinue, [W]ithout Stripping, [Q]uit ? \n"),
+            std::string::npos);
 }
 
 TEST_F(StripDialogTest, AlarmAndChimeWhenSomeoneWatches) {

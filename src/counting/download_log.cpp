@@ -82,7 +82,8 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
   // and takes its place whole (WriteWorkDatabase), so an abort leaves the
   // old one as it was.
   ctx.counters.progressScale = ProgressScale(ctx.counters.recordEstimate);
-  console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale);
+  console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale,
+                            ctx.counters.recordEstimate);
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
   CountedString<80> line;
