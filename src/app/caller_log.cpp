@@ -57,7 +57,7 @@ void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
 
 void CloseCallerLog(RunContext& ctx) {
   BuildStartTexts(ctx);
-  WriteCallerLogLine(ctx, "      " + WordToText(ctx.counters.entriesUpdatedTotal).str() +
+  WriteCallerLogLine(ctx, "      " + std::to_string(ctx.counters.entriesUpdatedTotal) +
                               " Total Records Updated.");
   WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
                               std::string(ctx.startTimeText.view()) + " " +

@@ -115,8 +115,10 @@ struct DirTable {
 
 // Counters and progress shared by the phases.
 struct RunCounters {
-  std::uint16_t entriesUpdatedInFile = 0;
-  std::uint16_t entriesUpdatedTotal = 0;
+  // Wider than the 16 bits the screens once had: a count of 65,536
+  // annotated entries must not read as none.
+  std::uint32_t entriesUpdatedInFile = 0;
+  std::uint32_t entriesUpdatedTotal = 0;
   std::int32_t recordsLeftToMatch = 0;
   double recordEstimate = 0;
   std::uint16_t progressScale = 0;

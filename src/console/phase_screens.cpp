@@ -211,7 +211,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.SetForeground(11);
   kit.Out("Updated (");
   kit.SetForeground(13);
-  kit.Out(WordToText(status.entriesUpdatedInFile));
+  kit.Out(std::to_string(status.entriesUpdatedInFile));
   kit.SetForeground(11);
   kit.Out(") Entries in file -> ");
   kit.SetForeground(15);
@@ -221,7 +221,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.SetForeground(11);
   kit.Out("Total Dir Entries Updated : ");
   kit.SetForeground(13);
-  kit.Out(PadLeft(WordToText(status.entriesUpdatedTotal), 4));
+  kit.Out(PadLeft(std::to_string(status.entriesUpdatedTotal), 4));
 
   kit.MoveCursor(1, 14);
   kit.SetForeground(4);

@@ -46,8 +46,8 @@ void UpdateElapsed(Elapsed& elapsed, double runStartSeconds, double nowSeconds);
 
 struct DirStatus {
   Elapsed elapsed;
-  std::uint16_t entriesUpdatedInFile = 0;
-  std::uint16_t entriesUpdatedTotal = 0;
+  std::uint32_t entriesUpdatedInFile = 0;
+  std::uint32_t entriesUpdatedTotal = 0;
   std::int32_t recordsLeftToMatch = 0;
   std::string_view dirFilePath;
   std::string_view dirDescription;
