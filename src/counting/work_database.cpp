@@ -61,14 +61,11 @@ void WorkDatabase::ReadRecord(platform::DosFiles& files, std::int64_t number,
   bool caching = recordCount_ <= kMaxCachedRecords;
   auto index = static_cast<std::size_t>(number);
   if (caching) {
-    if (cached_.empty()) {
-      cache_.resize(static_cast<std::size_t>(recordCount_));
-      cached_.assign(static_cast<std::size_t>(recordCount_), false);
-    }
-    if (cached_[index]) {
-      record = cache_[index];
-      return;
-    }
+    // The whole file is read once, in large blocks: the DIR phase then
+    // searches it without a system call per entry.
+    if (cached_.empty()) LoadAll(files);
+    record = cache_[index];
+    return;
   }
   std::uint64_t position = 0;
   std::uint16_t code =
@@ -78,10 +75,28 @@ void WorkDatabase::ReadRecord(platform::DosFiles& files, std::int64_t number,
   code = files.Read(handle_, record.bytes.data(), kWorkRecordSize, &got);
   if (code != dos::kOk) RaiseRuntimeError(code, "READ " + path_);
   if (got != kWorkRecordSize) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
-  if (caching) {
-    cache_[index] = record;
-    cached_[index] = true;
+}
+
+void WorkDatabase::LoadAll(platform::DosFiles& files) {
+  const auto count = static_cast<std::size_t>(recordCount_);
+  std::vector<std::uint8_t> bytes(count * kWorkRecordSize);
+  std::uint64_t position = 0;
+  std::uint16_t code = files.Seek(handle_, 0, platform::SeekMethod::kFromStart, &position);
+  if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t got = 0;
+    std::size_t want = std::min<std::size_t>(bytes.size() - done, 1 << 20);
+    code = files.Read(handle_, bytes.data() + done, want, &got);
+    if (code != dos::kOk) RaiseRuntimeError(code, "READ " + path_);
+    if (got == 0) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
+    done += got;
   }
+  cache_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(cache_[i].bytes.data(), bytes.data() + i * kWorkRecordSize, kWorkRecordSize);
+  }
+  cached_.assign(count, true);
 }
 
 void WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
@@ -92,19 +107,22 @@ void WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
   std::int64_t lower = 0;
   std::int64_t upper = recordCount_ - 1;
   std::int64_t middle = 0;
-  Text255 probe;
+  std::string_view probe;
   do {
     middle = (lower + upper) / 2;
     ReadRecord(ctx.files, middle, currentRecord);
-    probe = TrimBlanks(currentRecord.FileName());
-    if (probe.view() == key) break;
-    if (CompareNames(key, probe.view()) < 0) {
+    // The stored name with blanks trimmed from both ends.
+    probe = currentRecord.FileName();
+    while (!probe.empty() && probe.front() == ' ') probe.remove_prefix(1);
+    while (!probe.empty() && probe.back() == ' ') probe.remove_suffix(1);
+    if (probe == key) break;
+    if (CompareNames(key, probe) < 0) {
       upper = middle - 1;
     } else {
       lower = middle + 1;
     }
   } while (upper >= lower);
-  recordFound = probe.view() == key;
+  recordFound = probe == key;
 
   if (recordFound && ctx.switches.markDatabase) {
     currentRecord.SetDbMark(kDbMark);

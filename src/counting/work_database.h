@@ -52,6 +52,7 @@ class WorkDatabase {
   std::vector<bool> cached_;
 
   void ReadRecord(platform::DosFiles& files, std::int64_t number, WorkRecord& record);
+  void LoadAll(platform::DosFiles& files);
 };
 
 // Writes the qualifying nodes of the tree, in name order, as the new work
