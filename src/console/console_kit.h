@@ -139,6 +139,7 @@ class ConsoleKit {
   bool logging_ = true;
   std::string logLine_;
   int toneHertz_ = 0;
+  bool logLineBroken_ = false;  // the pending log line was handed over before its LF
 };
 
 // While alive, the console's text output is drawn but not logged.
