@@ -122,7 +122,7 @@ int RunProgram(Services services, const std::vector<std::string>& args) {
     code = end.code;
   } catch (const RuntimeErrorExit& error) {
     // The run-time error report: the saved screen is not put back.
-    kit.ReturnToShell();
+    kit.ReturnToShell(true);
     ShowRuntimeErrorBox(kit, error.number, error.location);
     code = error.number;
   }

@@ -14,7 +14,7 @@ namespace {
 
 // Puts back the screen saved at start-up and the cursor where it was, then
 // hands the terminal back to the shell, where the end message follows.
-void RestoreStartScreen(RunContext& ctx) {
+void RestoreStartScreen(RunContext& ctx, bool abnormal) {
   console::ConsoleKit& kit = ctx.console;
   if (ctx.screenSaved) {
     kit.SetWindow(1, 1, 80, 25);
@@ -22,7 +22,7 @@ void RestoreStartScreen(RunContext& ctx) {
     ctx.screenSaved = false;
     kit.MoveCursor(ctx.savedCursorColumn, ctx.savedCursorRow);
   }
-  kit.ReturnToShell();
+  kit.ReturnToShell(abnormal);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void ShowAborted(RunContext& ctx, int row) {
 void EndRun(RunContext& ctx, std::uint16_t code) {
   console::ConsoleKit& kit = ctx.console;
   if (code != exit_code::kNormal) {
-    RestoreStartScreen(ctx);
+    RestoreStartScreen(ctx, true);
     kit.Out("Program Ended abnormally... Error code " + std::to_string(code) + " returned.\r\n");
     throw RunEnded{code};
   }
@@ -46,7 +46,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
   if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0) {
     StampConfigFile(ctx);
   }
-  RestoreStartScreen(ctx);
+  RestoreStartScreen(ctx, false);
   kit.SetForeground(13);
   kit.Out("Program Completed Normally\r\n");
   if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) CloseCallerLog(ctx);

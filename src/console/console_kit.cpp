@@ -60,16 +60,19 @@ ConsoleKit::ConsoleKit(platform::Display& display, platform::Clock& clock)
 }
 
 std::uint8_t ConsoleKit::CharAt(int column, int row) const {
+  const_cast<ConsoleKit*>(this)->DrawDeferred();
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
   return screen_[CellOffset(column - 1, row - 1)];
 }
 
 std::uint8_t ConsoleKit::AttrAt(int column, int row) const {
+  const_cast<ConsoleKit*>(this)->DrawDeferred();
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
   return screen_[CellOffset(column - 1, row - 1) + 1];
 }
 
 std::string ConsoleKit::RowText(int row) const {
+  const_cast<ConsoleKit*>(this)->DrawDeferred();
   std::string text;
   if (row < 1 || row > kRows) return text;
   text.reserve(kColumns);
@@ -85,6 +88,7 @@ void ConsoleKit::PutCell(int absColumn, int absRow, std::uint8_t ch, std::uint8_
 }
 
 void ConsoleKit::SetWindow(int x1, int y1, int x2, int y2) {
+  DrawDeferred();
   if (!ValidRectangle(x1, y1, x2, y2)) return;
   FlushLogLine();
   window_ = {static_cast<std::uint8_t>(x1 - 1), static_cast<std::uint8_t>(y1 - 1),
@@ -94,6 +98,7 @@ void ConsoleKit::SetWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ConsoleKit::ClearWindow() {
+  DrawDeferred();
   FlushLogLine();
   const Bounds b = BoundsOf(window_);
   for (int y = b.y1; y <= b.y2; ++y) {
@@ -101,14 +106,18 @@ void ConsoleKit::ClearWindow() {
   }
   cursorX_ = b.x1;
   cursorY_ = b.y1;
+  // A cleared screen starts a new phase: earlier text is no longer shown.
+  if (b.x1 == 0 && b.y1 == 0 && b.x2 == 79 && b.y2 == 24) recentLog_.clear();
 }
 
 void ConsoleKit::ClearToLineEnd() {
+  DrawDeferred();
   const Bounds b = BoundsOf(window_);
   for (int x = std::max(cursorX_, b.x1); x <= b.x2; ++x) PutCell(x, cursorY_, kBlank, attribute_);
 }
 
 void ConsoleKit::MoveCursor(int x, int y) {
+  DrawDeferred();
   const Bounds b = BoundsOf(window_);
   if (x < 1 || y < 1 || x > b.Width() || y > b.Height()) return;
   const int newX = b.x1 + x - 1;
@@ -118,13 +127,23 @@ void ConsoleKit::MoveCursor(int x, int y) {
   cursorY_ = newY;
 }
 
-int ConsoleKit::CursorColumn() const { return cursorX_ - BoundsOf(window_).x1 + 1; }
+int ConsoleKit::CursorColumn() const {
+  const_cast<ConsoleKit*>(this)->DrawDeferred();
+  return cursorX_ - BoundsOf(window_).x1 + 1;
+}
 
-int ConsoleKit::CursorRow() const { return cursorY_ - BoundsOf(window_).y1 + 1; }
+int ConsoleKit::CursorRow() const {
+  const_cast<ConsoleKit*>(this)->DrawDeferred();
+  return cursorY_ - BoundsOf(window_).y1 + 1;
+}
 
-void ConsoleKit::SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+void ConsoleKit::SetCursorVisible(bool visible) {
+  DrawDeferred();
+  cursorVisible_ = visible;
+}
 
 void ConsoleKit::SetForeground(int colour) {
+  DrawDeferred();
   const int c = colour & 0xFF;
   std::uint8_t low = static_cast<std::uint8_t>(c & 0x0F);
   if (c >= 16) low = static_cast<std::uint8_t>(low | 0x80);  // blink on
@@ -132,6 +151,7 @@ void ConsoleKit::SetForeground(int colour) {
 }
 
 void ConsoleKit::SetBackground(int colour) {
+  DrawDeferred();
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 7) << 4));
 }
 
@@ -154,11 +174,14 @@ void ConsoleKit::LineFeed() {
 void ConsoleKit::FlushLogLine() {
   if (logLine_.empty()) return;
   display_.LogLine(logLine_);
+  recentLog_.push_back(logLine_);
+  if (recentLog_.size() > kRecentLogLines) recentLog_.pop_front();
   logLine_.clear();
   logLineBroken_ = true;
 }
 
 void ConsoleKit::Out(std::string_view text) {
+  DrawDeferred();
   for (char ch : text) {
     const auto c = static_cast<std::uint8_t>(ch);
     const Bounds b = BoundsOf(window_);
@@ -200,6 +223,7 @@ void ConsoleKit::Out(std::string_view text) {
 }
 
 void ConsoleKit::WriteAtAttr(std::string_view text, int row, int column, std::uint8_t attribute) {
+  DrawDeferred();
   const Bounds b = BoundsOf(window_);
   // Runs on like the screen memory it writes into; stops at its end.
   long offset = static_cast<long>(b.y1 + row - 1) * kColumns + (b.x1 + column - 1);
@@ -214,6 +238,7 @@ void ConsoleKit::WriteAtAttr(std::string_view text, int row, int column, std::ui
 }
 
 void ConsoleKit::FillArea(int x1, int y1, int x2, int y2, int fg, int bg, char ch) {
+  DrawDeferred();
   const auto attr = static_cast<std::uint8_t>(bg * 16 + fg);
   for (int y = std::max(y1, 1); y <= std::min(y2, kRows); ++y) {
     for (int x = std::max(x1, 1); x <= std::min(x2, kColumns); ++x) {
@@ -223,6 +248,7 @@ void ConsoleKit::FillArea(int x1, int y1, int x2, int y2, int fg, int bg, char c
 }
 
 bool ConsoleKit::SaveRegion(int x1, int y1, int x2, int y2, std::vector<std::uint8_t>& buffer) {
+  DrawDeferred();
   if (!ValidRectangle(x1, y1, x2, y2)) return false;
   const auto rowBytes = static_cast<std::size_t>(x2 - x1 + 1) * 2;
   try {
@@ -240,6 +266,7 @@ bool ConsoleKit::SaveRegion(int x1, int y1, int x2, int y2, std::vector<std::uin
 
 void ConsoleKit::RestoreRegion(int x1, int y1, int x2, int y2, bool release,
                                std::vector<std::uint8_t>& buffer) {
+  DrawDeferred();
   if (ValidRectangle(x1, y1, x2, y2)) {
     const auto rowBytes = static_cast<std::size_t>(x2 - x1 + 1) * 2;
     // A buffer of another size was not saved from this rectangle.
@@ -284,6 +311,7 @@ bool ConsoleKit::MakeFramedWindow(FramedWindow& window, int x1, int y1, int x2, 
 }
 
 void ConsoleKit::ShowFramedWindow(FramedWindow& window) {
+  DrawDeferred();
   if (!window.made) return;
   const int x1 = window.x1 - 1, y1 = window.y1 - 1, x2 = window.x2 - 1, y2 = window.y2 - 1;
   if (window.saveUnder) SaveRegion(window.x1, window.y1, window.x2, window.y2, window.under);
@@ -318,6 +346,7 @@ void ConsoleKit::ShowFramedWindow(FramedWindow& window) {
 }
 
 void ConsoleKit::DisposeFramedWindow(FramedWindow& window) {
+  DrawDeferred();
   std::vector<std::uint8_t>().swap(window.under);
   window.title.clear();
   window.made = false;
@@ -356,14 +385,38 @@ void ConsoleKit::PauseMs(int milliseconds) {
 }
 
 void ConsoleKit::Present(bool force) {
+  // A frame the display would not show yet leaves a deferred drawing
+  // waiting; one it shows includes it.
+  if (!force && !display_.FrameDue()) return;
+  DrawDeferred();
   display_.Present(screen_.data(), cursorX_ + 1, cursorY_ + 1, cursorVisible_, force);
 }
 
-void ConsoleKit::ReturnToShell() {
+void ConsoleKit::ReturnToShell(bool repeatLastText) {
+  DrawDeferred();
   FlushLogLine();
+  const bool wasFullScreen = fullScreen_;
+  fullScreen_ = false;
   display_.ReturnToShell();
+  // The text that led to an abnormal end stood on the program's screen,
+  // which the shell's screen now replaces: it is written again after it.
+  if (repeatLastText && wasFullScreen && display_.Interactive()) {
+    for (const std::string& line : recentLog_) display_.LogLine(line);
+  }
+  recentLog_.clear();
 }
 
 void ConsoleKit::SetLogging(bool on) { logging_ = on; }
+
+void ConsoleKit::Defer(DeferredDrawing* drawing) {
+  if (deferred_ != drawing) DrawDeferred();
+  deferred_ = drawing;
+}
+
+void ConsoleKit::DrawDeferredNow() {
+  DeferredDrawing* drawing = deferred_;
+  deferred_ = nullptr;
+  drawing->Draw(*this);
+}
 
 }  // namespace merix::console

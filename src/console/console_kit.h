@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,32 @@ struct FramedWindow {
   bool made = false;
 };
 
+class ConsoleKit;
+
+// A screen-only drawing that may wait until the screen is next looked at or
+// shown (see ConsoleKit::Defer). It draws the state its owner holds at the
+// moment it is drawn.
+class DeferredDrawing {
+ public:
+  virtual void Draw(ConsoleKit& kit) = 0;
+
+ protected:
+  ~DeferredDrawing() = default;
+};
+
 class ConsoleKit {
  public:
   ConsoleKit(platform::Display& display, platform::Clock& clock);
 
   // Screen memory: 4000 bytes.
-  std::uint8_t* ScreenMemory() { return screen_.data(); }
-  const std::uint8_t* ScreenMemory() const { return screen_.data(); }
+  std::uint8_t* ScreenMemory() {
+    DrawDeferred();
+    return screen_.data();
+  }
+  const std::uint8_t* ScreenMemory() const {
+    const_cast<ConsoleKit*>(this)->DrawDeferred();
+    return screen_.data();
+  }
   // Absolute cell access (1-based column and row), for tests and WriteAt.
   std::uint8_t CharAt(int column, int row) const;
   std::uint8_t AttrAt(int column, int row) const;
@@ -58,19 +78,28 @@ class ConsoleKit {
 
   // Windows and cursor.
   void SetWindow(int x1, int y1, int x2, int y2);
-  WindowCorners& Window() { return window_; }
+  WindowCorners& Window() {
+    DrawDeferred();
+    return window_;
+  }
   void ClearWindow();
   void ClearToLineEnd();
   void MoveCursor(int x, int y);  // window-relative; outside the window: ignored
   int CursorColumn() const;       // window-relative, 1-based
   int CursorRow() const;
   void SetCursorVisible(bool visible);  // HideCursor / ShowCursor shape
-  bool CursorVisible() const { return cursorVisible_; }
+  bool CursorVisible() const {
+    const_cast<ConsoleKit*>(this)->DrawDeferred();
+    return cursorVisible_;
+  }
 
   // Colours.
   void SetForeground(int colour);
   void SetBackground(int colour);
-  std::uint8_t& CurrentAttribute() { return attribute_; }
+  std::uint8_t& CurrentAttribute() {
+    DrawDeferred();
+    return attribute_;
+  }
   std::uint16_t& VideoMode() { return videoMode_; }
 
   // Console text output: CR, LF (scrolls the window at its bottom), BS, BEL;
@@ -109,14 +138,32 @@ class ConsoleKit {
   void Present(bool force = false);
   // Takes the terminal over for the full-screen display.
   void EnterFullScreen() {
+    DrawDeferred();
+    fullScreen_ = true;
     display_.EnterFullScreen();
     Present(true);
   }
   // Leaves the full-screen display; later Out() text goes to the shell.
-  void ReturnToShell();
+  // With repeatLastText (an abnormal end), the last lines of text written
+  // since the screen was last cleared, at most kRecentLogLines, are written
+  // to the shell again when a terminal showed them only on the screen.
+  void ReturnToShell(bool repeatLastText = false);
+  static constexpr std::size_t kRecentLogLines = 12;
   bool Interactive() const { return display_.Interactive(); }
   platform::Display& Display() { return display_; }
   platform::Clock& Clock() { return clock_; }
+
+  // Leaves a screen-only drawing for later: it is drawn before anything
+  // else looks at or changes the screen, the cursor, the window or the
+  // attribute, and before a frame is shown, so what anyone sees is exactly
+  // what drawing it at once would have given. A key poll that shows no
+  // frame does not draw it: the per-line and per-entry screens of the long
+  // phases cost a drawing per frame, not per line. Deferring another
+  // drawing first draws the pending one.
+  void Defer(DeferredDrawing* drawing);
+  void DrawDeferred() {
+    if (deferred_ != nullptr) DrawDeferredNow();
+  }
 
   // Whether Out() text joins the log (see ScreenOnly).
   void SetLogging(bool on);
@@ -126,6 +173,7 @@ class ConsoleKit {
   void PutCell(int absColumn, int absRow, std::uint8_t ch, std::uint8_t attr);
   void LineFeed();
   void FlushLogLine();
+  void DrawDeferredNow();
 
   platform::Display& display_;
   platform::Clock& clock_;
@@ -140,6 +188,9 @@ class ConsoleKit {
   std::string logLine_;
   int toneHertz_ = 0;
   bool logLineBroken_ = false;  // the pending log line was handed over before its LF
+  DeferredDrawing* deferred_ = nullptr;
+  bool fullScreen_ = false;
+  std::deque<std::string> recentLog_;
 };
 
 // While alive, the console's text output is drawn but not logged.

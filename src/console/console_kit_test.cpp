@@ -419,6 +419,105 @@ TEST(ConsoleKitKeysDeathTest, AnInterruptSignalReadsAsOneEsc) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ConsoleKitLog, AbnormalEndRepeatsTheLastTextForTheShell) {
+  // A terminal showed the text only on the program's screen; after an
+  // abnormal end the lines since the screen was last cleared come again.
+  struct Case {
+    const char* label;
+    bool interactive;
+    bool repeat;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"terminal, abnormal end", true, true, {"before", "one", "two", "one", "two"}},
+      {"terminal, normal end", true, false, {"before", "one", "two"}},
+      {"plain log, abnormal end", false, true, {"before", "one", "two"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Kit k;
+    k.display.interactive = c.interactive;
+    k.kit.Out("before\r\n");
+    k.kit.EnterFullScreen();
+    k.kit.ClearWindow();
+    k.kit.Out("one\r\ntwo\r\n");
+    k.kit.ReturnToShell(c.repeat);
+    EXPECT_EQ(k.display.log, c.expected);
+  }
+}
+
+// ---- Deferred drawings ----------------------------------------------------
+
+// Writes "N" counts at row 3 and leaves the cursor after it, as a per-line
+// screen does.
+struct CounterDrawing : DeferredDrawing {
+  int value = 0;
+  int draws = 0;
+  void Draw(ConsoleKit& kit) override {
+    ++draws;
+    kit.MoveCursor(1, 3);
+    kit.SetForeground(14);
+    kit.Out(std::to_string(value));
+  }
+};
+
+TEST(ConsoleKitDeferred, DrawnBeforeTheScreenIsLookedAtOrShown) {
+  Kit k;
+  CounterDrawing counter;
+  // A poll that shows no frame leaves the drawing waiting, however often.
+  k.display.frameDue = false;
+  for (int i = 1; i <= 1000; ++i) {
+    counter.value = i;
+    k.kit.Defer(&counter);
+    EXPECT_FALSE(k.kit.KeyWaiting());
+  }
+  EXPECT_EQ(counter.draws, 0);
+  EXPECT_EQ(k.display.presents, 0);
+
+  // Anything that looks at the screen or the console state sees it drawn,
+  // with the state it held last; the cursor and attribute follow it.
+  struct Look {
+    const char* label;
+    std::function<void(ConsoleKit&)> look;
+  };
+  const Look looks[] = {
+      {"cell", [](ConsoleKit& kit) { EXPECT_EQ(kit.RowText(3).substr(0, 4), "1000"); }},
+      {"cursor", [](ConsoleKit& kit) { EXPECT_EQ(kit.CursorColumn(), 5); }},
+      {"attribute", [](ConsoleKit& kit) { EXPECT_EQ(kit.CurrentAttribute(), 0x0E); }},
+      {"screen memory", [](ConsoleKit& kit) { EXPECT_EQ(kit.ScreenMemory()[2 * 160], '1'); }},
+  };
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.label);
+    Kit fresh;
+    CounterDrawing c;
+    c.value = 1000;
+    fresh.kit.Defer(&c);
+    l.look(fresh.kit);
+    EXPECT_EQ(c.draws, 1);
+  }
+
+  // A frame that is shown includes it.
+  k.display.frameDue = true;
+  EXPECT_FALSE(k.kit.KeyWaiting());
+  EXPECT_EQ(counter.draws, 1);
+  EXPECT_EQ(k.display.presents, 1);
+  EXPECT_EQ(k.kit.RowText(3).substr(0, 4), "1000");
+}
+
+TEST(ConsoleKitDeferred, OtherOutputKeepsItsOrder) {
+  // Text written after a deferred drawing lands over it, as if the drawing
+  // had been made at once.
+  Kit k;
+  k.display.frameDue = false;
+  CounterDrawing counter;
+  counter.value = 123456;
+  k.kit.Defer(&counter);
+  k.kit.MoveCursor(1, 3);
+  k.kit.Out("ab");
+  EXPECT_EQ(k.kit.RowText(3).substr(0, 6), "ab3456");
+  EXPECT_EQ(counter.draws, 1);
+}
+
 TEST(ConsoleKitTones, BellOncePerToneSequenceAndOnlyWithAPersonWatching) {
   for (bool interactive : {false, true}) {
     Kit k;

@@ -111,56 +111,135 @@ void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progr
 // The bar never runs past its last cell when the log is longer than the
 // estimate (the percentage then goes on, below zero). The chime sounds
 // once, when progressColumn reaches E.
-void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
-                      std::uint64_t freeMemory) {
-  ScreenOnly guard(kit);
+
+namespace {
+
+// The bar cells one line's update covers, clipped to the bar: false when it
+// draws none. Below 40 lines the bar is one cell per expected line.
+bool BarCellsOf(const ProgressDraw& d, int& from, int& to) {
+  if (d.estimate < 40) {
+    from = d.columnBefore;
+    to = std::min(d.columnBefore, kBarStart + static_cast<int>(d.estimate) - 1);
+  } else if (d.columnAfter == d.columnBefore) {
+    return false;
+  } else if (d.estimate >= 104) {
+    from = d.columnBefore;
+    to = std::min(d.columnBefore + 1, kBarStart + kBarCells - 1);
+  } else {
+    from = d.columnBefore;
+    to = std::min(d.columnAfter - 1, kBarStart + kBarCells - 1);
+  }
+  return from >= 1 && from <= to;
+}
+
+bool Stepped(const ProgressDraw& d) { return d.estimate < 40 || d.columnAfter != d.columnBefore; }
+
+void SetBarColours(ConsoleKit& kit, long estimate) {
+  if (estimate < 40) {
+    kit.SetForeground(15);
+    kit.SetBackground(4);
+  } else {
+    kit.SetForeground(14);
+  }
+}
+
+// Exactly what one line's update draws, in its order.
+void DrawOneLine(ConsoleKit& kit, const ProgressDraw& d) {
   kit.MoveCursor(2, 2);
   kit.SetForeground(10);
   kit.Out("Memory Available: ");
   kit.SetForeground(15);
-  kit.Out(FormatThousands(static_cast<double>(freeMemory), 7, 0).str() + " Bytes");
+  kit.Out(d.memoryText);
   kit.Out(kLineEnd);
   kit.MoveCursor(2, 3);
   kit.SetForeground(10);
   kit.Out("Records Read: ");
   kit.SetForeground(15);
-  kit.Out(std::to_string(state.recordsReadCounter));
+  kit.Out(std::to_string(d.counterShown));
   kit.Out(kLineEnd);
-  ++state.recordsReadCounter;
+  if (!Stepped(d)) return;
+  SetBarColours(kit, d.estimate);
+  int from = 0, to = 0;
+  if (BarCellsOf(d, from, to)) DrawBarCells(kit, from, to - from + 1, to, kBlockChar);
+  ShowPercentage(kit, d.estimate, d.counterAfter);
+  kit.SetBackground(0);
+}
 
-  const long e = std::lround(recordEstimate);
-  const int columnBefore = state.progressColumn;
-  if (e < 40) {
-    const int last = kBarStart + static_cast<int>(e) - 1;
+}  // namespace
+
+void ProgressState::Draw(ConsoleKit& kit) {
+  if (!pending) return;
+  pending = false;
+  ScreenOnly guard(kit);
+  // First what the lines before the last one left, then the last line's
+  // update as it is drawn, which leaves the cursor and colours as it does.
+  const std::uint8_t attribute = kit.CurrentAttribute();
+  if (!earlierMemory.empty()) {
+    kit.MoveCursor(2, 2);
+    kit.SetForeground(10);
+    kit.Out("Memory Available: ");
     kit.SetForeground(15);
-    kit.SetBackground(4);
-    DrawBarCells(kit, state.progressColumn, 1, last, kBlockChar);
-    ShowPercentage(kit, e, state.recordsReadCounter);
+    kit.Out(earlierMemory);
+  }
+  if (earlierBarFrom != 0) {
+    SetBarColours(kit, last.estimate);
+    DrawBarCells(kit, earlierBarFrom, earlierBarTo - earlierBarFrom + 1, earlierBarTo, kBlockChar);
+  }
+  if (earlierPercentCounter != 0) ShowPercentage(kit, last.estimate, earlierPercentCounter);
+  kit.CurrentAttribute() = attribute;
+  earlierMemory.clear();
+  earlierBarFrom = earlierBarTo = 0;
+  earlierPercentCounter = 0;
+  DrawOneLine(kit, last);
+}
+
+void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
+                      std::uint64_t freeMemory) {
+  if (state.pending) {
+    // The update of the line before was not drawn: keep what it would
+    // have left under the one that follows.
+    const ProgressDraw& d = state.last;
+    if (d.memoryText.size() >= state.earlierMemory.size()) {
+      state.earlierMemory = d.memoryText;
+    } else {
+      state.earlierMemory.replace(0, d.memoryText.size(), d.memoryText);
+    }
+    int from = 0, to = 0;
+    if (Stepped(d) && BarCellsOf(d, from, to)) {
+      if (state.earlierBarFrom == 0) state.earlierBarFrom = from;
+      state.earlierBarFrom = std::min(state.earlierBarFrom, from);
+      state.earlierBarTo = std::max(state.earlierBarTo, to);
+    }
+    if (Stepped(d) && d.estimate > 0) state.earlierPercentCounter = d.counterAfter;
+  }
+
+  if (freeMemory != state.memoryValue) {
+    state.memoryValue = freeMemory;
+    state.memoryValueText = FormatThousands(static_cast<double>(freeMemory), 7, 0).str() + " Bytes";
+  }
+  ProgressDraw& d = state.last;
+  d.memoryText = state.memoryValueText;
+  d.counterShown = state.recordsReadCounter;
+  ++state.recordsReadCounter;
+  d.counterAfter = state.recordsReadCounter;
+  d.estimate = std::lround(recordEstimate);
+  d.columnBefore = state.progressColumn;
+
+  const long e = d.estimate;
+  if (e < 40) {
     ++state.progressColumn;
-    kit.SetBackground(0);
   } else if (e >= 104) {
     const long step = e / 52;
-    if (state.recordsReadCounter % step == 1) {
-      kit.SetForeground(14);
-      DrawBarCells(kit, state.progressColumn, 2, kBarStart + kBarCells - 1, kBlockChar);
-      ShowPercentage(kit, e, state.recordsReadCounter);
-      ++state.progressColumn;
-      kit.SetBackground(0);
-    }
+    if (state.recordsReadCounter % step == 1) ++state.progressColumn;
   } else {
     const long linesRead = static_cast<long>(state.recordsReadCounter) - 1;
     const int cells = static_cast<int>(std::min<long>(kBarCells, linesRead * kBarCells / e));
-    const int target = kBarStart + cells;
-    if (state.progressColumn < target) {
-      kit.SetForeground(14);
-      DrawBarCells(kit, state.progressColumn, target - state.progressColumn,
-                   kBarStart + kBarCells - 1, kBlockChar);
-      ShowPercentage(kit, e, state.recordsReadCounter);
-      state.progressColumn = target;
-      kit.SetBackground(0);
-    }
+    state.progressColumn = std::max(state.progressColumn, kBarStart + cells);
   }
-  if (columnBefore < e && state.progressColumn >= e) Chime(kit, 30);
+  d.columnAfter = state.progressColumn;
+  state.pending = true;
+  kit.Defer(&state);
+  if (d.columnBefore < e && state.progressColumn >= e) Chime(kit, 30);
 }
 
 void CloseStatusWindow(ConsoleKit& kit, ProgressState& state) {

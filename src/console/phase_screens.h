@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,22 @@ struct Elapsed {
   double minutes = 0;
 };
 
-// Progress of the download-log phase.
-struct ProgressState {
+// What one line's progress update draws, taken when the line was read.
+struct ProgressDraw {
+  std::uint32_t counterShown = 0;  // the "Records Read: " value
+  std::uint32_t counterAfter = 0;  // the counter the percentage relates
+  int columnBefore = 14;           // progressColumn before the line
+  int columnAfter = 14;            // and after it
+  long estimate = 0;               // the rounded estimate E
+  std::string memoryText;          // the free memory with separators
+};
+
+// Progress of the download-log phase. The per-line update is a deferred
+// drawing: the kit draws it before the screen is next looked at or shown,
+// so a log of millions of lines costs a drawing per frame, and every frame
+// and every look at the screen finds exactly what drawing each line would
+// have left.
+struct ProgressState : DeferredDrawing {
   int progressColumn = 14;
   // Lines read + 1. Wider than 16 bits: a long log must not wrap the count
   // shown, the bar or the percentage back to the start.
@@ -25,6 +40,20 @@ struct ProgressState {
   FramedWindow statusWindow;
   std::vector<std::uint8_t> screenCopy;
   bool windowOpen = false;
+
+  // The last line's update, not yet drawn, and what the lines before it
+  // that were not drawn either left: the memory text laid over itself, the
+  // bar cells they covered and their last percentage.
+  bool pending = false;
+  ProgressDraw last;
+  std::string earlierMemory;
+  int earlierBarFrom = 0;  // 0: none
+  int earlierBarTo = 0;
+  std::uint32_t earlierPercentCounter = 0;  // 0: none
+  std::uint64_t memoryValue = ~std::uint64_t{0};
+  std::string memoryValueText;
+
+  void Draw(ConsoleKit& kit) override;
 };
 
 // Rows 9, 21, 22, 24, 23 and 1 of the download-phase screen.

@@ -185,6 +185,49 @@ TEST_F(PhaseScreensTest, LongLogMarksEveryStepLines) {
   EXPECT_EQ(ChimesSoFar(), 0);
 }
 
+TEST(PhaseScreensDeferred, DrawingPerFrameLeavesWhatDrawingEachLineLeaves) {
+  // One kit looks at its screen after every line (each update drawn at
+  // once), the other only at the end (updates drawn as frames): screen,
+  // cursor and colours must come out the same, whatever the estimate and
+  // however the free-memory text changes its length.
+  struct Case {
+    const char* label;
+    double estimate;
+    int lines;
+  };
+  const Case cases[] = {{"no estimate", 0, 7},     {"short log", 12, 30},
+                        {"chiming log", 20, 25},   {"forty lines", 40, 90},
+                        {"middle", 66, 70},        {"step two", 155, 170},
+                        {"step ten", 520, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::FakeDisplay displayEach, displayEnd;
+    testing::FakeClock clock;
+    ConsoleKit each{displayEach, clock}, atEnd{displayEnd, clock};
+    displayEnd.frameDue = false;
+    ProgressState stateEach, stateEnd;
+    const int e = static_cast<int>(c.estimate + 0.5);
+    const auto scale = static_cast<std::uint16_t>(e < 40 ? e : e / 40);
+    OpenStatusWindow(each, stateEach, scale, c.estimate);
+    OpenStatusWindow(atEnd, stateEnd, scale, c.estimate);
+    for (int line = 0; line < c.lines; ++line) {
+      const std::uint64_t memory = line % 7 == 3 ? 12345678901ull : 400000u + line;
+      ShowReadProgress(each, stateEach, c.estimate, memory);
+      (void)each.ScreenMemory();
+      ShowReadProgress(atEnd, stateEnd, c.estimate, memory);
+      EXPECT_FALSE(atEnd.KeyWaiting());  // a poll that shows no frame
+    }
+    for (int i = 0; i < platform::kScreenBytes; ++i) {
+      ASSERT_EQ(each.ScreenMemory()[i], atEnd.ScreenMemory()[i])
+          << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1 << (i % 2 ? " attribute" : "");
+    }
+    EXPECT_EQ(each.CursorColumn(), atEnd.CursorColumn());
+    EXPECT_EQ(each.CursorRow(), atEnd.CursorRow());
+    EXPECT_EQ(each.CurrentAttribute(), atEnd.CurrentAttribute());
+    EXPECT_EQ(stateEach.progressColumn, stateEnd.progressColumn);
+  }
+}
+
 TEST_F(PhaseScreensTest, LogsLongerThan65535LinesKeepCounting) {
   ProgressState state;
   Open(state, 100000);

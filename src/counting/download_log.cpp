@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t kLogBufferBytes = 10240;
 constexpr char kEsc = 27;
-constexpr std::uint64_t kKeyPollLines = 64;
 
 std::string RightAligned(long long value, std::size_t width) {
   std::string digits = std::to_string(value);
@@ -87,13 +86,8 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
   CountedString<80> line;
-  std::uint64_t linesRead = 0;
   while (!log.Eof()) {
-    // The keyboard is asked on the first line and then every kKeyPollLines
-    // lines: on a terminal each poll is a system call, and the lines go by
-    // far faster than anyone can see the key land.
-    bool poll = linesRead++ % kKeyPollLines == 0;
-    if (poll && kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
+    if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
       ShowAborted(ctx, 20);
       console::DisposeStatusWindow(kit, ctx.progress);
       EndRun(ctx, exit_code::kAbortInDownloadLog);

@@ -28,6 +28,9 @@ class Display {
   virtual void Present(const std::uint8_t* cells, int cursorColumn, int cursorRow,
                        bool cursorVisible, bool force) = 0;
 
+  // Whether a Present now would be shown (the frame interval has passed).
+  virtual bool FrameDue() { return true; }
+
   // One line of the console's text output (code page 437, no line end).
   // Written to standard output when there is no terminal, or once the
   // display has returned to the shell; dropped while a terminal shows the

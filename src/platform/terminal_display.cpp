@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,9 +120,18 @@ class KeyInput {
   int ModeFd() const { return modeFd_; }
 
   bool Waiting() {
+    // The long phases ask for every line and entry: the input is looked at
+    // once per tick of the coarse clock (a few milliseconds), not with a
+    // system call per question.
     if (!decoder_.HasKey() && !ended_) {
-      TakeKeyboardMode(modeFd_);
-      Pump(0);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+      const long long tick = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+      if (tick != lastPollTick_) {
+        lastPollTick_ = tick;
+        TakeKeyboardMode(modeFd_);
+        Pump(0);
+      }
     }
     if (piped_) return decoder_.HasKey() && decoder_.PeekKey() == 27;
     return decoder_.HasKey();
@@ -175,6 +185,7 @@ class KeyInput {
   bool piped_;
   KeyDecoder decoder_;
   bool ended_ = false;
+  long long lastPollTick_ = -1;
 };
 
 // No terminal on standard output: the plain log, no escape sequences.
@@ -184,6 +195,7 @@ class PlainDisplay : public Display {
   ~PlainDisplay() override { GiveBackKeyboardMode(); }
 
   bool Interactive() const override { return false; }
+  bool FrameDue() override { return false; }  // no frame is ever shown
   void Present(const std::uint8_t*, int, int, bool, bool) override {}
   void LogLine(std::string_view cp437) override { WriteLogLine(cp437); }
   void ReturnToShell() override { GiveBackKeyboardMode(); }
@@ -225,6 +237,11 @@ class TerminalDisplay : public Display {
     shownValid_ = false;
     cursorShown_ = false;
     lastFrameMs_ = std::numeric_limits<std::int64_t>::min() / 2;
+  }
+
+  bool FrameDue() override {
+    if (!g_taken.fullScreen.load()) return false;
+    return !shownValid_ || g_resized.load() || clock_.SteadyMs() - lastFrameMs_ >= kFrameIntervalMs;
   }
 
   void Present(const std::uint8_t* cells, int cursorColumn, int cursorRow, bool cursorVisible,

@@ -93,6 +93,8 @@ if ! final=$(wait_for 40 '^DONE-MARK'); then
   printf '%s\n' "$final"
   exit 1
 fi
+# The shell's whole screen, with what scrolled out of sight.
+final=$(tm capture-pane -t merix -p -S -)
 
 for f in after-end after-run after-plain; do
   if ! cmp -s "$work/before" "$work/$f"; then

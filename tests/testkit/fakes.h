@@ -26,7 +26,10 @@ class FakeDisplay : public platform::Display {
   int bells = 0;
   bool returnedToShell = false;
 
+  bool frameDue = true;             // what FrameDue answers
+
   bool Interactive() const override { return interactive; }
+  bool FrameDue() override { return frameDue; }
   void Present(const std::uint8_t*, int, int, bool, bool) override { ++presents; }
   void LogLine(std::string_view cp437) override { log.emplace_back(cp437); }
   void ReturnToShell() override { returnedToShell = true; }
