@@ -164,6 +164,10 @@ class ConsoleKit {
   void DrawDeferred() {
     if (deferred_ != nullptr) DrawDeferredNow();
   }
+  // Draws `drawing` now when it is the one waiting (its owner is going).
+  void Withdraw(DeferredDrawing* drawing) {
+    if (deferred_ == drawing) DrawDeferredNow();
+  }
 
   // Whether Out() text joins the log (see ScreenOnly).
   void SetLogging(bool on);

@@ -9,10 +9,10 @@
 // full (flushed and synced) before it takes the DIR file's name, so the
 // listing is safe without flushing after every entry.
 //
-// The status screen, with the echo of a matched entry, is redrawn for the
-// first entry of each DIR file and then at most every 10 ms: the terminal
-// shows a frame at most every 30 ms, and drawing the screen for each entry
-// of a large listing would cost many times more than copying it.
+// The status screen of each entry, with the echo of a matched entry, is a
+// deferred drawing of the console: it is drawn before the screen is next
+// looked at or shown, so every frame shows exactly the screen of the entry
+// at hand, and a large listing costs a drawing per frame, not per entry.
 
 #include "dirs/annotate.h"
 
@@ -42,7 +42,6 @@ constexpr std::size_t kWriteBufferSize = 64 * 1024;
 constexpr int kFirstEchoRow = 5;
 constexpr int kLastEchoRow = 10;
 constexpr int kAbortRow = 19;
-constexpr std::int64_t kStatusIntervalMs = 10;
 
 // Reads a DIR file by whole physical lines: LF ends a line, CR is dropped,
 // a Ctrl-Z or the physical end ends the file.
@@ -161,6 +160,89 @@ std::string EchoText(std::string_view line) {
   return text;
 }
 
+// The DIR-phase screen of the entry at hand, and the echo of the last
+// matched entry, as they wait to be drawn. Both are drawn whole each time,
+// so the last of each stands for all before it; only their order matters
+// for the cursor they leave (the echo of an earlier entry goes first).
+class DirScreen : public console::DeferredDrawing {
+ public:
+  explicit DirScreen(RunContext& ctx) : ctx_(ctx) {}
+  ~DirScreen() { ctx_.console.Withdraw(this); }
+  DirScreen(const DirScreen&) = delete;
+  DirScreen& operator=(const DirScreen&) = delete;
+
+  void SetStatus(std::uint64_t entry) {
+    const int i = ctx_.currentDirIndex;
+    status_.elapsed = ctx_.counters.elapsed;
+    status_.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
+    status_.entriesUpdatedTotal = ctx_.counters.entriesUpdatedTotal;
+    status_.recordsLeftToMatch = ctx_.counters.recordsLeftToMatch;
+    status_.dirFilePath = ctx_.dirTable.dirFilePath[static_cast<std::size_t>(i)].view();
+    status_.dirDescription = ctx_.dirTable.dirDescription[static_cast<std::size_t>(i)].view();
+    status_.conferenceName = ctx_.conference.name.view();
+    key_ = ctx_.entryKey;
+    statusEntry_ = entry;
+    statusPending_ = true;
+    ctx_.console.Defer(this);
+  }
+
+  // The echo lines of a matched entry, filled by the caller.
+  std::vector<std::string>& StartEcho(std::uint64_t entry) {
+    // The echo is drawn over the screen of its own entry.
+    echoStatus_ = status_;
+    echoKey_ = key_;
+    echoEntry_ = entry;
+    echoPending_ = true;
+    echoLines_.clear();
+    ctx_.console.Defer(this);
+    return echoLines_;
+  }
+
+  void Draw(console::ConsoleKit& kit) override {
+    console::ScreenOnly screenOnly(kit);
+    if (echoPending_ && statusPending_ && echoEntry_ < statusEntry_) {
+      // An earlier entry's echo: its own screen first, as it was drawn then.
+      echoStatus_.entryKey = echoKey_.view();
+      console::ShowDirStatus(kit, echoStatus_);
+      DrawEcho(kit);
+    }
+    if (statusPending_) {
+      status_.entryKey = key_.view();
+      console::ShowDirStatus(kit, status_);
+      statusPending_ = false;
+    }
+    if (echoPending_) DrawEcho(kit);
+  }
+
+ private:
+  void DrawEcho(console::ConsoleKit& kit) {
+    echoPending_ = false;
+    kit.MoveCursor(1, kFirstEchoRow);
+    console::ShowCursor(kit);
+    for (int row = kFirstEchoRow; row <= kLastEchoRow; ++row) {
+      kit.MoveCursor(1, row);
+      kit.ClearToLineEnd();
+    }
+    kit.MoveCursor(1, kFirstEchoRow);
+    // The echo keeps to its rows, however long the entry.
+    for (const std::string& line : echoLines_) {
+      if (kit.CursorRow() > kLastEchoRow) break;
+      kit.Out(line + "\r\n");
+    }
+  }
+
+  RunContext& ctx_;
+  console::DirStatus status_;
+  CountedString<12> key_;
+  std::uint64_t statusEntry_ = 0;
+  bool statusPending_ = false;
+  std::vector<std::string> echoLines_;
+  console::DirStatus echoStatus_;
+  CountedString<12> echoKey_;
+  std::uint64_t echoEntry_ = 0;
+  bool echoPending_ = false;
+};
+
 class DirFileRewrite {
  public:
   DirFileRewrite(RunContext& ctx, TextFile& dir, TextFile& temp, const std::string& tempName)
@@ -209,17 +291,9 @@ class DirFileRewrite {
       ctx_.workDb.FindWorkRecord(ctx_, ctx_.entryKey.view());
       found = ctx_.workDb.recordFound;
     }
-    // The screen is redrawn as often as a frame can show it, not for each
-    // of the entries that pass unseen in the meantime.
-    const std::int64_t now = ctx_.clock.SteadyMs();
-    const bool draw = !statusShown_ || now - lastStatusMs_ >= kStatusIntervalMs;
-    if (draw) {
-      ShowStatus();
-      statusShown_ = true;
-      lastStatusMs_ = now;
-    }
+    screen_.SetStatus(++entriesSeen_);
     if (found) {
-      WriteMatched(draw);
+      WriteMatched();
     } else {
       for (std::size_t k = 0; k < entry_.size(); ++k) temp_.WriteLine(entry_[k]);
     }
@@ -227,21 +301,7 @@ class DirFileRewrite {
     temp_.CheckIo("WRITE");
   }
 
-  void ShowStatus() {
-    const int i = ctx_.currentDirIndex;
-    console::DirStatus status;
-    status.elapsed = ctx_.counters.elapsed;
-    status.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
-    status.entriesUpdatedTotal = ctx_.counters.entriesUpdatedTotal;
-    status.recordsLeftToMatch = ctx_.counters.recordsLeftToMatch;
-    status.dirFilePath = ctx_.dirTable.dirFilePath[static_cast<std::size_t>(i)].view();
-    status.dirDescription = ctx_.dirTable.dirDescription[static_cast<std::size_t>(i)].view();
-    status.conferenceName = ctx_.conference.name.view();
-    status.entryKey = ctx_.entryKey.view();
-    console::ShowDirStatus(ctx_.console, status);
-  }
-
-  void WriteMatched(bool echo) {
+  void WriteMatched() {
     RunCounters& counters = ctx_.counters;
     ++counters.entriesUpdatedInFile;
     ++counters.entriesUpdatedTotal;
@@ -250,18 +310,7 @@ class DirFileRewrite {
     BuildAnnotation(ctx_);
     const std::string_view annotation = ctx_.annotationLine.view();
     const bool strip = ctx_.switches.stripCounts;
-
-    console::ConsoleKit& kit = ctx_.console;
-    console::ScreenOnly screenOnly(kit);
-    if (echo) {
-      kit.MoveCursor(1, kFirstEchoRow);
-      console::ShowCursor(kit);
-      for (int row = kFirstEchoRow; row <= kLastEchoRow; ++row) {
-        kit.MoveCursor(1, row);
-        kit.ClearToLineEnd();
-      }
-      kit.MoveCursor(1, kFirstEchoRow);
-    }
+    std::vector<std::string>& echo = screen_.StartEcho(entriesSeen_);
 
     bool oldFound = false;
     for (std::size_t k = 0; k < entry_.size(); ++k) {
@@ -273,8 +322,9 @@ class DirFileRewrite {
         line = annotation;
       }
       temp_.WriteLine(line);
-      // The echo keeps to its rows, however long the entry.
-      if (echo && kit.CursorRow() <= kLastEchoRow) kit.Out(EchoText(line) + "\r\n");
+      if (echo.size() <= static_cast<std::size_t>(kLastEchoRow - kFirstEchoRow)) {
+        echo.push_back(EchoText(line));
+      }
     }
     if (!oldFound && !strip) temp_.WriteLine(annotation);
   }
@@ -287,8 +337,8 @@ class DirFileRewrite {
   EntryLines entry_;
   std::string current_;
   bool aboveBeganBlank_ = false;
-  bool statusShown_ = false;  // in this DIR file
-  std::int64_t lastStatusMs_ = 0;
+  DirScreen screen_{ctx_};
+  std::uint64_t entriesSeen_ = 0;
 };
 
 void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -249,6 +251,40 @@ TEST(AnnotateConference, EchoShowsTheEntryWithoutColourCodesWithinItsRows) {
   EXPECT_EQ(row(6), More("plain"));
   EXPECT_EQ(row(10), More("more 3"));
   EXPECT_EQ(row(11), "Last File Action");
+}
+
+TEST(AnnotateConference, ScreenDrawnAsFramesEqualsTheScreenDrawnPerEntry) {
+  // One bed shows a frame at every poll (each entry's screen drawn before
+  // the next entry), the other none (drawn only when looked at): the
+  // screen, cursor and colours they end with must be the same.
+  std::vector<std::string> listing = {"Header line"};
+  for (int i = 0; i < 30; ++i) {
+    listing.push_back("F" + std::to_string(i) + ".ZIP  100  01-01-93  File " + std::to_string(i));
+    if (i % 3 == 0) listing.push_back(More("more about " + std::to_string(i)));
+  }
+  std::vector<Record> records;
+  for (int i : {1, 12, 21, 27}) records.push_back({"F" + std::to_string(i) + ".ZIP", 5});
+  std::sort(records.begin(), records.end(),
+            [](const Record& a, const Record& b) { return a.name < b.name; });
+  DirsTestBed each, frames;
+  frames.display.frameDue = false;
+  for (DirsTestBed* bed : {&each, &frames}) {
+    bed->dir.Write("DIR1", Lines(listing));
+    bed->dir.Write("DIR2", Lines({"F27.ZIP  1  01-01-93  Again", "NOPE.ZIP  1  01-01-93  Not"}));
+    bed->OpenWorkDatabase(records);
+    bed->SetDirFiles({"DIR1", "DIR2"});
+    EXPECT_EQ(Outcome(*bed), "returned");
+  }
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(each.kit.RowText(row), frames.kit.RowText(row)) << row;
+  for (int i = 0; i < 4000; ++i) {
+    ASSERT_EQ(each.kit.ScreenMemory()[i], frames.kit.ScreenMemory()[i])
+        << "column " << i / 2 % 80 + 1 << ", row " << i / 160 + 1 << (i % 2 ? " attribute" : "");
+  }
+  EXPECT_EQ(each.kit.CursorColumn(), frames.kit.CursorColumn());
+  EXPECT_EQ(each.kit.CursorRow(), frames.kit.CursorRow());
+  EXPECT_EQ(each.kit.CursorVisible(), frames.kit.CursorVisible());
+  EXPECT_EQ(each.kit.CurrentAttribute(), frames.kit.CurrentAttribute());
+  EXPECT_EQ(each.dir.Read("DIR1"), frames.dir.Read("DIR1"));
 }
 
 }  // namespace
