@@ -87,7 +87,7 @@ class DiskFileList {
   // The first entry from the head of the list (the latest added) with
   // exactly this name, or nullptr.
   const DiskFileEntry* FindFirst(std::string_view name) const {
-    auto it = latest_.find(std::string(name));
+    auto it = latest_.find(name);
     return it == latest_.end() ? nullptr : &entries_[it->second];
   }
   std::size_t size() const { return entries_.size(); }
@@ -96,8 +96,12 @@ class DiskFileList {
   const DiskFileEntry& FromHead(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<DiskFileEntry> entries_;
-  std::unordered_map<std::string, std::size_t> latest_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> latest_;
 };
 
 struct ConferenceRecord {
