@@ -182,7 +182,10 @@ void ProcessDownloadLog(RunContext& ctx) {
   kit.SetWindow(1, 1, 80, 25);
   kit.MoveCursor(1, 24);
   kit.SetForeground(14);
-  kit.Out(summary + "\r");
+  kit.Out(summary);
+  // The title under it is longer: what it leaves would run on as "...essing.".
+  kit.ClearToLineEnd();
+  kit.Out("\r");
 
   log.Close();
   kit.SetWindow(1, 1, 80, 25);
