@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace merix {
 
@@ -97,10 +98,11 @@ std::string FixedRounded(double value, int decimals) {
   // Enough places that a value just off a half point is never mistaken for
   // one: the distance is at least an ulp over 10^decimals.
   int places = 2 * decimals + 24;
-  int size = std::snprintf(nullptr, 0, "%.*f", places, magnitude);
-  std::string digits(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(digits.data(), digits.size(), "%.*f", places, magnitude);
-  digits.resize(static_cast<std::size_t>(size));
+  // At most 309 digits before the point and 72 after it.
+  char buffer[512];
+  int size = std::snprintf(buffer, sizeof buffer, "%.*f", places, magnitude);
+  if (size < 0 || static_cast<std::size_t>(size) >= sizeof buffer) return "0";
+  std::string digits(buffer, static_cast<std::size_t>(size));
 
   std::size_t point = digits.find('.');
   std::string whole = digits.substr(0, point);

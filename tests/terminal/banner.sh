@@ -25,7 +25,9 @@ socket="merix-banner-$$"
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1
+  sleep 0.2  # the pane's shell is gone before its folder goes
   rm -rf "$work"
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
 }
 trap cleanup EXIT
 
@@ -57,7 +59,7 @@ wait_for() {
   return 1
 }
 
-tm new-session -d -s merix -x 80 -y 25 "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=screen bash --norc --noprofile" ||
+tm new-session -d -s merix -x 80 -y 25 "env -i PATH=\"$PATH\" HOME=\"$work\" HISTFILE= TERM=screen bash --norc --noprofile" ||
   { echo "FAIL: tmux cannot start a session"; exit 1; }
 tm set-option -t merix status off >/dev/null
 tm resize-window -t merix -x 80 -y 25 >/dev/null 2>&1

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Aborting on a real terminal (tmux, 80 x 25): ESC while the download log
+# is read ends the run with 86, ESC while DIR files are rewritten with 82
+# (or 85 between two files), Ctrl-C there as ESC; "Program Aborted!" is
+# shown, the DIR file stays as it was, no temporary file is left, and the
+# terminal and the shell's screen are back.
+#
+# Usage: abort.sh PATH-OF-MERIX SOURCE-DIR
+set -u
+source "$(dirname "$0")/lib.bash"
+term_begin abort "$@"
+
+bbs=$work/bbs
+dirs=$bbs/PCB/DIR
+config='C:\PCB\MERIX.CFG'
+
+# A plain run (no terminal) makes the work database from the sample's log,
+# so that the runs below go straight to the DIR files.
+MERIX_DRIVE_C=$bbs "$merix" "$config" </dev/null >"$work/plain.log" 2>&1 ||
+  { echo "FAIL: the first run failed: $(cat "$work/plain.log")"; exit 1; }
+
+# A long listing, 200,000 entries of files the work database does not
+# hold, named 60 times in the conference's DIR list: the DIR phase reads
+# for seconds, and as nothing is annotated each copy is thrown away at the
+# end of its file, so nearly all of that time is spent inside a file.
+awk 'BEGIN {
+  printf "               A long listing\r\n\r\n"
+  for (i = 0; i < 200000; i++)
+    printf "%-12s%9d  07-01-92  Entry number %d\r\n", sprintf("F%07d.ZIP", i), 1000 + i, i
+  printf "%c", 26 }' >"$dirs/BIG"
+list=()
+for ((i = 0; i < 60; i++)); do list+=('C:\PCB\DIR\BIG' "Long listing $i"); done
+write_dir_list "$dirs/DIR.LST" "${list[@]}"
+cp -p "$dirs/BIG" "$work/BIG.before"
+
+start_shell
+
+# The reason of the end stays in sight: "Program Aborted!" on the shell's
+# screen, after the marker and before the end message.
+aborted_shown() {
+  local mark aborted end
+  mark=$(awk -v t="MARK-$run_number" '$0 == t { print NR; exit }' <<<"$final")
+  aborted=$(awk 'index($0, "Program Aborted!") { print NR; exit }' <<<"$final")
+  end=$(awk 'index($0, "Program Ended abnormally") { print NR; exit }' <<<"$final")
+  if [[ -z $aborted || -z $end ]] || ! ((mark < aborted && aborted < end)); then
+    fail "$1: 'Program Aborted!' is not shown before the end message after the run; the pane was:"
+    printf '%s\n' "$final"
+  fi
+}
+
+# Presses a key (tmux key name) once the DIR phase shows its heading, then
+# checks the end of the run and that the listing is as it was.
+abort_dir_phase() {
+  local key=$1 what=$2
+  run_in_pane "'$merix' '$config'"
+  if ! screen=$(wait_for 20 $'\nFilename      Size     Date     File Description'); then
+    fail "$what: the DIR-phase screen never appeared; the pane was:"
+    printf '%s\n' "$screen"
+    return
+  fi
+  tm send-keys -t merix "$key"
+  finish_run '82|85' 'Program Ended abnormally... Error code 8' 20 && aborted_shown "$what"
+  cmp -s "$work/BIG.before" "$dirs/BIG" || fail "$what: the DIR file was changed"
+  compgen -G "$dirs/*.\$\$\$" >/dev/null && fail "$what: a temporary file was left: $(echo "$dirs"/*.\$\$\$)"
+}
+
+abort_dir_phase Escape 'ESC in the DIR phase'
+abort_dir_phase C-c 'Ctrl-C in the DIR phase'
+
+# ESC while a long download log is read (/NEW reads it whatever the date):
+# 4,000,000 lines take the program most of a second. The key is sent as
+# soon as the phase's screen is up; the reading loop takes it at its next
+# line.
+awk 'BEGIN { for (i = 0; i < 4000000; i++)
+  printf "(D),JOHN SMITH,12-01-1992,10:%02d,PKZ204G.EXE,Z,0,2400\r\n", i % 60 }' >"$bbs/PCB/MAIN/DOWNLOAD.TXT"
+run_in_pane "'$merix' '$config' /NEW"
+if screen=$(wait_for 20 'Please Standby|\[ Status \]'); then
+  tm send-keys -t merix Escape
+else
+  fail "the screen of the download phase never appeared; the pane was:"
+  printf '%s\n' "$screen"
+fi
+finish_run 86 'Program Ended abnormally... Error code 86 returned.' 30 && aborted_shown 'ESC in the download phase'
+term_end

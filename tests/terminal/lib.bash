@@ -1,0 +1,169 @@
+# Helpers shared by the terminal tests (sourced, not run: the name is not
+# *.sh, so it is no test of its own). A test calls
+#   term_begin NAME "$@"
+# with its own name and its two arguments (the program, the source tree):
+# it gets a fresh copy of the sample BBS in $work/bbs, its own tmux server,
+# and everything is removed again when the script exits.
+#
+# Runs happen in an interactive shell in an 80 x 25 pane. Each run_in_pane
+# clears the pane, writes the marker MARK-n, runs the commands and then
+# writes EXIT-n=<code> and DONE-n; the terminal modes before and after go to
+# $work/stty-before-n and $work/stty-after-n. finish_run checks what every
+# run must leave behind: its exit code, the same terminal modes, the shell's
+# screen back with the end message between the marker and the exit code.
+
+term_begin() {
+  term_name=$1
+  merix=${2:?usage: $term_name.sh PATH-OF-MERIX SOURCE-DIR}
+  local src=${3:?usage: $term_name.sh PATH-OF-MERIX SOURCE-DIR}
+  [[ -x $merix ]] || { echo "FAIL: $merix is not an executable"; exit 1; }
+  merix=$(realpath "$merix")
+  [[ -d $src/sample/bbs ]] || { echo "FAIL: no sample BBS in $src/sample/bbs"; exit 1; }
+
+  if ! command -v tmux >/dev/null 2>&1; then
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+      apt-get install -y tmux >/dev/null || { echo "FAIL: apt-get install -y tmux failed"; exit 1; }
+    else
+      echo "FAIL: tmux is missing; install it with: sudo apt-get install -y tmux"
+      exit 1
+    fi
+  fi
+
+  work=$(mktemp -d)
+  socket="merix-$term_name-$$"
+  trap term_cleanup EXIT
+  cp -r "$src/sample/bbs" "$work/bbs"
+  failures=0
+  run_number=0
+}
+
+term_cleanup() {
+  local socket_path
+  socket_path=$(tm display-message -p '#{socket_path}' 2>/dev/null)
+  tm kill-server >/dev/null 2>&1
+  [[ -n $socket_path ]] && rm -f "$socket_path"
+  # A run cut short may still be writing its last files for a moment.
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
+}
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The test's verdict: its exit status.
+term_end() {
+  if ((failures > 0)); then
+    echo "$term_name.sh: $failures failure(s)"
+    exit 1
+  fi
+  echo "$term_name.sh: passed"
+  exit 0
+}
+
+# The pane as text; "-e" adds the attributes as escape sequences.
+pane() { tm capture-pane -t merix -p "$@"; }
+
+# The start of an attribute sequence in a pane captured with "-e", for
+# patterns such as ${sgr}44m (blue background).
+# shellcheck disable=SC2034  # used by the scripts that source this file
+sgr=$'\e\\[[0-9;]*'
+
+# Row n (1-25) of a captured pane.
+row_of() { awk -v n="$2" 'NR == n { print; exit }' <<<"$1"; }
+
+# Polls the pane every 0.1 s until it matches the extended regular
+# expression; prints the last pane seen. $1: seconds, $2: regex, $3: "-e"
+# to match the pane with its attributes.
+wait_for() {
+  local tries=$(($1 * 10)) regex=$2 flags=${3:-} text
+  while :; do
+    text=$(pane ${flags:+"$flags"})
+    if [[ $text =~ $regex ]]; then
+      printf '%s\n' "$text"
+      return 0
+    fi
+    ((--tries > 0)) || break
+    sleep 0.1
+  done
+  printf '%s\n' "$text"
+  return 1
+}
+
+# An interactive shell in an 80 x 25 pane with a clean environment; drive
+# C: of the program is the copy of the sample.
+start_shell() {
+  tm new-session -d -s merix -x 80 -y 25 \
+    "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=screen HISTFILE= MERIX_DRIVE_C=\"$work/bbs\" bash --norc --noprofile" ||
+    { echo "FAIL: tmux cannot start a session"; exit 1; }
+  tm set-option -t merix status off >/dev/null
+  tm resize-window -t merix -x 80 -y 25 >/dev/null 2>&1
+  wait_for 5 '[$#] *$' >/dev/null || { echo "FAIL: the shell in the pane gives no prompt"; exit 1; }
+}
+
+# Runs a command line in the pane's shell between the markers (see the top
+# of the file). The line typed only sources a script, so the markers seen
+# on the screen are the commands' output, never the typed text.
+run_in_pane() {
+  run_number=$((run_number + 1))
+  local n=$run_number
+  cat >"$work/run-$n.sh" <<EOF
+cd '$work'
+printf '\\033[H\\033[2J'
+stty -g >'$work/stty-before-$n'
+echo MARK-$n
+$1
+echo EXIT-$n=\$?
+stty -g >'$work/stty-after-$n'
+echo DONE-$n
+EOF
+  tm send-keys -t merix ". '$work/run-$n.sh'" Enter
+}
+
+# Waits for the end of the last run and checks it. $1: expected exit code
+# (an extended regex such as "82|85" when either is right),
+# $2: the end message the program leaves on the shell's screen, $3: seconds
+# to wait. The pane after the run is left in $final (not to be called in a
+# subshell: its failures must count).
+finish_run() {
+  local expected=$1 message=$2 seconds=$3 n=$run_number
+  if ! final=$(wait_for "$seconds" $'(^|\n)DONE-'"$n"$'(\n|$)'); then
+    fail "run $n did not end within $seconds s; the pane was:"
+    printf '%s\n' "$final"
+    return 1
+  fi
+  local code
+  code=$(awk -v p="EXIT-$n=" 'index($0, p) == 1 { print substr($0, length(p) + 1); exit }' <<<"$final")
+  [[ $code =~ ^($expected)$ ]] || fail "run $n ended with exit code '$code', expected $expected"
+  if ! cmp -s "$work/stty-before-$n" "$work/stty-after-$n"; then
+    fail "run $n: the terminal modes differ after the run: $(cat "$work/stty-before-$n") before, $(cat "$work/stty-after-$n") after"
+  fi
+  # The shell's screen is back: the marker on top, then the end message,
+  # then the exit code.
+  local mark end exit_line
+  mark=$(awk -v t="MARK-$n" '$0 == t { print NR; exit }' <<<"$final")
+  end=$(awk -v t="$message" 'index($0, t) { print NR; exit }' <<<"$final")
+  exit_line=$(awk -v p="EXIT-$n=" 'index($0, p) == 1 { print NR; exit }' <<<"$final")
+  if [[ $mark != 1 || -z $end || -z $exit_line ]] || ! ((mark < end && end < exit_line)); then
+    fail "run $n: the shell's screen with the marker, '$message' and the exit code in that order is not back; the pane was:"
+    printf '%s\n' "$final"
+  fi
+  [[ $final == *"MERIX Ver 2.2ß"* ]] && fail "run $n: the program's screen was left on the terminal"
+  return 0
+}
+
+# A DIR list file (96-byte records: path 30, 30 unused, description 35,
+# 1 unused) with the given path/description pairs.
+write_dir_list() {
+  local file=$1
+  shift
+  : >"$file"
+  while (($# >= 2)); do
+    awk -v p="$1" -v d="$2" 'BEGIN {
+      printf "%-30.30s", p; for (i = 0; i < 30; i++) printf "%c", 0
+      printf "%-35.35s%c", d, 0 }' >>"$file"
+    shift 2
+  done
+}
