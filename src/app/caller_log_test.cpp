@@ -12,6 +12,7 @@
 #include "platform/faulty_dos_files.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix {
 namespace {
@@ -25,13 +26,12 @@ std::string Line62(const std::string& text) {
 
 const std::string kVersion = "MERIX Ver 2.2\xE1";
 
-class CallerLogRig : public ::testing::Test {
+class CallerLogRig : public ::testing::Test, public testing::RunRig {
  protected:
   CallerLogRig() {
     ctx.settings.callerLogEnabled = true;
     ctx.settings.callerLogPath = Path("CALLER");
   }
-  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
   // OpenCallerLog; the exit code when it ended the run, -1 otherwise.
   int Open() {
     BuildStartTexts(ctx);
@@ -43,14 +43,6 @@ class CallerLogRig : public ::testing::Test {
     return -1;
   }
 
-  testing::TempDir dir;
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  testing::FakeSystem system;
-  platform::PosixDosFiles files{system};
-  platform::FaultyDosFiles faulty{files};
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{faulty, clock, system, kit, 1};
 };
 
 TEST_F(CallerLogRig, StartTexts) {
@@ -159,7 +151,7 @@ TEST_F(CallerLogRig, OpenFailureShowsTheErrorAndEndsWithItsCode) {
 
 TEST_F(CallerLogRig, FullDiskStopsTheRunWithTheWriteError) {
   ASSERT_EQ(Open(), -1);
-  faulty.FailOperation(platform::DosOp::kWrite, 0);  // short writes: the disk is full
+  files.FailOperation(platform::DosOp::kWrite, 0);  // short writes: the disk is full
   try {
     WriteCallerLogLine(ctx, "line");
     FAIL() << "the failed write went unnoticed";

@@ -14,13 +14,13 @@
 #include "support/termination.h"
 #include "support/text.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix {
 namespace {
 
-class ConfigRig : public ::testing::Test {
+class ConfigRig : public ::testing::Test, public testing::RunRig {
  protected:
-  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
   // Runs LoadConfiguration on a configuration file with these bytes; the
   // exit code when the run ended, -1 when it went on.
   int Load(const std::string& bytes) {
@@ -38,13 +38,6 @@ class ConfigRig : public ::testing::Test {
     ctx.resilient.SetFileStamp(Path(relative), month, day, year, 12, 0, 0);
   }
 
-  testing::TempDir dir;
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  testing::FakeSystem system;
-  platform::PosixDosFiles files{system};
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
 };
 
 TEST_F(ConfigRig, LinesAndTheirEffect) {
@@ -241,18 +234,12 @@ TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
 
 TEST(ConfigScan, EmptyDownloadDirectorySearchesNothing) {
   // With no directory named, nothing is searched (not the host's root).
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  testing::FakeSystem system;
-  platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles files{posix};
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+  testing::RunRig rig;
   for (const char* value : {"", "\\", "/"}) {
     SCOPED_TRACE(value);
-    ScanDownloadDirectory(ctx, value);
-    EXPECT_EQ(files.Calls(platform::DosOp::kFind), 0);
-    EXPECT_TRUE(ctx.diskFiles.empty());
+    ScanDownloadDirectory(rig.ctx, value);
+    EXPECT_EQ(rig.files.Calls(platform::DosOp::kFind), 0);
+    EXPECT_TRUE(rig.ctx.diskFiles.empty());
   }
 }
 

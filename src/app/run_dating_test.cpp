@@ -12,6 +12,7 @@
 #include "support/day_number.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix {
 namespace {
@@ -20,7 +21,7 @@ struct Stamp {
   int year, month, day, hour, minute, second;
 };
 
-class RunDatingRig : public ::testing::Test {
+class RunDatingRig : public ::testing::Test, public testing::RunRig {
  protected:
   RunDatingRig() {
     clock.date = {1993, 5, 17};
@@ -31,7 +32,6 @@ class RunDatingRig : public ::testing::Test {
     // The download-log phase, when it runs, stops at once on this missing log.
     ctx.settings.downloadLogPath = Path("NO-DOWNLOAD.TXT");
   }
-  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
   void StampConfig(const Stamp& s) {
     ctx.resilient.SetFileStamp(ctx.settings.configPath, s.month, s.day, s.year, s.hour, s.minute,
                                s.second);
@@ -47,13 +47,6 @@ class RunDatingRig : public ::testing::Test {
     return false;
   }
 
-  testing::TempDir dir;
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  testing::FakeSystem system;
-  platform::PosixDosFiles files{system};
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
 };
 
 TEST_F(RunDatingRig, ModeDecisions) {

@@ -12,6 +12,7 @@
 #include "platform/dos_files_posix.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix {
 namespace {
@@ -38,9 +39,8 @@ std::string DirListRecord(const std::string& path, const std::string& descriptio
   return Field(path, 30, ' ') + Field("UNUSED", 30, ' ') + Field(description, 35, '\0') + "X";
 }
 
-class SystemFilesRig : public ::testing::Test {
+class SystemFilesRig : public ::testing::Test, public testing::RunRig {
  protected:
-  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
   // The run-time error number raised by f, or -1 when none was raised.
   template <typename F>
   int RuntimeError(F f) {
@@ -53,13 +53,6 @@ class SystemFilesRig : public ::testing::Test {
     return -1;
   }
 
-  testing::TempDir dir;
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  testing::FakeSystem system;
-  platform::PosixDosFiles files{system};
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
   std::string lastLocation;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/dos_files_posix.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix::counting {
 namespace {
@@ -26,14 +27,7 @@ const std::string kRule = "@X0F" + std::string(78, '\xDF') + "@X07\r\n";
 const std::string kFooter = std::string("@X0F\xFE MERIX Ver 2.2\xE1") +
                             std::string(kBulletinCredit) + "\r\n";
 
-struct Rig {
-  TempDir dir;
-  FakeSystem system;
-  platform::PosixDosFiles files{system};
-  FakeClock clock;
-  FakeDisplay display;
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+struct Rig : merix::testing::RunRig {
   DownloadTree tree;
 
   Rig() {

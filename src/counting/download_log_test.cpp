@@ -12,6 +12,7 @@
 #include "platform/faulty_dos_files.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix::counting {
 namespace {
@@ -64,15 +65,7 @@ TEST(ParseLogLine, Fields) {
   }
 }
 
-struct Rig {
-  TempDir dir;
-  FakeSystem system;
-  platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles files{posix};
-  FakeClock clock;
-  FakeDisplay display;
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+struct Rig : merix::testing::RunRig {
 
   Rig() {
     ctx.settings.downloadLogPath = (dir.path() / "DOWNLOAD.TXT").string();

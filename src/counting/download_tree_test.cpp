@@ -10,6 +10,7 @@
 #include "platform/dos_files_posix.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix::counting {
 namespace {
@@ -18,13 +19,7 @@ using merix::testing::FakeClock;
 using merix::testing::FakeDisplay;
 using merix::testing::FakeSystem;
 
-struct Rig {
-  FakeSystem system;
-  platform::PosixDosFiles files{system};
-  FakeClock clock;
-  FakeDisplay display;
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+struct Rig : merix::testing::RunRig {
   DownloadTree tree;
 
   Rig() { ctx.settings.downloadLogPath = "C:\\PCB\\MAIN\\DOWNLOAD.TXT"; }

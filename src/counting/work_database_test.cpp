@@ -15,6 +15,7 @@
 #include "platform/faulty_dos_files.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix::counting {
 namespace {
@@ -26,15 +27,7 @@ using merix::testing::ReadFileBytes;
 using merix::testing::TempDir;
 using platform::DosOp;
 
-struct Rig {
-  TempDir dir;
-  FakeSystem system;
-  platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles files{posix};
-  FakeClock clock;
-  FakeDisplay display;
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+struct Rig : merix::testing::RunRig {
   DownloadTree tree;
 
   Rig() {

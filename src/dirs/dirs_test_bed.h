@@ -11,6 +11,7 @@
 #include "platform/dos_files_posix.h"
 #include "platform/faulty_dos_files.h"
 #include "testkit/fakes.h"
+#include "testkit/run_rig.h"
 
 namespace merix::dirs::testing {
 
@@ -38,16 +39,7 @@ inline std::string RecordBytes(const Record& r) {
   return bytes;
 }
 
-struct DirsTestBed {
-  merix::testing::TempDir dir;
-  merix::testing::FakeSystem system;
-  merix::testing::FakeClock clock;
-  merix::testing::FakeDisplay display;
-  platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles files{posix};
-  console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
-
+struct DirsTestBed : merix::testing::RunRig {
   DirsTestBed() {
     system.env["MERIX_DRIVE_C"] = dir.str();
     ctx.settings.workDatabasePath = "C:\\MERIX.DAT";

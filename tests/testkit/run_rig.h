@@ -1,0 +1,30 @@
+// A run context on a fresh temp directory, for the tests of the phases:
+// real files through the POSIX file services wrapped so a test can make
+// chosen operations fail, a recording display, a clock set by hand.
+#pragma once
+
+#include <string>
+
+#include "app/run_context.h"
+#include "console/console_kit.h"
+#include "platform/dos_files_posix.h"
+#include "platform/faulty_dos_files.h"
+#include "testkit/fakes.h"
+
+namespace merix::testing {
+
+struct RunRig {
+  TempDir dir;
+  FakeSystem system;
+  FakeClock clock;
+  FakeDisplay display;
+  platform::PosixDosFiles posix{system};
+  platform::FaultyDosFiles files{posix};
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+
+  // The host path of a file below the temp directory.
+  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
+};
+
+}  // namespace merix::testing
