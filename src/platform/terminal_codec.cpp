@@ -16,6 +16,25 @@ void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 // The longest escape sequence taken from the keyboard; longer runs are junk.
 constexpr std::size_t kMaxSequence = 32;
 
+// The scan code of the keys whose sequence ends in a letter, alike after
+// "ESC O" and after "ESC [": the arrows, Home, End and F1 to F4; 0 for any
+// other letter.
+int LetterKeyCode(char letter) {
+  switch (letter) {
+    case 'A': return 72;
+    case 'B': return 80;
+    case 'C': return 77;
+    case 'D': return 75;
+    case 'H': return 71;
+    case 'F': return 79;
+    case 'P': return 59;
+    case 'Q': return 60;
+    case 'R': return 61;
+    case 'S': return 62;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 std::string SgrOf(std::uint8_t attribute, bool colour) {
@@ -118,19 +137,7 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view p, bool final) {
   const char kind = p[1];
   if (kind == 'O') {
     if (p.size() < 3) return incomplete();
-    switch (p[2]) {
-      case 'A': Extended(72); break;
-      case 'B': Extended(80); break;
-      case 'C': Extended(77); break;
-      case 'D': Extended(75); break;
-      case 'H': Extended(71); break;
-      case 'F': Extended(79); break;
-      case 'P': Extended(59); break;
-      case 'Q': Extended(60); break;
-      case 'R': Extended(61); break;
-      case 'S': Extended(62); break;
-      default: break;  // an unknown key: nothing
-    }
+    if (int code = LetterKeyCode(p[2]); code != 0) Extended(code);  // unknown: nothing
     return 3;
   }
   if (kind != '[') {
@@ -153,17 +160,11 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view p, bool final) {
   for (std::size_t k = 2; k < i && p[k] >= '0' && p[k] <= '9'; ++k) {
     number = std::min(number * 10 + (p[k] - '0'), 1000);
   }
+  if (int code = LetterKeyCode(last); code != 0) {
+    Extended(code);
+    return i + 1;
+  }
   switch (last) {
-    case 'A': Extended(72); break;
-    case 'B': Extended(80); break;
-    case 'C': Extended(77); break;
-    case 'D': Extended(75); break;
-    case 'H': Extended(71); break;
-    case 'F': Extended(79); break;
-    case 'P': Extended(59); break;
-    case 'Q': Extended(60); break;
-    case 'R': Extended(61); break;
-    case 'S': Extended(62); break;
     case 'Z': Extended(15); break;  // shift-tab
     case '~': {
       struct Tilde {
