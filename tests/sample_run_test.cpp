@@ -1,0 +1,73 @@
+// The main job on the sample BBS shipped in sample/bbs, as scripts/run-sample
+// runs it: a first run reads the log and annotates, a second run the same day
+// re-annotates from the stored work database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testkit/fakes.h"
+
+namespace merix::testing {
+namespace {
+
+std::string Crlf(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string Note(int n) { return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)"; }
+
+TEST(SampleBoard, FirstRunAnnotatesSecondRunReusesTheWorkDatabase) {
+  TempDir dir;
+  std::filesystem::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  const std::string original = dir.Read("PCB/DIR/DIR1");
+  const std::map<std::string, std::string> env = {{"MERIX_DRIVE_C", dir.str()}};
+
+  RunResult first = RunMerix({"C:\\PCB\\MERIX.CFG"}, env);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("Processing     63 records in C:\\PCB\\MAIN\\DOWNLOAD.TXT"),
+            std::string::npos)
+      << first.output;
+  EXPECT_NE(first.output.find("8 Files with 1 or more Downloads written."), std::string::npos);
+  EXPECT_NE(first.output.find("Program Completed Normally"), std::string::npos);
+
+  // Counts under the entries still on disk; the old count of LHA213.EXE is
+  // replaced in place; LIST77A.ZIP was never downloaded; no final Ctrl-Z.
+  const std::string annotated = Crlf({
+      "               Archivers and utilities",
+      "               -----------------------",
+      "",
+      "PKZ204G.EXE    202574  07-01-92  PKZIP 2.04g archiver, self-extracting",
+      std::string(31, ' ') + "| The standard archiver for DOS.",
+      Note(9),
+      "ARJ230.EXE     213022  03-12-92  ARJ archiver 2.30",
+      Note(4),
+      "LHA213.EXE      47264  02-18-92  LHA archiver 2.13",
+      std::string(31, ' ') + "| Japanese archiver, freeware.",
+      Note(5),
+      "LIST77A.ZIP     61043  04-05-92  LIST 7.7a file viewer",
+  });
+  EXPECT_EQ(dir.Read("PCB/DIR/DIR1"), annotated);
+  EXPECT_EQ(dir.Read("PCB/DIR/DIR1.BAK"), original);  // BAKS YES
+  EXPECT_FALSE(dir.Exists("PCB/DIR/DIR1.$$$"));
+  EXPECT_EQ(dir.Read("PCB/MERIX.DAT").size(), 8u * 43u);
+  // A listing with no downloaded file is left alone, without a backup.
+  EXPECT_FALSE(dir.Exists("PCB/DIR/UPLOAD.BAK"));
+
+  // The caller log: its old line, then six lines of 62 characters.
+  const std::string callerLog = dir.Read("PCB/MAIN/CALLER");
+  EXPECT_EQ(callerLog.size(), 7u * 64u);
+  EXPECT_EQ(callerLog.find('\x1A'), std::string::npos);
+
+  RunResult second = RunMerix({"C:\\PCB\\MERIX.CFG"}, env);
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(second.output.find("Processing "), std::string::npos) << "the log is not read again";
+  EXPECT_EQ(dir.Read("PCB/DIR/DIR1"), annotated);
+  EXPECT_EQ(dir.Read("PCB/DIR/DIR1.BAK"), annotated);  // one generation of backups
+}
+
+}  // namespace
+}  // namespace merix::testing
