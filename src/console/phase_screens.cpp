@@ -25,6 +25,12 @@ constexpr int kBarRow = 9;
 constexpr int kBarStart = 14;
 constexpr int kBarCells = 52;
 
+// Writes text at the cursor in the given foreground colour.
+void Coloured(ConsoleKit& kit, int colour, std::string_view text) {
+  kit.SetForeground(colour);
+  kit.Out(text);
+}
+
 // Writes `count` cells of ch at the status window's bar row from `column`,
 // never past `lastColumn`.
 void DrawBarCells(ConsoleKit& kit, int column, int count, int lastColumn, char ch) {
@@ -92,11 +98,9 @@ void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progr
   DrawBarCells(kit, kBarStart, track, 75, kTrackChar);
   kit.MoveCursor(kBarStart, 8);
   kit.SetBackground(0);
-  kit.SetForeground(10);
-  kit.Out(kScale);
+  Coloured(kit, 10, kScale);
   kit.MoveCursor(6, kBarRow);
-  kit.SetForeground(12);
-  kit.Out("Percent");
+  Coloured(kit, 12, "Percent");
 }
 
 // How the bar moves, by the expected number of lines E:
@@ -146,16 +150,12 @@ void SetBarColours(ConsoleKit& kit, long estimate) {
 // Exactly what one line's update draws, in its order.
 void DrawOneLine(ConsoleKit& kit, const ProgressDraw& d) {
   kit.MoveCursor(2, 2);
-  kit.SetForeground(10);
-  kit.Out("Memory Available: ");
-  kit.SetForeground(15);
-  kit.Out(d.memoryText);
+  Coloured(kit, 10, "Memory Available: ");
+  Coloured(kit, 15, d.memoryText);
   kit.Out(kLineEnd);
   kit.MoveCursor(2, 3);
-  kit.SetForeground(10);
-  kit.Out("Records Read: ");
-  kit.SetForeground(15);
-  kit.Out(std::to_string(d.counterShown));
+  Coloured(kit, 10, "Records Read: ");
+  Coloured(kit, 15, std::to_string(d.counterShown));
   kit.Out(kLineEnd);
   if (!Stepped(d)) return;
   SetBarColours(kit, d.estimate);
@@ -176,10 +176,8 @@ void ProgressState::Draw(ConsoleKit& kit) {
   const std::uint8_t attribute = kit.CurrentAttribute();
   if (!earlierMemory.empty()) {
     kit.MoveCursor(2, 2);
-    kit.SetForeground(10);
-    kit.Out("Memory Available: ");
-    kit.SetForeground(15);
-    kit.Out(earlierMemory);
+    Coloured(kit, 10, "Memory Available: ");
+    Coloured(kit, 15, earlierMemory);
   }
   if (earlierBarFrom != 0) {
     SetBarColours(kit, last.estimate);
@@ -269,8 +267,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   ScreenOnly guard(kit);
 
   kit.MoveCursor(1, 21);
-  kit.SetForeground(15);
-  kit.Out("Press ");
+  Coloured(kit, 15, "Press ");
   kit.SetForeground(0x8C);
   kit.SetBackground(9);
   kit.Out("<ESC>");
@@ -280,41 +277,29 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 22);
-  kit.SetForeground(10);
-  kit.Out("Elapsed Time : ");
-  kit.SetForeground(15);
-  kit.Out(ElapsedText(status.elapsed));
+  Coloured(kit, 10, "Elapsed Time : ");
+  Coloured(kit, 15, ElapsedText(status.elapsed));
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 23);
-  kit.SetForeground(11);
-  kit.Out("Updated (");
-  kit.SetForeground(13);
-  kit.Out(std::to_string(status.entriesUpdatedInFile));
-  kit.SetForeground(11);
-  kit.Out(") Entries in file -> ");
-  kit.SetForeground(15);
-  kit.Out(ShortDirName(status.dirFilePath));
+  Coloured(kit, 11, "Updated (");
+  Coloured(kit, 13, std::to_string(status.entriesUpdatedInFile));
+  Coloured(kit, 11, ") Entries in file -> ");
+  Coloured(kit, 15, ShortDirName(status.dirFilePath));
   kit.ClearToLineEnd();
   kit.MoveCursor(46, 23);
-  kit.SetForeground(11);
-  kit.Out("Total Dir Entries Updated : ");
-  kit.SetForeground(13);
-  kit.Out(PadLeft(std::to_string(status.entriesUpdatedTotal), 4));
+  Coloured(kit, 11, "Total Dir Entries Updated : ");
+  Coloured(kit, 13, PadLeft(std::to_string(status.entriesUpdatedTotal), 4));
 
   kit.MoveCursor(1, 14);
-  kit.SetForeground(4);
-  kit.Out("Current Dir File: ");
+  Coloured(kit, 4, "Current Dir File: ");
   kit.ClearToLineEnd();
-  kit.SetForeground(15);
-  kit.Out(status.dirDescription);
+  Coloured(kit, 15, status.dirDescription);
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 15);
-  kit.SetForeground(10);
-  kit.Out("Current Conference: ");
-  kit.SetForeground(15);
-  kit.Out(status.conferenceName);
+  Coloured(kit, 10, "Current Conference: ");
+  Coloured(kit, 15, status.conferenceName);
   kit.ClearToLineEnd();
   for (int row = 16; row <= 18; ++row) {
     kit.MoveCursor(1, row);
@@ -323,38 +308,31 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
 
   kit.MoveCursor(1, 3);
   kit.SetBackground(0);
-  kit.SetForeground(6);
-  kit.Out("Filename      Size     Date     File Description");
+  Coloured(kit, 6, "Filename      Size     Date     File Description");
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 4);
-  kit.SetForeground(15);
-  kit.Out(std::string(13, kUpperHalfChar) + ' ' + std::string(8, kUpperHalfChar) + ' ' +
-          std::string(8, kUpperHalfChar) + ' ' + std::string(48, kUpperHalfChar));
+  Coloured(kit, 15,
+           std::string(13, kUpperHalfChar) + ' ' + std::string(8, kUpperHalfChar) + ' ' +
+               std::string(8, kUpperHalfChar) + ' ' + std::string(48, kUpperHalfChar));
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 11);
-  kit.SetForeground(2);
-  kit.Out("Last File Action");
+  Coloured(kit, 2, "Last File Action");
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 12);
-  kit.SetForeground(14);
-  kit.Out("Reading  : ");
-  kit.SetForeground(15);
-  kit.Out(status.dirFilePath);
+  Coloured(kit, 14, "Reading  : ");
+  Coloured(kit, 15, status.dirFilePath);
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 13);
-  kit.SetForeground(14);
-  kit.Out("# of Files Left to Match: ");
-  kit.SetForeground(15);
-  kit.Out(std::to_string(status.recordsLeftToMatch));
+  Coloured(kit, 14, "# of Files Left to Match: ");
+  Coloured(kit, 15, std::to_string(status.recordsLeftToMatch));
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 1);
-  kit.SetForeground(10);
-  kit.Out("Scanning work file for Match to: ");
+  Coloured(kit, 10, "Scanning work file for Match to: ");
   kit.ClearToLineEnd();
   kit.SetForeground(15);
   ShowCursor(kit);

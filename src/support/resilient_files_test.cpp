@@ -25,13 +25,7 @@ class ResilientRig : public ::testing::Test {
  protected:
   std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
   // The report lines the console logged.
-  std::vector<std::string> Reports() const {
-    std::vector<std::string> lines;
-    for (const auto& line : display.log) {
-      if (line.rfind(" DOS error [", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Reports() const { return display.LinesStartingWith(" DOS error ["); }
   std::int64_t Position(platform::Handle handle) {
     return files.SeekFile(handle, 0, SeekMethod::kFromCurrent);
   }

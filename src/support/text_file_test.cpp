@@ -21,13 +21,7 @@ using platform::DosOp;
 class TextFileRig : public ::testing::Test {
  protected:
   std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
-  std::vector<std::string> Reports() const {
-    std::vector<std::string> lines;
-    for (const auto& line : display.log) {
-      if (line.rfind(" DOS error [", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Reports() const { return display.LinesStartingWith(" DOS error ["); }
   // Everything up to the end of the file or its first Ctrl-Z, taken from
   // the buffer the way the line reader takes it.
   static std::string ReadAll(TextFile& file) {

@@ -43,6 +43,14 @@ class FakeDisplay : public platform::Display {
   void Bell() override { ++bells; }
   // The whole log as one text, lines ended by "\n".
   std::string LogText() const;
+  // The log lines that begin with prefix (e.g. the DOS error reports).
+  std::vector<std::string> LinesStartingWith(std::string_view prefix) const {
+    std::vector<std::string> lines;
+    for (const auto& line : log) {
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
 };
 
 class FakeClock : public platform::Clock {
