@@ -77,64 +77,48 @@ std::uint16_t OpenFailure(const ResilientFiles& files) {
 }
 }  // namespace
 
-std::uint16_t TextFile::Reset() {
+// Every open: closes a file still open, starts with an empty buffer, and
+// keeps the open's I/O result pending for the next check. `open` sets the
+// handle and gives the failure's I/O result, or 0.
+template <typename Opener>
+std::uint16_t TextFile::OpenAs(Mode mode, Opener open) {
   if (files_ == nullptr) {
     if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
     return dos::kFileNotAssigned;
   }
   if (IsOpen()) Close();
   next_ = valid_ = 0;
-  handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
-  std::uint16_t result = 0;
-  if (handle_ == platform::kNoHandle) {
-    result = OpenFailure(*files_);
-  } else {
-    mode_ = Mode::kInput;
-  }
+  const std::uint16_t result = open();
+  if (handle_ != platform::kNoHandle) mode_ = mode;
   if (ioResult_ == 0) ioResult_ = result;
   return result;
+}
+
+std::uint16_t TextFile::Reset() {
+  return OpenAs(Mode::kInput, [this]() -> std::uint16_t {
+    handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
+    return handle_ == platform::kNoHandle ? OpenFailure(*files_) : 0;
+  });
 }
 
 std::uint16_t TextFile::Rewrite() {
-  if (files_ == nullptr) {
-    if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
-    return dos::kFileNotAssigned;
-  }
-  if (IsOpen()) Close();
-  next_ = valid_ = 0;
-  handle_ = files_->CreateFile(name_);
-  std::uint16_t result = 0;
-  if (handle_ == platform::kNoHandle) {
-    result = kReportedFailure;
-  } else {
-    mode_ = Mode::kOutput;
-  }
-  if (ioResult_ == 0) ioResult_ = result;
-  return result;
+  return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
+    handle_ = files_->CreateFile(name_);
+    return handle_ == platform::kNoHandle ? kReportedFailure : 0;
+  });
 }
 
 std::uint16_t TextFile::Append() {
-  if (files_ == nullptr) {
-    if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
-    return dos::kFileNotAssigned;
-  }
-  if (IsOpen()) Close();
-  next_ = valid_ = 0;
-  std::uint16_t result = 0;
-  if (files_->FileExists(name_)) {
-    handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
-    if (handle_ != platform::kNoHandle) {
-      files_->SeekToEofMarker(handle_);
-    } else {
-      result = OpenFailure(*files_);
+  return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
+    if (!files_->FileExists(name_)) {
+      handle_ = files_->CreateFile(name_);
+      return handle_ == platform::kNoHandle ? kReportedFailure : 0;
     }
-  } else {
-    handle_ = files_->CreateFile(name_);
-    if (handle_ == platform::kNoHandle) result = kReportedFailure;
-  }
-  if (handle_ != platform::kNoHandle) mode_ = Mode::kOutput;
-  if (ioResult_ == 0) ioResult_ = result;
-  return result;
+    handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
+    if (handle_ == platform::kNoHandle) return OpenFailure(*files_);
+    files_->SeekToEofMarker(handle_);
+    return 0;
+  });
 }
 
 bool TextFile::Refill() {

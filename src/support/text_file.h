@@ -71,6 +71,8 @@ class TextFile {
   bool Refill();
 
  private:
+  template <typename Opener>
+  std::uint16_t OpenAs(Mode mode, Opener open);
   void DriverWrite();
 
   ResilientFiles* files_ = nullptr;
