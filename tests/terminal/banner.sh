@@ -11,14 +11,9 @@ merix=${1:?usage: banner.sh PATH-OF-MERIX SOURCE-DIR}
 [[ -x $merix ]] || { echo "FAIL: $merix is not an executable"; exit 1; }
 merix=$(realpath "$merix")
 
-if ! command -v tmux >/dev/null 2>&1; then
-  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
-    apt-get install -y tmux >/dev/null || { echo "FAIL: apt-get install -y tmux failed"; exit 1; }
-  else
-    echo "FAIL: tmux is missing; install it with: sudo apt-get install -y tmux"
-    exit 1
-  fi
-fi
+# shellcheck source=lib.bash
+source "$(dirname "$0")/lib.bash"
+ensure_tmux
 
 work=$(mktemp -d)
 socket="merix-banner-$$"

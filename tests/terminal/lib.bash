@@ -12,6 +12,18 @@
 # run must leave behind: its exit code, the same terminal modes, the shell's
 # screen back with the end message between the marker and the exit code.
 
+# Installs tmux when it is missing and the test runs as root; otherwise
+# fails with the apt-get line to run.
+ensure_tmux() {
+  command -v tmux >/dev/null 2>&1 && return 0
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+    apt-get install -y tmux >/dev/null || { echo "FAIL: apt-get install -y tmux failed"; exit 1; }
+  else
+    echo "FAIL: tmux is missing; install it with: sudo apt-get install -y tmux"
+    exit 1
+  fi
+}
+
 term_begin() {
   term_name=$1
   merix=${2:?usage: $term_name.sh PATH-OF-MERIX SOURCE-DIR}
@@ -20,14 +32,7 @@ term_begin() {
   merix=$(realpath "$merix")
   [[ -d $src/sample/bbs ]] || { echo "FAIL: no sample BBS in $src/sample/bbs"; exit 1; }
 
-  if ! command -v tmux >/dev/null 2>&1; then
-    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
-      apt-get install -y tmux >/dev/null || { echo "FAIL: apt-get install -y tmux failed"; exit 1; }
-    else
-      echo "FAIL: tmux is missing; install it with: sudo apt-get install -y tmux"
-      exit 1
-    fi
-  fi
+  ensure_tmux
 
   work=$(mktemp -d)
   socket="merix-$term_name-$$"
