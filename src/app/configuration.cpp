@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "console/screen_ops.h"
 #include "platform/dos_codes.h"
 #include "support/line_reader.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "support/termination.h"
 #include "support/text.h"
 #include "testkit/fakes.h"

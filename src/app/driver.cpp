@@ -3,10 +3,10 @@
 #include <new>
 #include <string>
 
-#include "app/caller_log.h"
+#include "run/caller_log.h"
 #include "app/configuration.h"
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "app/run_dating.h"
 #include "app/system_files.h"
 #include "console/console_kit.h"

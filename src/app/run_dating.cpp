@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "counting/download_log.h"
 #include "platform/dos_codes.h"
 #include "support/text.h"
@@ -77,13 +77,6 @@ void DecideRunMode(RunContext& ctx) {
                       std::string(CopyText(stampText.view(), 1, 4).view());
 
   if (dates.recreate || dates.update) counting::ProcessDownloadLog(ctx);
-}
-
-void StampConfigFile(RunContext& ctx) {
-  platform::DosTime now = ctx.clock.TimeOfDay();
-  platform::DosDate today = ctx.clock.Today();
-  ctx.resilient.SetFileStamp(ctx.settings.configPath, today.month, today.day, today.year,
-                             now.hour, now.minute, now.second);
 }
 
 }  // namespace merix

@@ -1,6 +1,7 @@
 // Run dating: the configuration file's date and time stamp is the record of
-// the last run; DecideRunMode chooses recreate or update from it and the
-// work database, and runs the download-log phase when either is set.
+// the last run (run/config_stamp.h writes it); DecideRunMode chooses
+// recreate or update from it and the work database, and runs the
+// download-log phase when either is set.
 #pragma once
 
 #include <string_view>
@@ -12,6 +13,5 @@ void DecideRunMode(RunContext& ctx);
 // year*10000 + month*100 + day + hour/100 + minute/10^4 + second/10^6 of
 // the first ordinary file matching path; 0 when none.
 double FileStampNumber(RunContext& ctx, std::string_view path);
-void StampConfigFile(RunContext& ctx);
 
 }  // namespace merix

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/config_stamp.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
 #include "support/day_number.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "platform/dos_codes.h"
 #include "support/line_reader.h"
 #include "support/termination.h"

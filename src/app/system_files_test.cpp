@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files_posix.h"

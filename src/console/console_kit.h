@@ -19,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "support/report_screen.h"
 
 namespace merix::console {
 
@@ -57,7 +58,7 @@ class DeferredDrawing {
   ~DeferredDrawing() = default;
 };
 
-class ConsoleKit {
+class ConsoleKit final : public ReportScreen {
  public:
   ConsoleKit(platform::Display& display, platform::Clock& clock);
 
@@ -104,7 +105,7 @@ class ConsoleKit {
 
   // Console text output: CR, LF (scrolls the window at its bottom), BS, BEL;
   // wraps at the window's right edge.
-  void Out(std::string_view text);
+  void Out(std::string_view text) override;
   // Direct write at a window-relative place; cursor unchanged.
   void WriteAtAttr(std::string_view text, int row, int column, std::uint8_t attribute);
   // Absolute rectangle filled with ch in attribute bg * 16 + fg.
@@ -131,11 +132,11 @@ class ConsoleKit {
   // false) tones are silent and PauseMs returns at once.
   void ToneOn(int hertz);
   void ToneOff();
-  void PauseMs(int milliseconds);
+  void PauseMs(int milliseconds) override;
 
   // Offers the screen to the display (a frame at most every few ms unless
   // forced).
-  void Present(bool force = false);
+  void Present(bool force = false) override;
   // Takes the terminal over for the full-screen display.
   void EnterFullScreen() {
     DrawDeferred();

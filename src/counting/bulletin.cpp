@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/caller_log.h"
-#include "app/run_context.h"
+#include "run/caller_log.h"
+#include "run/run_context.h"
 #include "console/screen_ops.h"
 #include "counting/download_tree.h"
 #include "support/text.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/caller_log.h"
-#include "app/run_context.h"
+#include "run/caller_log.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "counting/download_tree.h"
 #include "platform/dos_files_posix.h"

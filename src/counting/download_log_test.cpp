@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
-#include "counting/work_database.h"
+#include "run/work_database.h"
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"

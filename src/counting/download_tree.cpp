@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "console/screen_ops.h"
-#include "counting/work_database.h"
+#include "run/work_database.h"
 
 namespace merix::counting {
 

@@ -1,4 +1,6 @@
-#include "counting/work_database.h"
+#include "counting/work_database_writer.h"
+
+#include "run/work_database.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "counting/download_log.h"
 #include "counting/download_tree.h"
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"

@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "console/phase_screens.h"
 #include "console/screen_ops.h"
 #include "dirs/annotation.h"
+#include "run/annotation_line.h"
 #include "dirs/finish.h"
 #include "support/error_text.h"
 #include "support/termination.h"
@@ -307,8 +308,9 @@ class DirFileRewrite {
     ++counters.entriesUpdatedTotal;
     if (ctx_.matchedNames.insert(ctx_.entryKey.str()).second) --counters.recordsLeftToMatch;
 
-    BuildAnnotation(ctx_);
-    const std::string_view annotation = ctx_.annotationLine.view();
+    const CountedString<100> annotationLine =
+        BuildAnnotation(ctx_.settings, ctx_.workDb.currentRecord);
+    const std::string_view annotation = annotationLine.view();
     const bool strip = ctx_.switches.stripCounts;
     std::vector<std::string>& echo = screen_.StartEcho(entriesSeen_);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dirs/dirs_test_bed.h"
+#include "testkit/dirs_test_bed.h"
 #include "support/error_text.h"
 #include "support/termination.h"
 

@@ -1,9 +1,5 @@
-// The annotation line written under a downloaded file's DIR entry, and the
-// test that tells an annotation line of an earlier run from a description.
-//
-// Built-in form: pipeColumn - 1 blanks, "| Downloaded -> ", the count and
-// " Time(s)". Template form (USERSTRING not empty): the same blanks, "| " and
-// the template with "@DLTIME@", "@DLDATE@" and "@USERCOUNT@" replaced.
+// The test that tells an annotation line of an earlier run (see
+// run/annotation_line.h for the line itself) from a description.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +7,7 @@
 
 #include "support/counted_string.h"
 
-namespace merix {
-struct RunContext;
-}
-
 namespace merix::dirs {
-
-// Sets ctx.annotationLine from ctx.workDb.currentRecord, the PIPE column and
-// the USERSTRING template.
-void BuildAnnotation(RunContext& ctx);
-
-// Replaces the leftmost occurrence of macro by value, searching again from
-// the start after each replacement, at most ten times; the text stays within
-// 255 characters.
-void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value);
 
 // The letters A to Z occurring in text (after code-page-437 upper-casing),
 // bit 0 for A up to bit 25 for Z.

@@ -1,6 +1,6 @@
 #include "dirs/finish.h"
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "platform/dos_codes.h"
 #include "support/termination.h"
 #include "support/text.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dirs/dirs_test_bed.h"
+#include "testkit/dirs_test_bed.h"
 #include "support/termination.h"
 
 namespace merix::dirs {

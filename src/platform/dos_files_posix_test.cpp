@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/fakes.h"
 
 namespace merix::platform {

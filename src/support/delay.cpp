@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "console/console_kit.h"
-
 namespace merix {
 
 namespace {
@@ -12,18 +10,18 @@ namespace {
 constexpr std::int32_t kSliceMs = 100;
 }  // namespace
 
-void DelayMs(console::ConsoleKit& kit, std::int32_t milliseconds) {
+void DelayMs(ReportScreen& screen, std::int32_t milliseconds) {
   // A pause for a person to read the screen; PauseMs skips it without one.
-  kit.PauseMs(milliseconds);
+  screen.PauseMs(milliseconds);
 }
 
-void ErrorPause(console::ConsoleKit& kit, platform::Clock& clock, std::int32_t milliseconds) {
-  kit.Present(true);  // the failure report is on the screen before the wait
+void ErrorPause(ReportScreen& screen, platform::Clock& clock, std::int32_t milliseconds) {
+  screen.Present(true);  // the failure report is on the screen before the wait
   for (std::int32_t left = milliseconds; left > 0;) {
     const std::int32_t slice = std::min(left, kSliceMs);
     clock.SleepMs(slice);
     left -= slice;
-    kit.Present(false);
+    screen.Present(false);
   }
 }
 

@@ -7,13 +7,11 @@
 
 #include "platform/clock.h"
 
-namespace merix::console {
-class ConsoleKit;
-}
+#include "support/report_screen.h"
 
 namespace merix {
 
-void DelayMs(console::ConsoleKit& kit, std::int32_t milliseconds);
-void ErrorPause(console::ConsoleKit& kit, platform::Clock& clock, std::int32_t milliseconds);
+void DelayMs(ReportScreen& screen, std::int32_t milliseconds);
+void ErrorPause(ReportScreen& screen, platform::Clock& clock, std::int32_t milliseconds);
 
 }  // namespace merix

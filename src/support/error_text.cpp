@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "console/console_kit.h"
-
 namespace merix {
 
 namespace {
@@ -83,7 +81,7 @@ std::string ErrorText(std::int16_t code) {
 // nothing in this program, so the place is the failed operation in words,
 // e.g. "WRITE C:\PCB\DIR1.$$$", which is what a bug report needs; with a
 // long file name the third line grows past the box's 60 columns.
-void ShowRuntimeErrorBox(console::ConsoleKit& console, std::uint16_t number,
+void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
                          std::string_view location) {
   const std::string shades5(5, kShade);
   const std::string border(kBoxWidth, kShade);
@@ -111,7 +109,7 @@ void ShowRuntimeErrorBox(console::ConsoleKit& console, std::uint16_t number,
   box += kLineEnd;
   box += border;
   box += kLineEnd;
-  console.Out(box);
+  screen.Out(box);
 }
 
 }  // namespace merix

@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace merix::console {
-class ConsoleKit;
-}
+#include "support/report_screen.h"
 
 namespace merix {
 
@@ -17,7 +15,7 @@ std::string ErrorText(std::int16_t code);
 
 // Writes the box for run-time error `number` through the console's text
 // output (BEL, five lines of 60 columns).
-void ShowRuntimeErrorBox(console::ConsoleKit& console, std::uint16_t number,
+void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
                          std::string_view location);
 
 }  // namespace merix

@@ -5,19 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "console/console_kit.h"
-#include "platform/dos_files_posix.h"
-#include "support/resilient_files.h"
 #include "support/text_file.h"
-#include "testkit/fakes.h"
+#include "testkit/file_rig.h"
 
 namespace merix {
 namespace {
 
 const std::string kEnd = "\x1A";  // the line that stands for the end
 
-class LineReaderRig : public ::testing::Test {
+class LineReaderRig : public ::testing::Test, protected testing::FileRig {
  protected:
+  LineReaderRig() : FileRig(1) {}
   // Opens `bytes` as a text file with a buffer of `bufferSize` bytes.
   TextFile& Open(const std::string& bytes, std::size_t bufferSize) {
     std::string path = dir.Write("lines.txt", bytes).string();
@@ -32,13 +30,6 @@ class LineReaderRig : public ::testing::Test {
     return std::string(out.data(), n);
   }
 
-  testing::TempDir dir;
-  testing::FakeSystem system;
-  platform::PosixDosFiles dosFiles{system};
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  console::ConsoleKit kit{display, clock};
-  ResilientFiles files{dosFiles, kit, clock, 1};
   TextFile file;
 };
 

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console_kit.h"
 #include "platform/dos_codes.h"
 #include "support/delay.h"
 
@@ -87,17 +86,17 @@ std::int16_t RetryCountFromEnvironment(const std::optional<std::string>& value) 
   return static_cast<std::int16_t>(number);
 }
 
-ResilientFiles::ResilientFiles(platform::DosFiles& files, console::ConsoleKit& console,
+ResilientFiles::ResilientFiles(platform::DosFiles& files, ReportScreen& screen,
                                platform::Clock& clock, std::int16_t retryCount)
-    : files_(files), console_(console), clock_(clock), retryCount_(retryCount) {}
+    : files_(files), screen_(screen), clock_(clock), retryCount_(retryCount) {}
 
 bool ResilientFiles::ReportDosError(DosOperation operation, std::uint16_t code) {
   lastDosError_ = code;
   if (code == dos::kOk) return false;
   std::string line = " DOS error [" + ErrorWord(code) + "] on file [" + currentFileName_ +
                      "] during [" + std::string(OperationName(operation)) + "]";
-  console_.Out(line + "\r\n");
-  ErrorPause(console_, clock_, kReportPauseMs);
+  screen_.Out(line + "\r\n");
+  ErrorPause(screen_, clock_, kReportPauseMs);
   return true;
 }
 

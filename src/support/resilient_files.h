@@ -16,10 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_files.h"
-
-namespace merix::console {
-class ConsoleKit;
-}
+#include "support/report_screen.h"
 
 namespace merix {
 
@@ -31,7 +28,7 @@ std::int16_t RetryCountFromEnvironment(const std::optional<std::string>& value);
 
 class ResilientFiles {
  public:
-  ResilientFiles(platform::DosFiles& files, console::ConsoleKit& console, platform::Clock& clock,
+  ResilientFiles(platform::DosFiles& files, ReportScreen& screen, platform::Clock& clock,
                  std::int16_t retryCount);
 
   platform::DosFiles& Files() { return files_; }
@@ -64,7 +61,7 @@ class ResilientFiles {
 
  private:
   platform::DosFiles& files_;
-  console::ConsoleKit& console_;
+  ReportScreen& screen_;
   platform::Clock& clock_;
   std::int16_t retryCount_;
   std::string currentFileName_;

@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console_kit.h"
 #include "platform/dos_codes.h"
-#include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
-#include "testkit/fakes.h"
+#include "testkit/file_rig.h"
 
 namespace merix {
 namespace {
@@ -21,23 +18,13 @@ using platform::OpenMode;
 using platform::SeekMethod;
 
 // Real files in a temp directory, with faults injected on top.
-class ResilientRig : public ::testing::Test {
+class ResilientRig : public ::testing::Test, protected testing::FileRig {
  protected:
-  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
-  // The report lines the console logged.
-  std::vector<std::string> Reports() const { return display.LinesStartingWith(" DOS error ["); }
+  ResilientRig() : FileRig(3) {}
   std::int64_t Position(platform::Handle handle) {
     return files.SeekFile(handle, 0, SeekMethod::kFromCurrent);
   }
 
-  testing::TempDir dir;
-  testing::FakeSystem system;
-  platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles faulty{posix};
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  console::ConsoleKit kit{display, clock};
-  ResilientFiles files{faulty, kit, clock, 3};
 };
 
 TEST(RetryCountTest, ReadsTheEnvironmentValue) {

@@ -1,4 +1,4 @@
-// How a run stops. EndRun (app/end_run.h) does the termination steps and then
+// How a run stops. EndRun (run/end_run.h) does the termination steps and then
 // throws RunEnded; a failing file operation without a message of its own
 // throws RuntimeErrorExit, which the driver turns into the run-time error box.
 // Both are caught only by the driver (app/driver.cpp), which returns the exit

@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "console/console_kit.h"
 #include "platform/dos_codes.h"
-#include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
 #include "support/termination.h"
-#include "testkit/fakes.h"
+#include "testkit/file_rig.h"
 
 namespace merix {
 namespace {
 
 using platform::DosOp;
 
-class TextFileRig : public ::testing::Test {
+class TextFileRig : public ::testing::Test, protected testing::FileRig {
  protected:
-  std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
-  std::vector<std::string> Reports() const { return display.LinesStartingWith(" DOS error ["); }
+  TextFileRig() : FileRig(2) {}
   // Everything up to the end of the file or its first Ctrl-Z, taken from
   // the buffer the way the line reader takes it.
   static std::string ReadAll(TextFile& file) {
@@ -30,14 +26,6 @@ class TextFileRig : public ::testing::Test {
     return text;
   }
 
-  testing::TempDir dir;
-  testing::FakeSystem system;
-  platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles faulty{posix};
-  testing::FakeDisplay display;
-  testing::FakeClock clock;
-  console::ConsoleKit kit{display, clock};
-  ResilientFiles files{faulty, kit, clock, 2};
 };
 
 TEST_F(TextFileRig, AppendWritesOverTheFirstCtrlZOfTheLastBlock) {

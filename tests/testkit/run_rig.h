@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/fakes.h"
 
 namespace merix::testing {

@@ -1,11 +1,11 @@
 // Caller-log entries. Every line is 62 characters and CR LF, flushed as it
 // is written, so a run that stops abnormally loses none of its lines.
-#include "app/caller_log.h"
+#include "run/caller_log.h"
 
 #include <string>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "console/screen_ops.h"
 #include "support/error_text.h"
 #include "support/text.h"

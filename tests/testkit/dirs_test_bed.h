@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"
 

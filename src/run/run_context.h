@@ -15,7 +15,7 @@
 
 #include "console/console_kit.h"
 #include "console/phase_screens.h"
-#include "counting/work_database.h"
+#include "run/work_database.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/system.h"
@@ -161,10 +161,9 @@ struct RunContext {
   TextFile callerLog;
 
   // Work database, the shared record buffer and the last search's result.
-  counting::WorkDatabase workDb;
+  WorkDatabase workDb;
 
-  // The line written under a matched DIR entry, and the entry's key.
-  CountedString<100> annotationLine;
+  // The key of the DIR entry at work.
   CountedString<12> entryKey;
   // Names of the work records found in a DIR file so far in this run: a
   // record counts against recordsLeftToMatch only at its first match.

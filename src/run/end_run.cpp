@@ -1,10 +1,10 @@
-#include "app/end_run.h"
+#include "run/end_run.h"
 
 #include <string>
 
-#include "app/caller_log.h"
-#include "app/run_context.h"
-#include "app/run_dating.h"
+#include "run/caller_log.h"
+#include "run/config_stamp.h"
+#include "run/run_context.h"
 #include "console/screen_ops.h"
 #include "support/termination.h"
 

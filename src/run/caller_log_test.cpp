@@ -1,15 +1,15 @@
-#include "app/caller_log.h"
+#include "run/caller_log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "app/end_run.h"
-#include "app/run_context.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"

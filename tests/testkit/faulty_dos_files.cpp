@@ -3,7 +3,7 @@
 // files (a close still releases the handle, as close(2) does on failure),
 // except a write rule with code 0, which writes half of the bytes and
 // reports that short count as a full disk does.
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace merix::counting {
+namespace merix {
 
 inline constexpr std::size_t kWorkRecordSize = 43;
 inline constexpr std::uint8_t kDbMark = 0x2A;
@@ -59,4 +59,4 @@ struct WorkRecord {
   }
 };
 
-}  // namespace merix::counting
+}  // namespace merix

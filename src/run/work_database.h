@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "counting/work_record.h"
+#include "run/work_record.h"
 #include "platform/dos_files.h"
 
 namespace merix {
+
 struct RunContext;
-}
-
-namespace merix::counting {
-
-class DownloadTree;
 
 class WorkDatabase {
  public:
@@ -55,14 +51,6 @@ class WorkDatabase {
   void LoadAll(platform::DosFiles& files);
 };
 
-// Writes the qualifying nodes of the tree, in name order, as the new work
-// database: recreate mode takes every node whose count reaches MIN_DLCOUNT,
-// update mode only those also downloaded on or after the last-run day. The
-// records go to a file beside the old one (path + ".$$$"), which takes the
-// old file's place whole once complete, also when it holds no record.
-// Counts ctx.counters.filesWritten and lists each record on the screen.
-void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree);
-
 // The file the new work database is written to before it takes its place.
 std::string WorkDatabaseTempPath(std::string_view path);
 
@@ -70,4 +58,4 @@ std::string WorkDatabaseTempPath(std::string_view path);
 // longer one that starts with it, case significant.
 int CompareNames(std::string_view a, std::string_view b);
 
-}  // namespace merix::counting
+}  // namespace merix

@@ -1,0 +1,137 @@
+#include "counting/work_database_writer.h"
+
+#include <string>
+#include <vector>
+
+#include "console/console_kit.h"
+#include "counting/download_tree.h"
+#include "run/annotation_line.h"
+#include "run/run_context.h"
+#include "support/day_number.h"
+#include "support/termination.h"
+#include "support/text.h"
+
+namespace merix::counting {
+
+namespace {
+
+// The new work database while it is written: records are gathered into
+// blocks, and any failure removes the unfinished file before the run-time
+// error report, so the old work database is all that remains.
+class RecordWriter {
+ public:
+  RecordWriter(platform::DosFiles& files, std::string path) : files_(files), path_(std::move(path)) {
+    std::uint16_t code = files_.Create(path_, &handle_);
+    if (code != dos::kOk) {
+      handle_ = platform::kNoHandle;
+      RaiseRuntimeError(code, "CREATE " + path_);
+    }
+    block_.reserve(kBlockRecords * kWorkRecordSize);
+  }
+  ~RecordWriter() {
+    if (handle_ != platform::kNoHandle) {
+      files_.Close(handle_);
+      files_.Remove(path_);
+    }
+  }
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  void Add(const WorkRecord& record) {
+    block_.insert(block_.end(), record.bytes.begin(), record.bytes.end());
+    if (block_.size() >= kBlockRecords * kWorkRecordSize) Flush();
+  }
+
+  // Everything on disk, closed, and in place of target.
+  void Finish(const std::string& target) {
+    Flush();
+    std::uint16_t code = files_.Sync(handle_);
+    if (code != dos::kOk) Fail(code, "WRITE");
+    platform::Handle handle = handle_;
+    handle_ = platform::kNoHandle;
+    code = files_.Close(handle);
+    if (code != dos::kOk) {
+      files_.Remove(path_);
+      RaiseRuntimeError(code, "CLOSE " + path_);
+    }
+    code = files_.Replace(path_, target);
+    if (code != dos::kOk) {
+      files_.Remove(path_);
+      RaiseRuntimeError(code, "RENAME " + path_);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockRecords = 1024;
+
+  void Flush() {
+    if (block_.empty()) return;
+    std::size_t written = 0;
+    std::uint16_t code = files_.Write(handle_, block_.data(), block_.size(), &written);
+    if (code != dos::kOk) Fail(code, "WRITE");
+    if (written != block_.size()) Fail(dos::kDiskWriteError, "WRITE");
+    block_.clear();
+  }
+
+  [[noreturn]] void Fail(std::uint16_t code, const char* operation) {
+    files_.Close(handle_);
+    handle_ = platform::kNoHandle;
+    files_.Remove(path_);
+    RaiseRuntimeError(code, std::string(operation) + " " + path_);
+  }
+
+  platform::DosFiles& files_;
+  std::string path_;
+  platform::Handle handle_ = platform::kNoHandle;
+  std::vector<std::uint8_t> block_;
+};
+
+// Pascal-style "n:4": right-aligned, never cut.
+std::string RightAligned(std::uint32_t value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+void ShowListLine(RunContext& ctx, const WorkRecord& record) {
+  console::ConsoleKit& kit = ctx.console;
+  console::ScreenOnly guard(kit);
+  kit.SetForeground(10);
+  kit.Out("File " + RightAligned(ctx.counters.filesWritten, 4) + ": ");
+  kit.SetForeground(15);
+  std::string line(PadRightBlank(record.FileName(), 13).view());
+  line += TrimBlanks(BuildAnnotation(ctx.settings, record).view()).view();
+  line += "\r\n";
+  kit.Out(line);
+}
+
+}  // namespace
+
+void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
+  const std::string& target = ctx.settings.workDatabasePath;
+  RecordWriter writer(ctx.files, WorkDatabaseTempPath(target));
+
+  const bool byDate = !ctx.dates.recreate;
+  const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), 2);
+  const int minimum = ctx.settings.minDlCount;
+  WorkRecord record;
+
+  for (const DownloadNode* node : tree.InOrder()) {
+    if (static_cast<int>(node->count) < minimum) continue;
+    std::string_view dlDate = node->dlDate.view().substr(0, 10);
+    if (byDate && DayNumber(dlDate, 2) < lastRunDay) continue;
+
+    record.Clear();
+    record.SetFileName(node->fileName.view());
+    record.SetCount(node->count);
+    record.SetDlDate(dlDate);
+    record.SetDlTime(node->dlTime.view());
+    record.SetDiskDate(node->diskDate.view());
+    writer.Add(record);
+    ++ctx.counters.filesWritten;
+    ShowListLine(ctx, record);
+  }
+  writer.Finish(target);
+}
+
+}  // namespace merix::counting

@@ -1,0 +1,62 @@
+#include "run/annotation_line.h"
+
+#include <string>
+
+#include "run/run_context.h"
+#include "support/text.h"
+
+namespace merix {
+
+namespace {
+
+// The blank run that puts the bar in column pipeColumn. The run holds 0 to
+// 81 blanks: a PIPE of 1 or less puts the bar in column 1, one above 82 in
+// column 82.
+CountedString<81> BlankRun(std::int16_t pipeColumn) {
+  int blanks = pipeColumn - 1;
+  if (blanks < 0) blanks = 0;
+  if (blanks > 81) blanks = 81;
+  return CountedString<81>(std::string(static_cast<std::size_t>(blanks), ' '));
+}
+
+}  // namespace
+
+void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value) {
+  if (macro.size() > 128) macro = macro.substr(0, 128);
+  if (value.size() > 128) value = value.substr(0, 128);
+  if (macro.empty()) return;
+  for (int replaced = 0; replaced < 10; ++replaced) {
+    std::string_view current = text.view();
+    std::size_t at = current.find(macro);
+    if (at == std::string_view::npos) return;
+    std::string next;
+    next.reserve(current.size() - macro.size() + value.size());
+    next.append(current.substr(0, at));
+    next.append(value);
+    next.append(current.substr(at + macro.size()));
+    text = next;  // cut to 255
+  }
+}
+
+CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record) {
+  CountedString<81> blanks = BlankRun(settings.pipeColumn);
+  CountedString<100> line = blanks;
+  if (!settings.userString.empty()) {
+    Text255 expansion = settings.userString;
+    CountedString<4> countText = WordToText(record.Count());
+    CountedString<10> dateText = record.DlDate();
+    CountedString<5> timeText = record.DlTime();
+    ReplaceMacro(expansion, "@DLTIME@", timeText);
+    ReplaceMacro(expansion, "@DLDATE@", dateText);
+    ReplaceMacro(expansion, "@USERCOUNT@", countText);
+    line += "| ";
+    line += expansion.view();
+  } else {
+    line += "| Downloaded -> ";
+    line += WordToText(record.Count()).view();
+    line += " Time(s)";
+  }
+  return line;
+}
+
+}  // namespace merix

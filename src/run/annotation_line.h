@@ -1,0 +1,27 @@
+// The annotation line written under a downloaded file's DIR entry, and in
+// the list of the work database as it is written.
+//
+// Built-in form: pipeColumn - 1 blanks, "| Downloaded -> ", the count and
+// " Time(s)". Template form (USERSTRING not empty): the same blanks, "| " and
+// the template with "@DLTIME@", "@DLDATE@" and "@USERCOUNT@" replaced.
+#pragma once
+
+#include <string_view>
+
+#include "run/work_record.h"
+#include "support/counted_string.h"
+
+namespace merix {
+
+struct RunSettings;
+
+// The annotation line for record under the PIPE column and the USERSTRING
+// template of settings.
+CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record);
+
+// Replaces the leftmost occurrence of macro by value, searching again from
+// the start after each replacement, at most ten times; the text stays within
+// 255 characters.
+void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value);
+
+}  // namespace merix

@@ -1,0 +1,14 @@
+#include "run/config_stamp.h"
+
+#include "run/run_context.h"
+
+namespace merix {
+
+void StampConfigFile(RunContext& ctx) {
+  platform::DosTime now = ctx.clock.TimeOfDay();
+  platform::DosDate today = ctx.clock.Today();
+  ctx.resilient.SetFileStamp(ctx.settings.configPath, today.month, today.day, today.year,
+                             now.hour, now.minute, now.second);
+}
+
+}  // namespace merix
