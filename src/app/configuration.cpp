@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "run/end_run.h"
-#include "run/run_context.h"
 #include "console/screen_ops.h"
 #include "platform/dos_codes.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/line_reader.h"
 #include "support/termination.h"
 #include "support/text.h"

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "run/end_run.h"
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
-#include "testkit/faulty_dos_files.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/termination.h"
 #include "support/text.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 
 namespace merix {

@@ -3,16 +3,16 @@
 #include <new>
 #include <string>
 
-#include "run/caller_log.h"
 #include "app/configuration.h"
-#include "run/end_run.h"
-#include "run/run_context.h"
 #include "app/run_dating.h"
 #include "app/system_files.h"
 #include "console/console_kit.h"
 #include "console/screen_ops.h"
 #include "console/strip_dialog.h"
 #include "dirs/annotate.h"
+#include "run/caller_log.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/error_text.h"
 #include "support/resilient_files.h"
 #include "support/termination.h"
@@ -75,8 +75,6 @@ void RunPhases(RunContext& ctx) {
   DecideRunMode(ctx);
 
   ShowDirPhaseHeading(ctx);
-  ctx.workDb.currentRecord.Clear();
-  ctx.workDb.recordFound = false;
   ctx.workDb.OpenExisting(ctx);
   ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run_context.h"
 #include "counting/download_log.h"
 #include "platform/dos_codes.h"
+#include "run/run_context.h"
 #include "support/text.h"
 
 namespace merix {

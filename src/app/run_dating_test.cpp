@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "run/end_run.h"
-#include "run/config_stamp.h"
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
+#include "run/config_stamp.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/day_number.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"

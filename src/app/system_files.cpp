@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/run_context.h"
 #include "platform/dos_codes.h"
+#include "run/run_context.h"
 #include "support/line_reader.h"
 #include "support/termination.h"
 #include "support/text.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "run/caller_log.h"
-#include "run/run_context.h"
 #include "console/screen_ops.h"
 #include "counting/download_tree.h"
+#include "run/caller_log.h"
+#include "run/run_context.h"
 #include "support/text.h"
 #include "support/text_file.h"
 

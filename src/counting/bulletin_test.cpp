@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "run/caller_log.h"
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "counting/download_tree.h"
 #include "platform/dos_files_posix.h"
+#include "run/caller_log.h"
+#include "run/run_context.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"

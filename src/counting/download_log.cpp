@@ -3,14 +3,14 @@
 #include <cmath>
 #include <string>
 
-#include "run/caller_log.h"
-#include "run/end_run.h"
-#include "run/run_context.h"
 #include "console/phase_screens.h"
 #include "console/screen_ops.h"
 #include "counting/bulletin.h"
 #include "counting/download_tree.h"
 #include "counting/work_database_writer.h"
+#include "run/caller_log.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/delay.h"
 #include "support/error_text.h"
 #include "support/line_reader.h"

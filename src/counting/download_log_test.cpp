@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "run/run_context.h"
 #include "console/console_kit.h"
-#include "run/work_database.h"
 #include "platform/dos_files_posix.h"
-#include "testkit/faulty_dos_files.h"
+#include "run/run_context.h"
+#include "run/work_database.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 
 namespace merix::counting {

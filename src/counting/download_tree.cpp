@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "console/screen_ops.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
-#include "console/screen_ops.h"
 #include "run/work_database.h"
 
 namespace merix::counting {

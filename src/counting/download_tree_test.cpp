@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
+#include "run/run_context.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"

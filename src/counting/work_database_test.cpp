@@ -6,17 +6,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "counting/download_log.h"
 #include "counting/download_tree.h"
 #include "platform/dos_files_posix.h"
-#include "testkit/faulty_dos_files.h"
+#include "run/run_context.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 
 namespace merix::counting {
@@ -266,10 +267,10 @@ TEST(FindWorkRecord, Bisection) {
     SCOPED_TRACE(c.label);
     SearchRig rig;
     rig.Open(c.file);
-    rig.ctx.workDb.FindWorkRecord(rig.ctx, c.key);
-    EXPECT_EQ(rig.ctx.workDb.recordFound, c.found);
-    if (c.found) {
-      EXPECT_EQ(rig.ctx.workDb.currentRecord.Count(), c.count);
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, c.key);
+    EXPECT_EQ(record.has_value(), c.found);
+    if (c.found && record) {
+      EXPECT_EQ(record->Count(), c.count);
     }
   }
 }
@@ -277,8 +278,7 @@ TEST(FindWorkRecord, Bisection) {
 TEST(FindWorkRecord, EmptyFileReadsNothing) {
   SearchRig rig;
   rig.Open("");
-  rig.ctx.workDb.FindWorkRecord(rig.ctx, "A.ZIP");
-  EXPECT_FALSE(rig.ctx.workDb.recordFound);
+  EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "A.ZIP"));
   EXPECT_EQ(rig.Reads(), 0);
 }
 
@@ -299,20 +299,18 @@ TEST(FindWorkRecord, MoreThan32767RecordsWithFewReads) {
     std::snprintf(name, sizeof name, "F%05d.ZIP", i);
     SCOPED_TRACE(name);
     int before = rig.Reads();
-    rig.ctx.workDb.FindWorkRecord(rig.ctx, name);
-    EXPECT_TRUE(rig.ctx.workDb.recordFound);
-    EXPECT_EQ(rig.ctx.workDb.currentRecord.Count(), static_cast<unsigned>(i));
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, name);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Count(), static_cast<unsigned>(i));
     EXPECT_LE(rig.Reads() - before, 16);  // floor(log2(40000)) + 1
   }
   for (const char* missing : {"A.ZIP", "F00000.ZIQ", "F32767", "G.ZIP"}) {
     SCOPED_TRACE(missing);
-    rig.ctx.workDb.FindWorkRecord(rig.ctx, missing);
-    EXPECT_FALSE(rig.ctx.workDb.recordFound);
+    EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, missing));
   }
 
   int before = rig.Reads();
-  rig.ctx.workDb.FindWorkRecord(rig.ctx, "F20000.ZIP");
-  EXPECT_TRUE(rig.ctx.workDb.recordFound);
+  EXPECT_TRUE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "F20000.ZIP"));
   EXPECT_EQ(rig.Reads(), before) << "a repeated lookup is answered from the records read";
 }
 
@@ -323,10 +321,10 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     SCOPED_TRACE("with /DB");
     SearchRig rig;
     rig.Open(file, true);
-    rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
-    EXPECT_TRUE(rig.ctx.workDb.recordFound);
-    EXPECT_EQ(rig.ctx.workDb.currentRecord.DbMark(), 0x2A);
-    rig.ctx.workDb.FindWorkRecord(rig.ctx, "C.ZIP");  // not found: nothing written
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->DbMark(), 0x2A);
+    EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "C.ZIP"));  // not found: nothing written
     rig.ctx.workDb.Close(rig.ctx);
     std::string expected = file;
     expected[43 + 42] = '\x2A';
@@ -336,9 +334,9 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     SCOPED_TRACE("without /DB");
     SearchRig rig;
     rig.Open(file, false);
-    rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
-    EXPECT_TRUE(rig.ctx.workDb.recordFound);
-    EXPECT_EQ(rig.ctx.workDb.currentRecord.DbMark(), 0);
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->DbMark(), 0);
     rig.ctx.workDb.Close(rig.ctx);
     EXPECT_EQ(rig.Database(), file);
     EXPECT_EQ(rig.files.Calls(DosOp::kWrite), 0);

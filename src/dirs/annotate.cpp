@@ -17,16 +17,17 @@
 #include "dirs/annotate.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "run/end_run.h"
-#include "run/run_context.h"
 #include "console/phase_screens.h"
 #include "console/screen_ops.h"
 #include "dirs/annotation.h"
-#include "run/annotation_line.h"
 #include "dirs/finish.h"
+#include "run/annotation_line.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/error_text.h"
 #include "support/termination.h"
 #include "support/text_file.h"
@@ -172,7 +173,7 @@ class DirScreen : public console::DeferredDrawing {
   DirScreen(const DirScreen&) = delete;
   DirScreen& operator=(const DirScreen&) = delete;
 
-  void SetStatus(std::uint64_t entry) {
+  void SetStatus(std::uint64_t entry, const CountedString<12>& entryKey) {
     const int i = ctx_.currentDirIndex;
     status_.elapsed = ctx_.counters.elapsed;
     status_.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
@@ -181,7 +182,7 @@ class DirScreen : public console::DeferredDrawing {
     status_.dirFilePath = ctx_.dirTable.dirFilePath[static_cast<std::size_t>(i)].view();
     status_.dirDescription = ctx_.dirTable.dirDescription[static_cast<std::size_t>(i)].view();
     status_.conferenceName = ctx_.conference.name.view();
-    key_ = ctx_.entryKey;
+    key_ = entryKey;
     statusEntry_ = entry;
     statusPending_ = true;
     ctx_.console.Defer(this);
@@ -285,16 +286,13 @@ class DirFileRewrite {
       EndRun(ctx_, exit_code::kAbortInDirFile);
     }
     UpdateElapsedTime(ctx_);
-    ctx_.entryKey = EntryKeyOf(entry_[0]);
+    const CountedString<12> entryKey = EntryKeyOf(entry_[0]);
 
-    bool found = false;
-    if (!ctx_.entryKey.empty()) {
-      ctx_.workDb.FindWorkRecord(ctx_, ctx_.entryKey.view());
-      found = ctx_.workDb.recordFound;
-    }
-    screen_.SetStatus(++entriesSeen_);
+    std::optional<WorkRecord> found;
+    if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_, entryKey.view());
+    screen_.SetStatus(++entriesSeen_, entryKey);
     if (found) {
-      WriteMatched();
+      WriteMatched(entryKey, *found);
     } else {
       for (std::size_t k = 0; k < entry_.size(); ++k) temp_.WriteLine(entry_[k]);
     }
@@ -302,14 +300,13 @@ class DirFileRewrite {
     temp_.CheckIo("WRITE");
   }
 
-  void WriteMatched() {
+  void WriteMatched(const CountedString<12>& entryKey, const WorkRecord& record) {
     RunCounters& counters = ctx_.counters;
     ++counters.entriesUpdatedInFile;
     ++counters.entriesUpdatedTotal;
-    if (ctx_.matchedNames.insert(ctx_.entryKey.str()).second) --counters.recordsLeftToMatch;
+    if (ctx_.matchedNames.insert(entryKey.str()).second) --counters.recordsLeftToMatch;
 
-    const CountedString<100> annotationLine =
-        BuildAnnotation(ctx_.settings, ctx_.workDb.currentRecord);
+    const CountedString<100> annotationLine = BuildAnnotation(ctx_.settings, record);
     const std::string_view annotation = annotationLine.view();
     const bool strip = ctx_.switches.stripCounts;
     std::vector<std::string>& echo = screen_.StartEcho(entriesSeen_);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "testkit/dirs_test_bed.h"
 #include "support/error_text.h"
 #include "support/termination.h"
+#include "testkit/dirs_test_bed.h"
 
 namespace merix::dirs {
 namespace {

@@ -1,7 +1,7 @@
 #include "dirs/finish.h"
 
-#include "run/run_context.h"
 #include "platform/dos_codes.h"
+#include "run/run_context.h"
 #include "support/termination.h"
 #include "support/text.h"
 

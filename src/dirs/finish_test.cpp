@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "testkit/dirs_test_bed.h"
 #include "support/termination.h"
+#include "testkit/dirs_test_bed.h"
 
 namespace merix::dirs {
 namespace {

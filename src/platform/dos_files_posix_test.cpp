@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testkit/faulty_dos_files.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 
 namespace merix::platform {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "console/screen_ops.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
-#include "console/screen_ops.h"
 #include "support/error_text.h"
 #include "support/text.h"
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "run/end_run.h"
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
-#include "testkit/faulty_dos_files.h"
+#include "run/end_run.h"
+#include "run/run_context.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 
 namespace merix {

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "console/screen_ops.h"
 #include "run/caller_log.h"
 #include "run/config_stamp.h"
 #include "run/run_context.h"
-#include "console/screen_ops.h"
 #include "support/termination.h"
 
 namespace merix {

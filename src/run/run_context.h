@@ -15,10 +15,10 @@
 
 #include "console/console_kit.h"
 #include "console/phase_screens.h"
-#include "run/work_database.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/system.h"
+#include "run/work_database.h"
 #include "support/counted_string.h"
 #include "support/resilient_files.h"
 #include "support/text_file.h"
@@ -160,11 +160,9 @@ struct RunContext {
   CountedString<20> startTimeText;  // (HH:MM)
   TextFile callerLog;
 
-  // Work database, the shared record buffer and the last search's result.
+  // The work database of the DIR phase.
   WorkDatabase workDb;
 
-  // The key of the DIR entry at work.
-  CountedString<12> entryKey;
   // Names of the work records found in a DIR file so far in this run: a
   // record counts against recordsLeftToMatch only at its first match.
   std::unordered_set<std::string> matchedNames;

@@ -94,10 +94,9 @@ void WorkDatabase::LoadAll(platform::DosFiles& files) {
   cached_.assign(count, true);
 }
 
-void WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
-  currentRecord.Clear();
-  recordFound = false;
-  if (!IsOpen() || recordCount_ <= 0) return;
+std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
+  if (!IsOpen() || recordCount_ <= 0) return std::nullopt;
+  WorkRecord currentRecord;
 
   std::int64_t lower = 0;
   std::int64_t upper = recordCount_ - 1;
@@ -117,9 +116,9 @@ void WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
       lower = middle + 1;
     }
   } while (upper >= lower);
-  recordFound = probe == key;
+  if (probe != key) return std::nullopt;
 
-  if (recordFound && ctx.switches.markDatabase) {
+  if (ctx.switches.markDatabase) {
     currentRecord.SetDbMark(kDbMark);
     std::uint64_t position = 0;
     std::uint16_t code = ctx.files.Seek(handle_, RecordOffset(middle) + 42,
@@ -132,6 +131,7 @@ void WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
     auto index = static_cast<std::size_t>(middle);
     if (index < cached_.size() && cached_[index]) cache_[index].SetDbMark(kDbMark);
   }
+  return currentRecord;
 }
 
 void WorkDatabase::Close(RunContext& ctx) {

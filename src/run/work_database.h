@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/work_record.h"
 #include "platform/dos_files.h"
+#include "run/work_record.h"
 
 namespace merix {
 
@@ -17,20 +18,15 @@ struct RunContext;
 
 class WorkDatabase {
  public:
-  // The one record buffer shared by the writer, the search and the
-  // annotation builder, and the result of the last search.
-  WorkRecord currentRecord;
-  bool recordFound = false;
-
   bool IsOpen() const { return handle_ != platform::kNoHandle; }
   std::int64_t RecordCount() const { return recordCount_; }
 
   // Opens the existing file for reading and writing and takes its record
   // count (the DIR phase). A failure raises the run-time error report.
   void OpenExisting(RunContext& ctx);
-  // Bisection search for key; sets recordFound and currentRecord; with /DB
-  // marks a found record on disk (byte 42 only).
-  void FindWorkRecord(RunContext& ctx, std::string_view key);
+  // Bisection search for key: the record found, or none; with /DB marks a
+  // found record on disk (byte 42 only).
+  std::optional<WorkRecord> FindWorkRecord(RunContext& ctx, std::string_view key);
   void Close(RunContext& ctx);
 
   // Used by the writer of the download-log phase.

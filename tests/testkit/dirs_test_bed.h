@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "run/run_context.h"
 #include "platform/dos_files_posix.h"
-#include "testkit/faulty_dos_files.h"
+#include "run/run_context.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 
 namespace merix::dirs::testing {

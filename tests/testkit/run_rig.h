@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "run/run_context.h"
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
-#include "testkit/faulty_dos_files.h"
+#include "run/run_context.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 
 namespace merix::testing {
 
