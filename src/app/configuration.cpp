@@ -71,16 +71,9 @@ void ApplyConfs(RunSettings& settings, std::string_view value) {
 
 // YY/MM/DD from a DOS date word: two digits each, year modulo 100.
 CountedString<8> DiskDateText(platform::DosStamp stamp) {
-  int year = 1980 + (stamp.date >> 9);
-  int month = (stamp.date >> 5) & 0x0F;
-  int day = stamp.date & 0x1F;
-  auto two = [](int v) {
-    std::string s(2, '0');
-    s[0] = static_cast<char>('0' + (v / 10) % 10);
-    s[1] = static_cast<char>('0' + v % 10);
-    return s;
-  };
-  return CountedString<8>(two(year % 100) + "/" + two(month) + "/" + two(day));
+  const platform::StampFields f = platform::DecodeStamp(stamp);
+  return CountedString<8>(TwoDigits(f.year % 100) + "/" + TwoDigits(f.month) + "/" +
+                          TwoDigits(f.day));
 }
 
 void ShowFoundCount(console::ConsoleKit& kit, std::size_t count) {

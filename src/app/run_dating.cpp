@@ -18,17 +18,6 @@ namespace {
 
 constexpr std::uint8_t kOrdinaryFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 
-// "0" in front of values below 10.
-Text255 TwoDigitText(int value) {
-  Text255 text = WordToText(static_cast<std::uint16_t>(value));
-  if (value < 10) {
-    Text255 padded = "0";
-    padded += text.view();
-    return padded;
-  }
-  return text;
-}
-
 // Size in bytes of the first ordinary file matching path; 0 when none.
 std::uint32_t FileSizeOf(RunContext& ctx, std::string_view path) {
   std::vector<platform::FoundFile> found;
@@ -41,15 +30,9 @@ std::uint32_t FileSizeOf(RunContext& ctx, std::string_view path) {
 double FileStampNumber(RunContext& ctx, std::string_view path) {
   std::vector<platform::FoundFile> found;
   if (ctx.files.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
-  platform::DosStamp stamp = found.front().stamp;
-  int year = 1980 + (stamp.date >> 9);
-  int month = (stamp.date >> 5) & 0x0F;
-  int day = stamp.date & 0x1F;
-  int hour = stamp.time >> 11;
-  int minute = (stamp.time >> 5) & 0x3F;
-  int second = (stamp.time & 0x1F) * 2;
-  return year * 10000.0 + month * 100.0 + day + hour / 100.0 + minute / 10000.0 +
-         second / 1000000.0;
+  const platform::StampFields f = platform::DecodeStamp(found.front().stamp);
+  return f.year * 10000.0 + f.month * 100.0 + f.day + f.hour / 100.0 + f.minute / 10000.0 +
+         f.second / 1000000.0;
 }
 
 void DecideRunMode(RunContext& ctx) {
@@ -58,13 +41,11 @@ void DecideRunMode(RunContext& ctx) {
   if (ctx.switches.forceRecreate) dates.recreate = true;
 
   platform::DosDate today = ctx.clock.Today();
-  Text255 month = TwoDigitText(today.month);
-  Text255 day = TwoDigitText(today.day);
-  Text255 year = WordToText(static_cast<std::uint16_t>(today.year));
-  dates.todayText = std::string(month.view()) + "-" + std::string(day.view()) + "-" +
-                    std::string(year.view());
-  dates.todayNumber =
-      TextToReal(std::string(year.view()) + std::string(month.view()) + std::string(day.view()));
+  const std::string month = TwoDigits(today.month);
+  const std::string day = TwoDigits(today.day);
+  const std::string year(WordToText(static_cast<std::uint16_t>(today.year)).view());
+  dates.todayText = month + "-" + day + "-" + year;
+  dates.todayNumber = TextToReal(year + month + day);
 
   dates.configStamp = FileStampNumber(ctx, s.configPath);
   if (!ctx.resilient.FileExists(s.workDatabasePath)) dates.recreate = true;

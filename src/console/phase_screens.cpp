@@ -289,7 +289,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.ClearToLineEnd();
   kit.MoveCursor(46, 23);
   Coloured(kit, 11, "Total Dir Entries Updated : ");
-  Coloured(kit, 13, PadLeft(std::to_string(status.entriesUpdatedTotal), 4));
+  Coloured(kit, 13, RightAligned(status.entriesUpdatedTotal, 4));
 
   kit.MoveCursor(1, 14);
   Coloured(kit, 4, "Current Dir File: ");

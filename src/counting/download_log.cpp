@@ -24,12 +24,6 @@ namespace {
 constexpr std::size_t kLogBufferBytes = 10240;
 constexpr char kEsc = 27;
 
-std::string RightAligned(long long value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-  return digits;
-}
-
 // Measures the log; ends the run with 88 when it cannot be opened.
 std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
   platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);

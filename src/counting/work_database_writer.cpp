@@ -86,13 +86,6 @@ class RecordWriter {
   std::vector<std::uint8_t> block_;
 };
 
-// Pascal-style "n:4": right-aligned, never cut.
-std::string RightAligned(std::uint32_t value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
-  return digits;
-}
-
 void ShowListLine(RunContext& ctx, const WorkRecord& record) {
   console::ConsoleKit& kit = ctx.console;
   console::ScreenOnly guard(kit);

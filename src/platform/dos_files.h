@@ -16,16 +16,9 @@
 #include <vector>
 
 #include "platform/dos_codes.h"
+#include "platform/dos_stamp.h"
 
 namespace merix::platform {
-
-// A file's date and time as DOS keeps them: local time, 2-second steps.
-//   time = hour * 2048 + minute * 32 + second / 2
-//   date = (year - 1980) * 512 + month * 32 + day
-struct DosStamp {
-  std::uint16_t date = 0;
-  std::uint16_t time = 0;
-};
 
 // One directory entry as a DOS search reports it.
 struct FoundFile {

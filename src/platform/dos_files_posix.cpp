@@ -340,27 +340,17 @@ DosStamp StampFromTime(std::time_t seconds) {
   struct tm local {};
   if (::localtime_r(&seconds, &local) == nullptr) return DosStamp{0x0021, 0};
   int year = local.tm_year + 1900;
-  if (year < 1980) return DosStamp{0x0021, 0};  // 1980-01-01 00:00:00
-  if (year > 2107) {
-    return DosStamp{static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31),
-                    static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29)};
-  }
-  DosStamp stamp;
-  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                          local.tm_mday);
-  stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                          (local.tm_sec / 2));
-  return stamp;
+  if (year < 1980) return EncodeStamp(1980, 1, 1, 0, 0, 0);
+  if (year > 2107) return EncodeStamp(2107, 12, 31, 23, 59, 58);
+  return EncodeStamp(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec);
 }
 
 // The host time of a DOS stamp; false for a date or time no clock shows.
 bool TimeFromStamp(DosStamp stamp, std::time_t* seconds) {
-  int day = stamp.date & 31;
-  int month = (stamp.date >> 5) & 15;
-  int year = 1980 + (stamp.date >> 9);
-  int second = (stamp.time & 31) * 2;
-  int minute = (stamp.time >> 5) & 63;
-  int hour = stamp.time >> 11;
+  const StampFields f = DecodeStamp(stamp);
+  const int day = f.day, month = f.month, year = f.year;
+  const int hour = f.hour, minute = f.minute, second = f.second;
   if (day < 1 || month < 1 || month > 12 || second > 59 || minute > 59 || hour > 23) return false;
   struct tm local {};
   local.tm_year = year - 1900;

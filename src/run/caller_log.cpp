@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kCallerLogWidth = 62;
 
-std::string TwoDigits(int value) {
-  std::string text = WordToText(static_cast<std::uint16_t>(value)).str();
-  return value < 10 ? "0" + text : text;
-}
-
 }  // namespace
 
 void BuildStartTexts(RunContext& ctx) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/text.h"
+
 namespace merix {
 
 namespace {
@@ -86,8 +88,7 @@ void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
   const std::string shades5(5, kShade);
   const std::string border(kBoxWidth, kShade);
 
-  std::string numberText = std::to_string(number);
-  if (numberText.size() < 3) numberText.insert(0, 3 - numberText.size(), ' ');
+  const std::string numberText = RightAligned(number, 3);
 
   std::string box;
   box += '\a';

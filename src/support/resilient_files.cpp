@@ -206,10 +206,7 @@ void ResilientFiles::SetFileStamp(std::string_view name, int month, int day, int
   if (handle == platform::kNoHandle) return;
   if (year < 1980) year = 1980;
   if (year > 2107) year = 2107;
-  platform::DosStamp stamp;
-  stamp.time = static_cast<std::uint16_t>(hour * 2048 + minute * 32 + second / 2);
-  stamp.date = static_cast<std::uint16_t>((year - 1980) * 512 + month * 32 + day);
-  files_.SetStamp(handle, stamp);
+  files_.SetStamp(handle, platform::EncodeStamp(year, month, day, hour, minute, second));
   CloseHandle(handle);
 }
 

@@ -259,6 +259,17 @@ void UpcaseAsciiInPlace(std::string& text) {
   }
 }
 
+std::string TwoDigits(int value) {
+  std::string text = std::to_string(value);
+  return value >= 0 && value < 10 ? "0" + text : text;
+}
+
+std::string RightAligned(long long value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
 Text255 IntToText(std::int16_t value) { return Text255(std::to_string(value)); }
 
 Text255 WordToText(std::uint16_t value) { return Text255(std::to_string(value)); }

@@ -44,6 +44,12 @@ char UpcaseChar(char character);              // code page 437 table
 Text255 UpcaseText(std::string_view text);    // first 80 characters
 void UpcaseAsciiInPlace(std::string& text);   // a..z only
 
+// Number texts of any length (not cut to 255): value in decimal with "0" in
+// front of 0 to 9 (months, days, hours, minutes), and value in decimal with
+// blanks in front up to width, never cut.
+std::string TwoDigits(int value);
+std::string RightAligned(long long value, std::size_t width);
+
 Text255 IntToText(std::int16_t value);
 Text255 WordToText(std::uint16_t value);
 Text255 RealToText(double value, int width, int decimals);

@@ -319,5 +319,24 @@ TEST(TextNumbers, DigitsToInt) {
   for (const Case& c : cases) EXPECT_EQ(DigitsToInt(c.text), c.expected) << c.label;
 }
 
+TEST(TextNumbers, TwoDigitsAndRightAligned) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string expected;
+  } const cases[] = {
+      {"zero padded", TwoDigits(0), "00"},
+      {"nine padded", TwoDigits(9), "09"},
+      {"ten as it is", TwoDigits(10), "10"},
+      {"three digits not cut", TwoDigits(123), "123"},
+      {"right-aligned in four", RightAligned(7, 4), "   7"},
+      {"exactly the width", RightAligned(1234, 4), "1234"},
+      {"wider than the width, never cut", RightAligned(123456, 4), "123456"},
+      {"negative keeps its sign", RightAligned(-5, 3), " -5"},
+      {"width 0", RightAligned(42, 0), "42"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.label;
+}
+
 }  // namespace
 }  // namespace merix
