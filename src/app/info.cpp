@@ -1,10 +1,13 @@
 #include "app/info.h"
 
+#include <string>
+
+#include "platform/cp437.h"
+#include "support/version.h"
+
 namespace merix {
 
 namespace {
-
-constexpr const char* kVersion = "MERIX Ver 2.2\xC3\x9F";  // the version text, "ß" in UTF-8
 
 constexpr const char* kUsage =
     "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR]\n"
@@ -48,7 +51,9 @@ std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::o
     return 0;
   }
   if (args[0] == "--version") {
-    out << kVersion << "\n";
+    std::string version;
+    platform::AppendCp437AsUtf8(version, kVersionText);
+    out << version << "\n";
     return 0;
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/text.h"
+#include "support/version.h"
 
 namespace merix::console {
 

@@ -11,9 +11,6 @@
 
 namespace merix::console {
 
-// The version text; its last character is 0xE1 (code page 437).
-inline constexpr std::string_view kVersionText = "MERIX Ver 2.2\xE1";
-
 // Clears the active window, draws the banner on row 25 in white on blue,
 // background black, cursor to column 1, row 1.
 void ShowBanner(ConsoleKit& kit);

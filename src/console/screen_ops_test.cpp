@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console_kit.h"
+#include "support/version.h"
 #include "testkit/fakes.h"
 
 namespace merix::console {

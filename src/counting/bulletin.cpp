@@ -8,6 +8,7 @@
 #include "run/run_context.h"
 #include "support/text.h"
 #include "support/text_file.h"
+#include "support/version.h"
 
 namespace merix::counting {
 
@@ -80,7 +81,7 @@ void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
   file.WriteLine("");
   file.WriteLine("");
   std::string footer = "@X0F\xFE ";
-  footer += console::kVersionText;
+  footer += kVersionText;
   footer += ctx.switches.noTag ? kBulletinShortCredit : kBulletinCredit;
   file.WriteLine(footer);
   file.Close();

@@ -9,6 +9,7 @@
 #include "run/run_context.h"
 #include "support/error_text.h"
 #include "support/text.h"
+#include "support/version.h"
 
 namespace merix {
 namespace {
@@ -38,7 +39,7 @@ void OpenCallerLog(RunContext& ctx) {
   }
   WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
                               std::string(ctx.startTimeText.view()) + " " +
-                              std::string(console::kVersionText) + " DL/Count Processing.");
+                              std::string(kVersionText) + " DL/Count Processing.");
 }
 
 void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
@@ -56,7 +57,7 @@ void CloseCallerLog(RunContext& ctx) {
                               " Total Records Updated.");
   WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
                               std::string(ctx.startTimeText.view()) + " " +
-                              std::string(console::kVersionText) + " Processing Completed");
+                              std::string(kVersionText) + " Processing Completed");
   WriteCallerLogLine(ctx, std::string(kCallerLogWidth, '*'));
   ctx.callerLog.Close();
   ctx.callerLog.CheckIo("CLOSE");
