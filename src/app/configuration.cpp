@@ -209,8 +209,8 @@ void LoadConfiguration(RunContext& ctx) {
   }
 
   TextFile file;
-  file.Assign(ctx.resilient, s.configPath);
-  std::uint16_t openResult = file.Reset();
+  file.AssignResilient(ctx.resilient, s.configPath);
+  std::uint16_t openResult = file.OpenForInput();
   if (openResult != 0) RaiseRuntimeError(openResult, "OPEN " + s.configPath);
 
   while (!file.Eof()) {

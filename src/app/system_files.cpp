@@ -37,17 +37,17 @@ std::uint16_t SystemFileCode(RunContext& ctx, std::uint16_t ioResult) {
 // Line n (1-based) of the file, the file opened afresh from its start.
 std::string ReadLineNumber(RunContext& ctx, const std::string& path, int n) {
   TextFile file;
-  file.Assign(ctx.resilient, path);
-  std::uint16_t result = file.Reset();
+  file.AssignResilient(ctx.resilient, path);
+  std::uint16_t result = file.OpenForInput();
   if (result != 0) RaiseRuntimeError(SystemFileCode(ctx, result), "OPEN " + path);
   Text255 line;
   for (int i = 0; i < n; ++i) {
     ReadTextLine(file, line);
-    std::uint16_t readResult = file.IoResult();
+    std::uint16_t readResult = file.TakeIoResult();
     if (readResult != 0) RaiseRuntimeError(SystemFileCode(ctx, readResult), "READ " + path);
   }
   file.Close();
-  std::uint16_t closeResult = file.IoResult();
+  std::uint16_t closeResult = file.TakeIoResult();
   if (closeResult != 0) RaiseRuntimeError(SystemFileCode(ctx, closeResult), "CLOSE " + path);
   return line.str();
 }

@@ -46,8 +46,8 @@ void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
   if (path.empty()) return;
 
   TextFile file;
-  file.Assign(ctx.resilient, path);
-  file.Rewrite();
+  file.AssignResilient(ctx.resilient, path);
+  file.CreateForOutput();
   file.WriteLine("\x1B[2J");
   file.CheckIo("WRITE");
 

@@ -46,9 +46,9 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
   ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
   const double estimate = std::round(ctx.counters.recordEstimate);
 
-  log.Assign(ctx.resilient, path);
+  log.AssignResilient(ctx.resilient, path);
   log.SetBuffer(kLogBufferBytes);
-  std::uint16_t result = log.Reset();
+  std::uint16_t result = log.OpenForInput();
   if (result != 0) {
     CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
     kit.Out(text.str() + " " + path + "\r\n");

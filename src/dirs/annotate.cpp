@@ -343,15 +343,15 @@ class DirFileRewrite {
 void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
   const std::string tempName = dirName + ".$$$";
   TextFile temp;
-  temp.Assign(ctx.resilient, tempName);
+  temp.AssignResilient(ctx.resilient, tempName);
   temp.SetBuffer(kWriteBufferSize);
-  std::uint16_t result = temp.Rewrite();
+  std::uint16_t result = temp.CreateForOutput();
   if (result != 0) FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
 
   TextFile dir;
-  dir.Assign(ctx.resilient, dirName);
+  dir.AssignResilient(ctx.resilient, dirName);
   dir.SetBuffer(kReadBufferSize);
-  result = dir.Reset();
+  result = dir.OpenForInput();
   if (result != 0) {
     // The temp file made for it is of no use.
     DiscardTempFile(ctx, dir, temp, tempName);

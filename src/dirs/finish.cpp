@@ -50,7 +50,7 @@ void CloseUnchanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
   dirFile.Close();
   ShowFileAction(ctx, "Deleting : ", 12, tempName);
   tempFile.Close();
-  (void)tempFile.IoResult();  // the copy is thrown away whatever became of it
+  (void)tempFile.TakeIoResult();  // the copy is thrown away whatever became of it
   Check(ctx.files.Remove(tempName), "ERASE", tempName);
   // A listing that could not be read to its end still stops the run.
   dirFile.CheckIo("READ");
@@ -126,8 +126,8 @@ void DiscardTempFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
                      const std::string& tempName) {
   if (dirFile.IsOpen()) dirFile.Close();
   if (tempFile.IsOpen()) tempFile.Close();
-  (void)dirFile.IoResult();
-  (void)tempFile.IoResult();
+  (void)dirFile.TakeIoResult();
+  (void)tempFile.TakeIoResult();
   (void)ctx.files.Remove(tempName);
 }
 

@@ -29,10 +29,10 @@ std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t upda
   const std::string dirName = "C:\\" + name;
   const std::string tempName = dirName + ".$$$";
   TextFile dir, temp;
-  dir.Assign(bed.ctx.resilient, dirName);
-  temp.Assign(bed.ctx.resilient, tempName);
-  EXPECT_EQ(temp.Rewrite(), 0);
-  EXPECT_EQ(dir.Reset(), 0);
+  dir.AssignResilient(bed.ctx.resilient, dirName);
+  temp.AssignResilient(bed.ctx.resilient, tempName);
+  EXPECT_EQ(temp.CreateForOutput(), 0);
+  EXPECT_EQ(dir.OpenForInput(), 0);
   temp.Write(kNew);
   bed.ctx.counters.entriesUpdatedInFile = updated;
   try {

@@ -29,8 +29,8 @@ void BuildStartTexts(RunContext& ctx) {
 
 void OpenCallerLog(RunContext& ctx) {
   const std::string& path = ctx.settings.callerLogPath;
-  ctx.callerLog.Assign(ctx.resilient, path);
-  std::uint16_t result = ctx.callerLog.Append();
+  ctx.callerLog.AssignResilient(ctx.resilient, path);
+  std::uint16_t result = ctx.callerLog.OpenForAppend();
   if (result != 0) {
     CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
     ctx.console.Out(std::string(text.view()) + " " + path + "\r\n");

@@ -19,9 +19,9 @@ class LineReaderRig : public ::testing::Test, protected testing::FileRig {
   // Opens `bytes` as a text file with a buffer of `bufferSize` bytes.
   TextFile& Open(const std::string& bytes, std::size_t bufferSize) {
     std::string path = dir.Write("lines.txt", bytes).string();
-    file.Assign(files, path);
+    file.AssignResilient(files, path);
     file.SetBuffer(bufferSize);
-    EXPECT_EQ(file.Reset(), 0);
+    EXPECT_EQ(file.OpenForInput(), 0);
     return file;
   }
   std::string ReadLine(std::size_t maxChars) {

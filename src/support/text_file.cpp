@@ -1,7 +1,7 @@
 // TextFile: line-oriented text files through the resilient file layer.
 //
 // How results are kept:
-// - The first I/O error of a file stays pending until IoResult() reads it;
+// - The first I/O error of a file stays pending until TakeIoResult() reads it;
 //   a later operation does not overwrite it. An open returns its own result
 //   and leaves it pending unless an earlier error is still unread.
 // - While an error is pending, output is not handed to the file: once a
@@ -40,7 +40,7 @@ TextFile::~TextFile() {
   files_->CloseHandle(handle_);
 }
 
-void TextFile::Assign(ResilientFiles& files, std::string_view name) {
+void TextFile::AssignResilient(ResilientFiles& files, std::string_view name) {
   if (IsOpen()) Close();
   files_ = &files;
   std::size_t nul = name.find('\0');
@@ -94,21 +94,21 @@ std::uint16_t TextFile::OpenAs(Mode mode, Opener open) {
   return result;
 }
 
-std::uint16_t TextFile::Reset() {
+std::uint16_t TextFile::OpenForInput() {
   return OpenAs(Mode::kInput, [this]() -> std::uint16_t {
     handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
     return handle_ == platform::kNoHandle ? OpenFailure(*files_) : 0;
   });
 }
 
-std::uint16_t TextFile::Rewrite() {
+std::uint16_t TextFile::CreateForOutput() {
   return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
     handle_ = files_->CreateFile(name_);
     return handle_ == platform::kNoHandle ? kReportedFailure : 0;
   });
 }
 
-std::uint16_t TextFile::Append() {
+std::uint16_t TextFile::OpenForAppend() {
   return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
     if (!files_->FileExists(name_)) {
       handle_ = files_->CreateFile(name_);
@@ -208,14 +208,14 @@ void TextFile::Close() {
   next_ = valid_ = 0;
 }
 
-std::uint16_t TextFile::IoResult() {
+std::uint16_t TextFile::TakeIoResult() {
   std::uint16_t result = ioResult_;
   ioResult_ = 0;
   return result;
 }
 
 void TextFile::CheckIo(std::string_view operation) {
-  std::uint16_t result = IoResult();
+  std::uint16_t result = TakeIoResult();
   if (result != 0) RaiseRuntimeError(result, std::string(operation) + " " + name_);
 }
 

@@ -6,7 +6,7 @@
 // I/O results: 0 fine; 2 the file did not exist (open for input); 65535 the
 // failure was reported by the resilient layer; 101 a write failed or the
 // disk was full; 103 the file is not open. A failed write is remembered:
-// IoResult() gives it at the next check, so the run stops there with 101
+// TakeIoResult() gives it at the next check, so the run stops there with 101
 // instead of carrying on with a shortened file.
 #pragma once
 
@@ -30,17 +30,17 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // AssignResilient: binds the file to a name; buffer 128 bytes until
+  // Binds the file to a name; buffer 128 bytes until
   // SetBuffer gives it another size.
-  void Assign(ResilientFiles& files, std::string_view name);
+  void AssignResilient(ResilientFiles& files, std::string_view name);
   void SetBuffer(std::size_t size);
 
   // Open for input, create for output, open for appending (over the first
   // Ctrl-Z of the last 128-byte block; a missing file is created). Each
   // returns the I/O result of the open.
-  std::uint16_t Reset();
-  std::uint16_t Rewrite();
-  std::uint16_t Append();
+  std::uint16_t OpenForInput();
+  std::uint16_t CreateForOutput();
+  std::uint16_t OpenForAppend();
 
   // End-of-file test: the buffer is used up and a refill brings nothing, or
   // the next unread character is a Ctrl-Z.
@@ -55,8 +55,8 @@ class TextFile {
   void Close();
 
   // The pending I/O result; reading it clears it.
-  std::uint16_t IoResult();
-  // Raises the run-time error report when IoResult() is not 0.
+  std::uint16_t TakeIoResult();
+  // Raises the run-time error report when TakeIoResult() is not 0.
   void CheckIo(std::string_view operation);
 
   const std::string& Name() const { return name_; }

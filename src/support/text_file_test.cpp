@@ -52,11 +52,11 @@ TEST_F(TextFileRig, AppendWritesOverTheFirstCtrlZOfTheLastBlock) {
       std::filesystem::remove(dir.path() / name);
     }
     TextFile file;
-    file.Assign(files, Path(name));
-    EXPECT_EQ(file.Append(), 0) << c.label;
+    file.AssignResilient(files, Path(name));
+    EXPECT_EQ(file.OpenForAppend(), 0) << c.label;
     file.WriteLine(std::string(62, 'L'));
     file.Close();
-    EXPECT_EQ(file.IoResult(), 0) << c.label;
+    EXPECT_EQ(file.TakeIoResult(), 0) << c.label;
     EXPECT_EQ(dir.Read(name), c.after) << c.label;
   }
   EXPECT_TRUE(Reports().empty());
@@ -65,8 +65,8 @@ TEST_F(TextFileRig, AppendWritesOverTheFirstCtrlZOfTheLastBlock) {
 TEST_F(TextFileRig, AppendToADirectoryFailsAfterItsReports) {
   std::filesystem::create_directory(dir.path() / "CALLER");
   TextFile file;
-  file.Assign(files, Path("CALLER"));
-  EXPECT_EQ(file.Append(), 65535);
+  file.AssignResilient(files, Path("CALLER"));
+  EXPECT_EQ(file.OpenForAppend(), 65535);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(Reports().size(), 2u);  // one per attempt
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "CALLER"));
@@ -92,9 +92,9 @@ TEST_F(TextFileRig, ResetResults) {
   for (const auto& c : cases) {
     display.log.clear();
     TextFile file;
-    file.Assign(files, c.name);
-    EXPECT_EQ(file.Reset(), c.result) << c.label;
-    EXPECT_EQ(file.IoResult(), c.result) << c.label;
+    file.AssignResilient(files, c.name);
+    EXPECT_EQ(file.OpenForInput(), c.result) << c.label;
+    EXPECT_EQ(file.TakeIoResult(), c.result) << c.label;
     EXPECT_EQ(file.IsOpen(), c.result == 0) << c.label;
     EXPECT_EQ(Reports().size(), c.reports) << c.label;
     if (c.result == 0) {
@@ -121,11 +121,11 @@ TEST_F(TextFileRig, InputEndsAtTheEndOrTheFirstCtrlZ) {
   for (const auto& c : cases) {
     dir.Write("IN", c.bytes);
     TextFile file;
-    file.Assign(files, Path("IN"));
+    file.AssignResilient(files, Path("IN"));
     file.SetBuffer(c.bufferSize);
-    ASSERT_EQ(file.Reset(), 0) << c.label;
+    ASSERT_EQ(file.OpenForInput(), 0) << c.label;
     EXPECT_EQ(ReadAll(file), c.text) << c.label;
-    EXPECT_EQ(file.IoResult(), 0) << c.label;
+    EXPECT_EQ(file.TakeIoResult(), 0) << c.label;
     file.Close();
   }
 }
@@ -133,9 +133,9 @@ TEST_F(TextFileRig, InputEndsAtTheEndOrTheFirstCtrlZ) {
 TEST_F(TextFileRig, AReadTheLayerGivesUpOnEndsInputWithError100) {
   dir.Write("DLOG", "abcdef");
   TextFile file;
-  file.Assign(files, Path("DLOG"));
+  file.AssignResilient(files, Path("DLOG"));
   file.SetBuffer(2);
-  ASSERT_EQ(file.Reset(), 0);
+  ASSERT_EQ(file.OpenForInput(), 0);
   faulty.FailOperation(DosOp::kRead, 30, 1);  // the second read fails
   EXPECT_EQ(ReadAll(file), "ab");
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [30] on file [" + Path("DLOG") +
@@ -151,28 +151,28 @@ TEST_F(TextFileRig, AReadTheLayerGivesUpOnEndsInputWithError100) {
 
 TEST_F(TextFileRig, OutputReachesTheFileWhenTheBufferFillsAndOnClose) {
   TextFile file;
-  file.Assign(files, Path("OUT"));
+  file.AssignResilient(files, Path("OUT"));
   file.SetBuffer(4);
-  ASSERT_EQ(file.Rewrite(), 0);
+  ASSERT_EQ(file.CreateForOutput(), 0);
   file.Write("abcdefghij");
   EXPECT_EQ(dir.Read("OUT"), "abcdefgh");
   file.WriteLine("k");
   file.Close();
-  EXPECT_EQ(file.IoResult(), 0);
+  EXPECT_EQ(file.TakeIoResult(), 0);
   EXPECT_EQ(dir.Read("OUT"), "abcdefghijk\r\n");
 }
 
 TEST_F(TextFileRig, RewriteReplacesTheOldContents) {
   dir.Write("BLT", "an old bulletin that is longer");
   TextFile file;
-  file.Assign(files, Path("BLT"));
-  ASSERT_EQ(file.Rewrite(), 0);
+  file.AssignResilient(files, Path("BLT"));
+  ASSERT_EQ(file.CreateForOutput(), 0);
   file.WriteLine("new");
   file.Close();
   EXPECT_EQ(dir.Read("BLT"), "new\r\n");
 
-  file.Assign(files, Path("NODIR/BLT"));
-  EXPECT_EQ(file.Rewrite(), 65535);
+  file.AssignResilient(files, Path("NODIR/BLT"));
+  EXPECT_EQ(file.CreateForOutput(), 65535);
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [DIR NOT FOUND] on file [" +
                                                 Path("NODIR/BLT") + "] during [CREAT]"});
 }
@@ -199,9 +199,9 @@ TEST_F(TextFileRig, AFailedWriteStopsTheRunWithError101) {
     faulty.ClearFaults();
     display.log.clear();
     TextFile file;
-    file.Assign(files, Path("DIR1.$$$"));
+    file.AssignResilient(files, Path("DIR1.$$$"));
     file.SetBuffer(16);
-    ASSERT_EQ(file.Rewrite(), 0) << c.label;
+    ASSERT_EQ(file.CreateForOutput(), 0) << c.label;
     faulty.FailOperation(DosOp::kWrite, c.code, c.goodWrites, 1);
     for (int i = 0; i < 20; ++i) file.WriteLine("line " + std::to_string(i));
     file.Close();
@@ -217,14 +217,14 @@ TEST_F(TextFileRig, AFailedWriteStopsTheRunWithError101) {
       EXPECT_EQ(e.number, 101) << c.label;
       EXPECT_EQ(e.location, "CLOSE " + Path("DIR1.$$$")) << c.label;
     }
-    EXPECT_EQ(file.IoResult(), 0) << c.label << ": the result is cleared once read";
+    EXPECT_EQ(file.TakeIoResult(), 0) << c.label << ": the result is cleared once read";
   }
 }
 
 TEST_F(TextFileRig, FlushOfAShortWriteFailsTheNextCheck) {
   TextFile file;
-  file.Assign(files, Path("CALLER"));
-  ASSERT_EQ(file.Append(), 0);
+  file.AssignResilient(files, Path("CALLER"));
+  ASSERT_EQ(file.OpenForAppend(), 0);
   file.WriteLine("start line");
   file.Flush();
   EXPECT_NO_THROW(file.CheckIo("WRITE"));
@@ -239,17 +239,17 @@ TEST_F(TextFileRig, FlushOfAShortWriteFailsTheNextCheck) {
 
 TEST_F(TextFileRig, SyncPutsTheBufferOnDiskAndReportsAFailure) {
   TextFile file;
-  file.Assign(files, Path("WORK"));
-  ASSERT_EQ(file.Rewrite(), 0);
+  file.AssignResilient(files, Path("WORK"));
+  ASSERT_EQ(file.CreateForOutput(), 0);
   file.Write("abc");
   file.Sync();
-  EXPECT_EQ(file.IoResult(), 0);
+  EXPECT_EQ(file.TakeIoResult(), 0);
   EXPECT_EQ(dir.Read("WORK"), "abc");
 
   faulty.FailOperation(DosOp::kSync, 29);
   file.Write("def");
   file.Sync();
-  EXPECT_EQ(file.IoResult(), 101);
+  EXPECT_EQ(file.TakeIoResult(), 101);
   EXPECT_EQ(Reports().size(), 1u);
   file.Close();
 }
@@ -257,24 +257,24 @@ TEST_F(TextFileRig, SyncPutsTheBufferOnDiskAndReportsAFailure) {
 TEST_F(TextFileRig, OperationsInTheWrongModeGiveTheirResults) {
   dir.Write("IN", "x");
   TextFile input;
-  input.Assign(files, Path("IN"));
-  ASSERT_EQ(input.Reset(), 0);
+  input.AssignResilient(files, Path("IN"));
+  ASSERT_EQ(input.OpenForInput(), 0);
   input.Write("y");
-  EXPECT_EQ(input.IoResult(), 105);
+  EXPECT_EQ(input.TakeIoResult(), 105);
   input.Close();
   EXPECT_EQ(dir.Read("IN"), "x");
 
   TextFile output;
-  output.Assign(files, Path("OUT"));
-  ASSERT_EQ(output.Rewrite(), 0);
+  output.AssignResilient(files, Path("OUT"));
+  ASSERT_EQ(output.CreateForOutput(), 0);
   EXPECT_TRUE(output.Eof());
-  EXPECT_EQ(output.IoResult(), 104);
+  EXPECT_EQ(output.TakeIoResult(), 104);
   output.Close();
 
   output.Write("z");
-  EXPECT_EQ(output.IoResult(), 103);
+  EXPECT_EQ(output.TakeIoResult(), 103);
   output.Close();  // closing a closed file is harmless
-  EXPECT_EQ(output.IoResult(), 0);
+  EXPECT_EQ(output.TakeIoResult(), 0);
 }
 
 }  // namespace
