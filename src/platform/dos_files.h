@@ -28,6 +28,22 @@ struct FoundFile {
   DosStamp stamp;
 };
 
+// What the kernel says of one file: which file it is and how far it has
+// grown. Two identities are the same file unchanged when all four of
+// device, inode, size and modification time agree.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // nanoseconds since 1970
+  bool regular = false;         // a plain file (not a device, pipe or directory)
+
+  bool SameFileUnchanged(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedNs == other.modifiedNs;
+  }
+};
+
 enum class OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekMethod { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
@@ -39,10 +55,18 @@ class DosFiles {
   virtual ~DosFiles() = default;
 
   // Opens an existing file (sharing mode deny-none). A read-only file opened
-  // for writing fails with 5; a directory fails with 5.
+  // for writing fails with 5; a directory fails with 5. A file that another
+  // process holds the way a BBS node does fails with 32 (sharing
+  // violation): a lock or a lease that conflicts with this open (for
+  // reading: a record lock for writing; for writing: any lock, flock
+  // included).
   virtual std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) = 0;
-  // Creates a file, or truncates an existing one, open for reading and writing.
+  // Creates a file, or truncates an existing one, open for reading and
+  // writing. An existing file that another process holds fails with 32.
   virtual std::uint16_t Create(std::string_view path, Handle* handle) = 0;
+  // Creates a file that does not exist yet; an existing one, even one that
+  // appears at the same moment, fails with 80 and is left as it is.
+  virtual std::uint16_t CreateNew(std::string_view path, Handle* handle) = 0;
   virtual std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
                              std::size_t* bytesRead) = 0;
   // A short count with kOk means the disk is full.
@@ -69,13 +93,37 @@ class DosFiles {
   virtual std::uint16_t Rename(std::string_view from, std::string_view to) = 0;
   // Puts `from` in place of `to` in one atomic step, replacing `to` when it
   // exists (keeping the host spelling of `to`). The directory entry is made
-  // durable before it returns.
+  // durable before it returns. When `to` is a symbolic link, the file it
+  // points to is replaced and the link stays a link.
   virtual std::uint16_t Replace(std::string_view from, std::string_view to) = 0;
   // Gives the file `existing` a second name `link` (fails with 5 when `link`
   // exists); used to keep a backup without the listing's name ever missing.
+  // A symbolic link is followed: the second name is the file's own.
   virtual std::uint16_t Link(std::string_view existing, std::string_view link) = 0;
   // Deletes a file; a read-only file or a directory fails with 5.
   virtual std::uint16_t Remove(std::string_view path) = 0;
+
+  // ---- Sharing the files with other processes -----------------------------
+
+  // The identity of an open file, and of the file a path names now (a link
+  // is followed). A missing path gives 2 or 3.
+  virtual std::uint16_t Identify(Handle handle, FileIdentity* identity) = 0;
+  virtual std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) = 0;
+  // Takes, without waiting, the lock a rewrite holds: a write lock on every
+  // byte a DOS program can reach, seen by BBS nodes under an emulator and by
+  // Linux programs that lock. 33 (lock violation) when another process holds
+  // a lock on the file. Closing the handle releases it.
+  virtual std::uint16_t LockForRewrite(Handle handle) = 0;
+  // Takes, without waiting, the lock that marks a run on the file at path:
+  // an exclusive lock that no DOS program under an emulator takes and that
+  // no open of the file is refused for, held until the process ends (the
+  // kernel drops it then, whatever ends the process). 33 when another
+  // process holds it; holderPid is then that process, or 0 when it cannot be
+  // told. A missing file gives 2 or 3.
+  virtual std::uint16_t LockRunMarker(std::string_view path, int* holderPid) = 0;
+  // Whether another process has the file open for writing, as far as the
+  // host lets this process see it.
+  virtual std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) = 0;
 
   // The host path a DOS path resolves to (for messages and tests).
   virtual std::uint16_t HostPath(std::string_view path, std::string* hostPath) = 0;

@@ -17,10 +17,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/host_sharing.h"
 
 namespace merix::platform {
 
@@ -324,6 +327,30 @@ std::uint16_t FinishOpen(int fd, Handle* handle) {
   return dos::kOk;
 }
 
+// The code of a failed open: EWOULDBLOCK of a non-blocking open means a
+// lease holder must give the file up first (the kernel has told it), a
+// sharing violation like any other; the rest as DosCodeFromErrno says.
+std::uint16_t OpenErrorCode(int error, bool writing) {
+  if (error == EWOULDBLOCK) return dos::kSharingViolation;
+  return DosCodeFromErrno(error, writing);
+}
+
+// Where a file that takes host's place must go: host itself, or, when
+// host is a symbolic link, the file the link ends at (the link stays).
+// Returns 0 or -1 with errno.
+int FollowLink(const std::string& host, std::string* place, std::string* placeDirectory) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return -1;
+  if (!S_ISLNK(st.st_mode)) return 0;
+  char* real = ::realpath(host.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  *place = real;
+  std::free(real);
+  std::size_t slash = place->rfind('/');
+  *placeDirectory = slash == 0 ? "/" : place->substr(0, slash);
+  return 0;
+}
+
 // Makes a directory's entries durable.
 std::uint16_t SyncDirectory(const std::string& directory) {
   int fd = ::open(ListingDir(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -460,11 +487,17 @@ std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* 
   if (mode != OpenMode::kRead && ReadOnlyMode(r.st)) return dos::kAccessDenied;
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return DosCodeFromErrno(errno);
+  if (fd < 0) return OpenErrorCode(errno, false);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     ::close(fd);
     return dos::kAccessDenied;
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (std::uint16_t code = SharingConflict(fd, st.st_dev, st.st_ino, mode != OpenMode::kRead)) {
+      ::close(fd);
+      return code;
+    }
   }
   return FinishOpen(fd, handle);
 }
@@ -480,12 +513,19 @@ std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
   }
   // Truncation waits until the descriptor is known to be a file.
   int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return DosCodeFromErrno(errno, true);
+  if (fd < 0) return OpenErrorCode(errno, true);
   if (!r.exists) ForgetDirectories();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     ::close(fd);
     return dos::kAccessDenied;
+  }
+  // A file another process holds is not emptied under it.
+  if (S_ISREG(st.st_mode) && st.st_size != 0) {
+    if (std::uint16_t code = SharingConflict(fd, st.st_dev, st.st_ino, true)) {
+      ::close(fd);
+      return code;
+    }
   }
   if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     int error = errno;
@@ -493,6 +533,55 @@ std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
     return DosCodeFromErrno(error, true);
   }
   return FinishOpen(fd, handle);
+}
+
+std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
+  *handle = kNoHandle;
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  struct stat st {};
+  if (r.exists || ::lstat(r.host.c_str(), &st) == 0) return dos::kFileExists;
+  if (r.statError != ENOENT) return MissingCode(r);
+  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return DosCodeFromErrno(errno, true);
+  ForgetDirectories();
+  return FinishOpen(fd, handle);
+}
+
+std::uint16_t PosixDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (!r.exists) return MissingCode(r);
+  *identity = IdentityOf(r.st);
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
+  *holderPid = 0;
+  Resolved r;
+  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (!r.exists) return MissingCode(r);
+  if (!S_ISREG(r.st.st_mode)) return dos::kAccessDenied;
+  // Opened here and never closed: the descriptor lives as long as the
+  // process, and so does the lock on it.
+  int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return OpenErrorCode(errno, false);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return DosCodeFromErrno(errno);
+  }
+  if (int error = sharing::TakeExclusiveFlock(fd)) {
+    ::close(fd);
+    if (error != EWOULDBLOCK) return DosCodeFromErrno(error);
+    *holderPid = sharing::FlockHolder(st.st_dev, st.st_ino);
+    return dos::kLockViolation;
+  }
+  Handle handle = kNoHandle;
+  if (std::uint16_t code = FinishOpen(fd, &handle)) return code;
+  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, false});
+  return dos::kOk;
 }
 
 std::uint16_t PosixDosFiles::Read(Handle handle, void* buffer, std::size_t count,
@@ -558,6 +647,7 @@ std::uint16_t PosixDosFiles::Sync(Handle handle) {
 
 std::uint16_t PosixDosFiles::Close(Handle handle) {
   if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  ForgetLocks(handle);  // the kernel lets them go with the descriptor
   if (::close(handle) == 0 || errno == EINTR) return dos::kOk;  // EINTR: closed anyway
   return DosCodeFromErrno(errno, true);
 }
@@ -693,12 +783,17 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
   if (target.exists && (S_ISDIR(target.st.st_mode) || ReadOnlyMode(target.st))) {
     return dos::kAccessDenied;
   }
-  if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
+  std::string place = target.host;
+  std::string placeDirectory = target.directory;
+  if (target.exists && FollowLink(target.host, &place, &placeDirectory) != 0) {
+    return DosCodeFromErrno(errno, true);
+  }
+  if (::rename(source.host.c_str(), place.c_str()) != 0) {
     return DosCodeFromErrno(errno, true);
   }
   ForgetDirectories();
-  std::uint16_t code = SyncDirectory(target.directory);
-  if (code == dos::kOk && source.directory != target.directory) {
+  std::uint16_t code = SyncDirectory(placeDirectory);
+  if (code == dos::kOk && source.directory != placeDirectory) {
     code = SyncDirectory(source.directory);
   }
   return code;
@@ -713,7 +808,7 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
   if (std::uint16_t code = Resolve(system_, link, &target)) return code;
   struct stat st {};
   if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
-  if (::link(source.host.c_str(), target.host.c_str()) != 0) {
+  if (::linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return errno == EEXIST ? dos::kAccessDenied : DosCodeFromErrno(errno, true);
   }
   ForgetDirectories();

@@ -14,7 +14,22 @@
 // characters, blanks, several dots) are not reported. A search without
 // wildcards looks up that one name as Open would, so any host name can be
 // found by its name (a configuration file such as "merix.conf").
+//
+// Sharing: an open or a create of a regular file asks the kernel whether
+// another process holds a lock that conflicts with it (record locks of
+// every kind on the bytes a DOS program can reach; for writing, flock
+// locks too) and fails
+// with 32 when one does; an open that a lease holder must first give way to
+// fails with 32 too, at once (the kernel tells the holder). The locks this
+// process holds itself are remembered by file, so its own opens never
+// conflict with them. The implementation of the sharing services is in
+// dos_sharing_posix.cpp.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/system.h"
@@ -27,6 +42,7 @@ class PosixDosFiles : public DosFiles {
 
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;
+  std::uint16_t CreateNew(std::string_view path, Handle* handle) override;
   std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
                      std::size_t* bytesRead) override;
   std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
@@ -43,15 +59,37 @@ class PosixDosFiles : public DosFiles {
   std::uint16_t Replace(std::string_view from, std::string_view to) override;
   std::uint16_t Link(std::string_view existing, std::string_view link) override;
   std::uint16_t Remove(std::string_view path) override;
+  std::uint16_t Identify(Handle handle, FileIdentity* identity) override;
+  std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) override;
+  std::uint16_t LockForRewrite(Handle handle) override;
+  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
+  std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override;
   std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
  private:
+  // A lock this process holds, by the handle that holds it.
+  struct HeldLock {
+    Handle handle;
+    dev_t device;
+    ino_t inode;
+    bool rewrite;  // the rewrite lock (else the run marker)
+  };
+
+  // 32 when another process holds the freshly opened regular file fd in a
+  // way that conflicts with the access asked for, else 0.
+  std::uint16_t SharingConflict(int fd, dev_t device, ino_t inode, bool writing) const;
+  void ForgetLocks(Handle handle);
+
   System& system_;
+  std::vector<HeldLock> held_;
 };
 
 // errno to DOS error code: the one place where this happens. `writing`
 // tells a failed write (EIO gives 29) from a failed read (EIO gives 30).
 std::uint16_t DosCodeFromErrno(int error, bool writing = false);
+
+// The identity of a file from its stat record.
+FileIdentity IdentityOf(const struct stat& st);
 
 // True when name is a valid DOS 8.3 name (either case).
 bool IsDosName(std::string_view name);

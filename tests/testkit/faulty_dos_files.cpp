@@ -14,10 +14,27 @@ void FaultyDosFiles::FailOperation(DosOp op, std::uint16_t code, int skip, int t
   rules_.push_back(Rule{op, code, skip, times, std::move(pathContains)});
 }
 
+void FaultyDosFiles::BeforeOperation(DosOp op, std::function<void()> step,
+                                     std::string pathContains, int skip, int times) {
+  steps_.push_back(Step{op, std::move(step), std::move(pathContains), skip, times});
+}
+
 int FaultyDosFiles::Calls(DosOp op) const { return calls_[static_cast<int>(op)]; }
 
 FaultyDosFiles::Rule* FaultyDosFiles::Match(DosOp op, std::string_view path) {
   ++calls_[static_cast<int>(op)];
+  for (Step& step : steps_) {
+    if (step.op != op || step.times == 0) continue;
+    if (!step.pathContains.empty() && path.find(step.pathContains) == std::string_view::npos) {
+      continue;
+    }
+    if (step.skip > 0) {
+      --step.skip;
+      continue;
+    }
+    if (step.times > 0) --step.times;
+    step.step();
+  }
   Rule* fired = nullptr;
   for (Rule& rule : rules_) {
     if (rule.op != op || rule.times == 0) continue;
@@ -68,6 +85,16 @@ std::uint16_t FaultyDosFiles::Create(std::string_view path, Handle* handle) {
     return rule->code;
   }
   std::uint16_t code = inner_.Create(path, handle);
+  if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
+  return code;
+}
+
+std::uint16_t FaultyDosFiles::CreateNew(std::string_view path, Handle* handle) {
+  if (Rule* rule = Match(DosOp::kCreateNew, path)) {
+    *handle = kNoHandle;
+    return rule->code;
+  }
+  std::uint16_t code = inner_.CreateNew(path, handle);
   if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
   return code;
 }
@@ -151,6 +178,37 @@ std::uint16_t FaultyDosFiles::Link(std::string_view existing, std::string_view l
 std::uint16_t FaultyDosFiles::Remove(std::string_view path) {
   if (Rule* rule = Match(DosOp::kRemove, path)) return rule->code;
   return inner_.Remove(path);
+}
+
+std::uint16_t FaultyDosFiles::Identify(Handle handle, FileIdentity* identity) {
+  if (Rule* rule = Match(DosOp::kIdentify, PathOf(handle))) return rule->code;
+  return inner_.Identify(handle, identity);
+}
+
+std::uint16_t FaultyDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {
+  if (Rule* rule = Match(DosOp::kIdentifyPath, path)) return rule->code;
+  return inner_.IdentifyPath(path, identity);
+}
+
+std::uint16_t FaultyDosFiles::LockForRewrite(Handle handle) {
+  if (Rule* rule = Match(DosOp::kLockForRewrite, PathOf(handle))) return rule->code;
+  return inner_.LockForRewrite(handle);
+}
+
+std::uint16_t FaultyDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
+  if (Rule* rule = Match(DosOp::kLockRunMarker, path)) {
+    *holderPid = 0;
+    return rule->code;
+  }
+  return inner_.LockRunMarker(path, holderPid);
+}
+
+std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
+  if (Rule* rule = Match(DosOp::kOpenElsewhere, PathOf(handle))) {
+    *held = false;
+    return rule->code;
+  }
+  return inner_.OpenForWritingElsewhere(handle, held);
 }
 
 std::uint16_t FaultyDosFiles::HostPath(std::string_view path, std::string* hostPath) {

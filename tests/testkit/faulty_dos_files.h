@@ -1,9 +1,11 @@
 // FaultyDosFiles: wraps another DosFiles and makes chosen operations fail,
 // for tests of the failure paths (a full disk, a denied open, a failing
-// rename).
+// rename), or runs a test's own step just before a chosen operation (to
+// let another process act at that exact moment of a run).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,8 @@
 namespace merix::platform {
 
 enum class DosOp { kOpen, kCreate, kRead, kWrite, kSeek, kSync, kClose, kGetStamp, kSetStamp,
-                   kFind, kRename, kReplace, kLink, kRemove };
+                   kFind, kRename, kReplace, kLink, kRemove, kCreateNew, kIdentify,
+                   kIdentifyPath, kLockForRewrite, kLockRunMarker, kOpenElsewhere, kCount };
 
 class FaultyDosFiles : public DosFiles {
  public:
@@ -26,11 +29,18 @@ class FaultyDosFiles : public DosFiles {
   void FailOperation(DosOp op, std::uint16_t code, int skip = 0, int times = -1,
                      std::string pathContains = "");
   void ClearFaults() { rules_.clear(); }
+  // Runs step just before each call of op on a path containing
+  // pathContains (every call when empty), after `skip` such calls, at most
+  // `times` times (-1: every time). The call itself then goes on as usual
+  // (or fails, when a fault rule fires for it).
+  void BeforeOperation(DosOp op, std::function<void()> step, std::string pathContains = "",
+                       int skip = 0, int times = 1);
   // How often an operation was called.
   int Calls(DosOp op) const;
 
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;
+  std::uint16_t CreateNew(std::string_view path, Handle* handle) override;
   std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
                      std::size_t* bytesRead) override;
   std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
@@ -47,9 +57,21 @@ class FaultyDosFiles : public DosFiles {
   std::uint16_t Replace(std::string_view from, std::string_view to) override;
   std::uint16_t Link(std::string_view existing, std::string_view link) override;
   std::uint16_t Remove(std::string_view path) override;
+  std::uint16_t Identify(Handle handle, FileIdentity* identity) override;
+  std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) override;
+  std::uint16_t LockForRewrite(Handle handle) override;
+  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
+  std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override;
   std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
  private:
+  struct Step {
+    DosOp op;
+    std::function<void()> step;
+    std::string pathContains;
+    int skip;
+    int times;
+  };
   struct Rule {
     DosOp op;
     std::uint16_t code;
@@ -63,8 +85,9 @@ class FaultyDosFiles : public DosFiles {
 
   DosFiles& inner_;
   std::vector<Rule> rules_;
+  std::vector<Step> steps_;
   std::vector<std::pair<Handle, std::string>> handlePaths_;
-  int calls_[14] = {};
+  int calls_[static_cast<int>(DosOp::kCount)] = {};
 };
 
 }  // namespace merix::platform

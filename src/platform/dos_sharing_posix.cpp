@@ -1,0 +1,91 @@
+// The sharing services of the DOS file layer on a POSIX host: file
+// identity, the rewrite lock, the run marker, and who else has a file open.
+//
+// The locks this process takes are kept in held_ by handle. An open of the
+// same file through another handle asks the kernel about the other
+// processes only: through the locked descriptor for record locks (a lock
+// never conflicts with the open file that holds it), and not at all once
+// this process holds the exclusive rewrite lock, which no other process's
+// lock can then share.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_files_posix.h"
+#include "platform/host_sharing.h"
+
+namespace merix::platform {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                        static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  identity.regular = S_ISREG(st.st_mode);
+  return identity;
+}
+
+namespace {
+
+bool HandleOk(Handle handle) { return handle > 2; }
+
+std::uint16_t StatHandle(Handle handle, struct stat* st) {
+  if (!HandleOk(handle)) return dos::kInvalidHandle;
+  if (::fstat(handle, st) != 0) return DosCodeFromErrno(errno);
+  return dos::kOk;
+}
+
+}  // namespace
+
+std::uint16_t PosixDosFiles::SharingConflict(int fd, dev_t device, ino_t inode,
+                                             bool writing) const {
+  int probe = fd;
+  bool askFlock = true;
+  for (const HeldLock& lock : held_) {
+    if (lock.device != device || lock.inode != inode) continue;
+    if (lock.rewrite) return dos::kOk;
+    probe = lock.handle;  // the run marker is this process's own flock
+    askFlock = false;
+  }
+  return sharing::LockedElsewhere(probe, writing, askFlock) ? dos::kSharingViolation : dos::kOk;
+}
+
+void PosixDosFiles::ForgetLocks(Handle handle) {
+  held_.erase(std::remove_if(held_.begin(), held_.end(),
+                             [handle](const HeldLock& lock) { return lock.handle == handle; }),
+              held_.end());
+}
+
+std::uint16_t PosixDosFiles::Identify(Handle handle, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  struct stat st {};
+  if (std::uint16_t code = StatHandle(handle, &st)) return code;
+  *identity = IdentityOf(st);
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
+  struct stat st {};
+  if (std::uint16_t code = StatHandle(handle, &st)) return code;
+  for (const HeldLock& lock : held_) {
+    if (lock.handle == handle && lock.rewrite) return dos::kOk;
+  }
+  if (int error = sharing::TakeRewriteLock(handle)) {
+    return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
+  }
+  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
+  return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
+  *held = false;
+  struct stat st {};
+  if (std::uint16_t code = StatHandle(handle, &st)) return code;
+  *held = sharing::OpenForWritingElsewhere(st.st_dev, st.st_ino);
+  return dos::kOk;
+}
+
+}  // namespace merix::platform

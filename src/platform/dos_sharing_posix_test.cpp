@@ -1,0 +1,263 @@
+// The DOS file services shared with a live BBS: a node (a process of the
+// test's own) locks, holds and appends to files while this process opens,
+// locks and replaces them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files_posix.h"
+#include "testkit/bbs_node.h"
+#include "testkit/fakes.h"
+
+namespace merix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using merix::testing::BbsNode;
+using merix::testing::FakeSystem;
+using merix::testing::TempDir;
+
+constexpr const char* kListing = "DIR1";
+constexpr const char* kEntry = "PKZ204G.EXE     202574  07-01-93  PKZIP compression utility";
+
+class SharingTest : public ::testing::Test {
+ protected:
+  SharingTest() {
+    system.env["MERIX_DRIVE_C"] = tmp.str();
+    tmp.Write(kListing, std::string(kEntry) + "\r\n");
+  }
+
+  std::string HostOf(const std::string& name) const { return tmp.str() + "/" + name; }
+
+  std::uint16_t OpenCode(const std::string& dosPath, OpenMode mode) {
+    Handle h = kNoHandle;
+    std::uint16_t code = files.Open(dosPath, mode, &h);
+    if (code == dos::kOk) files.Close(h);
+    return code;
+  }
+
+  Handle MustOpen(const std::string& dosPath, OpenMode mode) {
+    Handle h = kNoHandle;
+    EXPECT_EQ(files.Open(dosPath, mode, &h), dos::kOk) << dosPath;
+    return h;
+  }
+
+  TempDir tmp;
+  FakeSystem system;
+  PosixDosFiles files{system};
+  BbsNode node;
+};
+
+TEST_F(SharingTest, ALockANodeHoldsConflictsWithOpensTheKernelWay) {
+  struct Case {
+    const char* label;
+    const char* nodeOpen;  // how the node has the file open
+    const char* lock;      // what it holds ("" nothing)
+    std::uint16_t forReading;
+    std::uint16_t forWriting;
+  };
+  const Case cases[] = {
+      {"no lock", "rw", "", dos::kOk, dos::kOk},
+      {"open-file-description write lock", "rw", "ofd-write", dos::kSharingViolation,
+       dos::kSharingViolation},
+      {"open-file-description read lock", "r", "ofd-read", dos::kOk, dos::kSharingViolation},
+      {"classic write lock", "rw", "classic-write", dos::kSharingViolation, dos::kSharingViolation},
+      {"classic read lock", "r", "classic-read", dos::kOk, dos::kSharingViolation},
+      {"share lock on the far byte, deny all", "rw", "far", dos::kSharingViolation,
+       dos::kSharingViolation},
+      {"share lock on the far byte, deny write", "r", "far", dos::kOk, dos::kSharingViolation},
+      {"exclusive flock", "r", "flock-ex", dos::kOk, dos::kSharingViolation},
+      {"shared flock", "r", "flock-sh", dos::kOk, dos::kSharingViolation},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(node.Ask(std::string("open f ") + HostOf(kListing) + " " + c.nodeOpen), "ok");
+    if (*c.lock != '\0') {
+      ASSERT_EQ(node.Ask(std::string("lock f ") + c.lock), "ok");
+    }
+    EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kRead), c.forReading);
+    EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kWrite), c.forWriting);
+    EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kReadWrite), c.forWriting);
+    Handle h = kNoHandle;
+    EXPECT_EQ(files.Create("C:\\DIR1", &h), c.forWriting);
+    if (h != kNoHandle) files.Close(h);
+    // A refused create leaves the file as it was.
+    if (c.forWriting != dos::kOk) {
+      EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\n");
+    }
+    tmp.Write(kListing, std::string(kEntry) + "\r\n");
+    ASSERT_EQ(node.Ask("close f"), "ok");
+    // Once the node lets go, the file opens again.
+    EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kReadWrite), dos::kOk);
+  }
+}
+
+TEST_F(SharingTest, AReadLeaseRefusesAWriteOpenAtOnceAndALaterOneGetsIn) {
+  ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " r"), "ok");
+  const std::string lease = node.Ask("lock f lease");
+  if (lease != "ok") GTEST_SKIP() << "leases not available here: " << lease;
+  EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kRead), dos::kOk);
+  EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kReadWrite), dos::kSharingViolation);
+  // The holder gives way, as a file server does when the kernel tells it.
+  ASSERT_EQ(node.Ask("unlock f lease"), "ok");
+  EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kReadWrite), dos::kOk);
+}
+
+TEST_F(SharingTest, TheRewriteLockKeepsANodeFromAppendingUntilTheFileIsClosed) {
+  Handle h = MustOpen("C:\\DIR1", OpenMode::kReadWrite);
+  ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+  EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "write");
+  EXPECT_EQ(node.Ask("append " + HostOf(kListing) + " NEWFILE.ZIP"), "locked");
+  ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " rw"), "ok");
+  for (const char* kind : {"ofd-read", "classic-read", "far", "flock-sh"}) {
+    EXPECT_EQ(node.Ask(std::string("lock f ") + kind), "busy") << kind;
+  }
+  // This process's own opens of the file are not held up by its lock.
+  EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kRead), dos::kOk);
+  EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kWrite), dos::kOk);
+  files.Close(h);
+  EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "none");
+  EXPECT_EQ(node.Ask("append " + HostOf(kListing) + " NEWFILE.ZIP"), "ok");
+  EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\nNEWFILE.ZIP\r\n");
+
+  // Open for reading only, the lock is a read lock: writers are kept out still.
+  h = MustOpen("C:\\DIR1", OpenMode::kRead);
+  ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+  EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "read");
+  EXPECT_EQ(node.Ask("append " + HostOf(kListing) + " LATER.ZIP"), "locked");
+  files.Close(h);
+}
+
+TEST_F(SharingTest, TheRewriteLockIsRefusedWhileANodeHoldsAnyLock) {
+  for (const char* kind : {"ofd-read", "classic-read", "far", "flock-sh"}) {
+    SCOPED_TRACE(kind);
+    Handle h = MustOpen("C:\\DIR1", OpenMode::kReadWrite);
+    // The node takes its lock after this process opened the file.
+    ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " r"), "ok");
+    ASSERT_EQ(node.Ask(std::string("lock f ") + kind), "ok");
+    EXPECT_EQ(files.LockForRewrite(h), dos::kLockViolation);
+    ASSERT_EQ(node.Ask("close f"), "ok");
+    EXPECT_EQ(files.LockForRewrite(h), dos::kOk);
+    files.Close(h);
+  }
+}
+
+TEST_F(SharingTest, TheRunMarkerIsHeldOnceAndNamesItsHolder) {
+  tmp.Write("MERIX.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\n");
+  int holder = -1;
+  ASSERT_EQ(files.LockRunMarker("C:\\MERIX.CFG", &holder), dos::kOk);
+  // Opening and closing the file keeps the marker (as a classic lock would
+  // not), and this run's opens are not refused for it; another run may
+  // read the file but not write it.
+  EXPECT_EQ(OpenCode("C:\\MERIX.CFG", OpenMode::kRead), dos::kOk);
+  EXPECT_EQ(OpenCode("C:\\MERIX.CFG", OpenMode::kWrite), dos::kOk);
+  PosixDosFiles second(system);
+  Handle theirs = kNoHandle;
+  ASSERT_EQ(second.Open("C:\\MERIX.CFG", OpenMode::kRead, &theirs), dos::kOk);
+  second.Close(theirs);
+  EXPECT_EQ(second.Open("C:\\MERIX.CFG", OpenMode::kWrite, &theirs), dos::kSharingViolation);
+
+  EXPECT_EQ(second.LockRunMarker("C:\\merix.cfg", &holder), dos::kLockViolation);
+  EXPECT_EQ(holder, ::getpid());
+  EXPECT_EQ(second.LockRunMarker("C:\\NONE.CFG", &holder), dos::kFileNotFound);
+
+  // Held by another process: that process is named.
+  tmp.Write("OTHER.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\n");
+  ASSERT_EQ(node.Ask("open f " + HostOf("OTHER.CFG") + " r"), "ok");
+  ASSERT_EQ(node.Ask("lock f flock-ex"), "ok");
+  EXPECT_EQ(files.LockRunMarker("C:\\OTHER.CFG", &holder), dos::kLockViolation);
+  EXPECT_EQ(holder, node.Pid());
+  ASSERT_EQ(node.Ask("close f"), "ok");
+  EXPECT_EQ(files.LockRunMarker("C:\\OTHER.CFG", &holder), dos::kOk);
+}
+
+TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
+  struct Case {
+    const char* nodeOpen;
+    bool held;
+  };
+  for (const Case& c : {Case{"", false}, Case{"r", false}, Case{"w", true}, Case{"rw", true}}) {
+    SCOPED_TRACE(c.nodeOpen);
+    if (*c.nodeOpen != '\0') {
+      ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " " + c.nodeOpen), "ok");
+    }
+    Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
+    bool held = !c.held;
+    EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
+    EXPECT_EQ(held, c.held);
+    files.Close(h);
+    ASSERT_EQ(node.Ask("close f"), "ok");
+  }
+}
+
+TEST_F(SharingTest, IdentityTellsAGrownOrReplacedFileFromTheOneRead) {
+  Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
+  FileIdentity read;
+  ASSERT_EQ(files.Identify(h, &read), dos::kOk);
+  EXPECT_TRUE(read.regular);
+  EXPECT_EQ(read.size, std::string(kEntry).size() + 2);
+  FileIdentity now;
+  ASSERT_EQ(files.IdentifyPath("C:\\dir1", &now), dos::kOk);
+  EXPECT_TRUE(now.SameFileUnchanged(read));
+
+  ASSERT_EQ(node.Ask("append-unlocked " + HostOf(kListing) + " NEWFILE.ZIP"), "ok");
+  ASSERT_EQ(files.IdentifyPath("C:\\DIR1", &now), dos::kOk);
+  EXPECT_FALSE(now.SameFileUnchanged(read));
+  EXPECT_EQ(now.inode, read.inode);
+
+  tmp.Write("OTHER", std::string(kEntry) + "\r\n");
+  fs::rename(tmp.path() / "OTHER", tmp.path() / kListing);
+  FileIdentity replaced;
+  ASSERT_EQ(files.IdentifyPath("C:\\DIR1", &replaced), dos::kOk);
+  EXPECT_NE(replaced.inode, read.inode);
+  files.Close(h);
+
+  ASSERT_EQ(::mkfifo(HostOf("PIPE").c_str(), 0644), 0);
+  for (const char* path : {"/dev/null", "C:\\PIPE"}) {
+    FileIdentity odd;
+    ASSERT_EQ(files.IdentifyPath(path, &odd), dos::kOk) << path;
+    EXPECT_FALSE(odd.regular) << path;
+  }
+  EXPECT_EQ(files.IdentifyPath("C:\\MISSING", &now), dos::kFileNotFound);
+}
+
+TEST_F(SharingTest, CreateNewNeverTouchesAFileThatExists) {
+  Handle h = kNoHandle;
+  EXPECT_EQ(files.CreateNew("C:\\DIR1", &h), dos::kFileExists);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\n");
+  fs::create_symlink(tmp.path() / "NOWHERE", tmp.path() / "DANGLING");
+  EXPECT_EQ(files.CreateNew("C:\\DANGLING", &h), dos::kFileExists);
+  EXPECT_FALSE(tmp.Exists("NOWHERE"));
+
+  ASSERT_EQ(files.CreateNew("C:\\DIR1.$$$", &h), dos::kOk);
+  std::size_t n = 0;
+  EXPECT_EQ(files.Write(h, "new\r\n", 5, &n), dos::kOk);
+  files.Close(h);
+  EXPECT_EQ(tmp.Read("DIR1.$$$"), "new\r\n");
+}
+
+TEST_F(SharingTest, ALinkedListingGetsNewContentsInItsTargetAndStaysALink) {
+  fs::create_directories(tmp.path() / "real");
+  tmp.Write("real/DIR1.LST", "old\r\n");
+  fs::create_symlink("real/DIR1.LST", tmp.path() / "DIR2");
+  tmp.Write("DIR2.$$$", "new\r\n");
+
+  // The backup is a second name of the old file itself, not of the link.
+  ASSERT_EQ(files.Link("C:\\DIR2", "C:\\DIR2.BAK"), dos::kOk);
+  ASSERT_EQ(files.Replace("C:\\DIR2.$$$", "C:\\DIR2"), dos::kOk);
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / "DIR2"));
+  EXPECT_EQ(fs::read_symlink(tmp.path() / "DIR2"), "real/DIR1.LST");
+  EXPECT_EQ(tmp.Read("real/DIR1.LST"), "new\r\n");
+  EXPECT_FALSE(fs::is_symlink(tmp.path() / "DIR2.BAK"));
+  EXPECT_EQ(tmp.Read("DIR2.BAK"), "old\r\n");
+  EXPECT_FALSE(tmp.Exists("DIR2.$$$"));
+}
+
+}  // namespace
+}  // namespace merix::platform

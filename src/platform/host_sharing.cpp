@@ -1,0 +1,147 @@
+#include "platform/host_sharing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace merix::platform::sharing {
+
+namespace {
+
+struct flock RangeBelowDosReach(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = kDosReach;
+  return range;
+}
+
+bool AllDigits(const char* text) {
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+// The access mode of an open file of another process, from the "flags:"
+// line of its /proc fdinfo (octal); -1 when it cannot be read.
+int AccessModeOf(const std::string& fdinfoPath) {
+  std::ifstream in(fdinfoPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags:", 0) == 0) {
+      return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8) & O_ACCMODE);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool LockedElsewhere(int fd, bool writing, bool askFlock) {
+  struct flock probe = RangeBelowDosReach(writing ? F_WRLCK : F_RDLCK);
+  // F_OFD_GETLK sees the locks of every other open file, classic ones too;
+  // F_GETLK stands in on kernels without open-file-description locks.
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) {
+    probe = RangeBelowDosReach(writing ? F_WRLCK : F_RDLCK);
+    if (::fcntl(fd, F_GETLK, &probe) != 0) probe.l_type = F_UNLCK;
+  }
+  if (probe.l_type != F_UNLCK) return true;
+  if (!askFlock || !writing) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+int TakeRewriteLock(int fd) {
+  struct flock lock = RangeBelowDosReach(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    int error = errno;
+    if (error != EBADF) return error == EACCES ? EAGAIN : error;
+    // Not open for writing: a read lock keeps every writer out as well.
+    lock = RangeBelowDosReach(F_RDLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return errno == EACCES ? EAGAIN : errno;
+  }
+  if (int error = TakeExclusiveFlock(fd)) {
+    struct flock unlock = RangeBelowDosReach(F_UNLCK);
+    ::fcntl(fd, F_OFD_SETLK, &unlock);
+    return error == EWOULDBLOCK ? EAGAIN : error;
+  }
+  return 0;
+}
+
+int TakeExclusiveFlock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int FlockHolder(dev_t device, ino_t inode) {
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 20163 fe:00:10953050 0 EOF"; waiting
+    // requests carry "->" and hold nothing.
+    if (line.find("->") != std::string::npos) continue;
+    char kind[16] = {};
+    char mode[16] = {};
+    int pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long number = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %15s %d %x:%x:%llu", kind, mode, &pid, &major,
+                    &minor, &number) != 6) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") != 0 || std::strcmp(mode, "WRITE") != 0) continue;
+    if (major == ::major(device) && minor == ::minor(device) &&
+        number == static_cast<unsigned long long>(inode) && pid > 0) {
+      return pid;
+    }
+  }
+  return 0;
+}
+
+bool OpenForWritingElsewhere(dev_t device, ino_t inode) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    struct dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    if (!AllDigits(process->d_name) || self == process->d_name) continue;
+    const std::string base = std::string("/proc/") + process->d_name;
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (fds == nullptr) continue;  // another user's process, or gone
+    while (struct dirent* entry = ::readdir(fds)) {
+      if (!AllDigits(entry->d_name)) continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0) continue;
+      if (st.st_dev != device || st.st_ino != inode) continue;
+      int mode = AccessModeOf(base + "/fdinfo/" + entry->d_name);
+      if (mode == O_WRONLY || mode == O_RDWR) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return found;
+}
+
+}  // namespace merix::platform::sharing
