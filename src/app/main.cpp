@@ -4,6 +4,7 @@
 
 #include "app/driver.h"
 #include "app/info.h"
+#include "app/tools.h"
 #include "platform/clock.h"
 #include "platform/dos_files_posix.h"
 #include "platform/host_display.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   merix::platform::System& system = merix::platform::HostSystem();
   merix::platform::Clock& clock = merix::platform::SystemClock();
   merix::platform::PosixDosFiles files(system);
+  if (auto code = merix::RunToolIfAsked(args, files, system, std::cout, std::cerr)) return *code;
   auto display = merix::platform::MakeHostDisplay(system, clock);
   return merix::RunProgram({files, clock, system, *display}, args);
 }

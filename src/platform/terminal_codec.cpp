@@ -37,17 +37,18 @@ int LetterKeyCode(char letter) {
 
 }  // namespace
 
-std::string SgrOf(std::uint8_t attribute, bool colour) {
+std::string SgrOf(std::uint8_t attribute, bool colour, bool ice) {
   const int fg = attribute & 0x0F;
   const int bg = (attribute >> 4) & 0x07;
-  const bool blink = (attribute & 0x80) != 0;
+  const bool bright = ice && (attribute & 0x80) != 0;
+  const bool blink = !ice && (attribute & 0x80) != 0;
   std::string sgr = "\x1b[0";
   if (colour) {
     sgr += ';';
     AppendNumber(sgr, fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[fg - 8]);
     sgr += ';';
-    AppendNumber(sgr, 40 + kAnsiOfPc[bg]);
-  } else if (bg != 0) {
+    AppendNumber(sgr, (bright ? 100 : 40) + kAnsiOfPc[bg]);
+  } else if (bg != 0 || bright) {
     sgr += ";7";
   }
   if (blink) sgr += ";5";

@@ -16,8 +16,9 @@ struct TerminalSize {
 };
 
 // The SGR sequence of an attribute byte: the 16 colours and blink; without
-// colour only reverse (any background but black) and blink are kept.
-std::string SgrOf(std::uint8_t attribute, bool colour);
+// colour only reverse (any background but black) and blink are kept. With
+// `ice` the attribute's blink bit makes the background bright instead.
+std::string SgrOf(std::uint8_t attribute, bool colour, bool ice = false);
 
 // Appends the bytes that turn a terminal showing `shown` (nullptr: its
 // contents are unknown, so it is cleared and every cell drawn) into one

@@ -198,6 +198,21 @@ TEST(TerminalFrames, AttributesBecomeSgr) {
   }
 }
 
+TEST(TerminalFrames, IceTurnsTheBlinkBitIntoABrightBackground) {
+  struct Case {
+    std::uint8_t attribute;
+    bool colour;
+    const char* sgr;
+  } cases[] = {
+      {0x9A, true, "\x1b[0;92;104m"}, {0xFF, true, "\x1b[0;97;107m"},
+      {0x8C, true, "\x1b[0;91;100m"}, {0x1F, true, "\x1b[0;97;44m"},
+      {0x8C, false, "\x1b[0;7m"},     {0x07, false, "\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SgrOf(c.attribute, c.colour, true), c.sgr) << int(c.attribute) << " " << c.colour;
+  }
+}
+
 // ---- Keyboard --------------------------------------------------------------
 
 TEST(TerminalKeys, BytesBecomePcKeyCodes) {

@@ -1,0 +1,28 @@
+// The tools that stand in the place of the configuration file and do another
+// job than a run:
+//   --show FILE [--ice]             a file in @X colour codes, as a caller sees it
+//   --html FILE [--ice] [-o OUT]    the same as an HTML page (standard output
+//                                   without -o)
+//   --show-db FILE                  the work database as a table
+// FILE and OUT are DOS paths like every path of a run. Exit code 0; 64 for
+// a command line the tool does not take; the DOS error code when FILE cannot
+// be read or OUT cannot be written.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/system.h"
+
+namespace merix {
+
+// Runs the tool when the first argument names one and returns its exit
+// code; otherwise nothing.
+std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
+                                  platform::DosFiles& files, platform::System& system,
+                                  std::ostream& out, std::ostream& err);
+
+}  // namespace merix
