@@ -4,8 +4,10 @@
 
 #include "console/screen_ops.h"
 #include "counting/download_tree.h"
+#include "platform/dos_codes.h"
 #include "run/caller_log.h"
 #include "run/run_context.h"
+#include "support/termination.h"
 #include "support/text.h"
 #include "support/text_file.h"
 #include "support/version.h"
@@ -39,14 +41,7 @@ void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
   kit.Out("\rWriting out the Popular Files Report....");
 }
 
-}  // namespace
-
-void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
-  const std::string& path = ctx.settings.bulletinPath;
-  if (path.empty()) return;
-
-  TextFile file;
-  file.AssignResilient(ctx.resilient, path);
+void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& file) {
   file.CreateForOutput();
   file.WriteLine("\x1B[2J");
   file.CheckIo("WRITE");
@@ -84,8 +79,32 @@ void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
   footer += kVersionText;
   footer += ctx.switches.noTag ? kBulletinShortCredit : kBulletinCredit;
   file.WriteLine(footer);
-  file.Close();
-  file.CheckIo("CLOSE");
+}
+
+}  // namespace
+
+// The bulletin is written under a temp name and takes its own name only when
+// it is complete and on disk: a caller never reads half a bulletin, and a
+// crash or a full disk leaves the old one.
+void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
+  const std::string& path = ctx.settings.bulletinPath;
+  if (path.empty()) return;
+  const std::string tempPath = path + ".$$$";
+  TextFile file;
+  file.AssignResilient(ctx.resilient, tempPath);
+  try {
+    WriteBulletinText(ctx, tree, file);
+    file.Sync();
+    file.Close();
+    file.CheckIo("CLOSE");
+    std::uint16_t code = ctx.files.Replace(tempPath, path);
+    if (code != dos::kOk) RaiseRuntimeError(code, "RENAME " + tempPath);
+  } catch (...) {
+    if (file.IsOpen()) file.Close();
+    (void)file.TakeIoResult();
+    (void)ctx.files.Remove(tempPath);
+    throw;
+  }
 
   if (ctx.settings.callerLogEnabled) {
     WriteCallerLogLine(ctx, "      Popular Files Bulletin Updated.");

@@ -178,5 +178,38 @@ TEST(HotFilesBulletin, UncreatableFileRaisesTheRunTimeError) {
   }
 }
 
+TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
+  struct Case {
+    const char* label;
+    platform::DosOp op;
+    std::uint16_t code;
+    std::uint16_t expected;
+  };
+  const Case cases[] = {
+      {"disk full", platform::DosOp::kWrite, 0, 101},
+      {"write error", platform::DosOp::kWrite, 29, 101},
+      {"create denied", platform::DosOp::kCreate, 5, 65535},  // the text file's I/O result
+      {"sync fails", platform::DosOp::kSync, 29, 101},
+      {"replace fails", platform::DosOp::kReplace, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.ctx.resilient.SetRetryCount(1);
+    const std::string old = "@X0Fan older bulletin\r\n";
+    merix::testing::WriteFileBytes(rig.ctx.settings.bulletinPath, old);
+    rig.Node("A.ZIP", 9);
+    rig.files.FailOperation(c.op, c.code);
+    try {
+      WriteHotFilesBulletin(rig.ctx, rig.tree);
+      ADD_FAILURE() << "no run-time error";
+    } catch (const RuntimeErrorExit& e) {
+      EXPECT_EQ(e.number, c.expected);
+    }
+    EXPECT_EQ(rig.Bulletin(), old);
+    EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinPath + ".$$$"));
+  }
+}
+
 }  // namespace
 }  // namespace merix::counting
