@@ -73,7 +73,14 @@ bool ReadConferenceRecord(RunContext& ctx, std::string_view entry) {
 
   std::string path = ctx.settings.conferenceNamesPath + ".@@@";
   platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
-  if (handle != platform::kNoHandle) {
+  if (handle == platform::kNoHandle) {
+    // A missing file leaves the record empty; one that is there and cannot
+    // be opened stops the run, or it would end normally having done nothing.
+    std::uint16_t code = ctx.resilient.LastDosError();
+    if (code != dos::kFileNotFound && code != dos::kPathNotFound && code != dos::kOk) {
+      RaiseRuntimeError(code, "OPEN " + path);
+    }
+  } else {
     std::array<std::uint8_t, 2> sizeBytes{};
     ctx.resilient.ReadBlock(handle, sizeBytes.data(), sizeBytes.size());
     std::int64_t recordSize = sizeBytes[0] | (sizeBytes[1] << 8);

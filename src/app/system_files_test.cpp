@@ -170,6 +170,22 @@ TEST_F(SystemFilesRig, ConferenceRecordUnreadableGivesEmptyFields) {
   }
 }
 
+TEST_F(SystemFilesRig, ConferenceFileThatCannotBeOpenedStopsTheRun) {
+  struct Case {
+    const char* label;
+    std::uint16_t code;
+  };
+  for (const Case& c : {Case{"denied", 5}, Case{"read fault", 30}}) {
+    SCOPED_TRACE(c.label);
+    dir.Write("CN.@@@", std::string("\x24\x02", 2) + ConferenceRecordBytes("MAIN", "U", "L", 548));
+    ctx.settings.conferenceNamesPath = Path("CN");
+    ctx.resilient.SetRetryCount(1);
+    files.FailOperation(platform::DosOp::kOpen, c.code, 0, 1);
+    EXPECT_EQ(RuntimeError([&] { ReadConferenceRecord(ctx, "0"); }), c.code);
+    EXPECT_EQ(lastLocation, "OPEN " + Path("CN") + ".@@@");
+  }
+}
+
 TEST_F(SystemFilesRig, DirListWithTheUploadEntryLast) {
   ctx.conference.name = "Utilities Conf";
   ctx.conference.uploadDirPath = "C:\\PCB\\DIR\\UPLOAD";

@@ -1,0 +1,117 @@
+// The fault walk: the sample board is run once per file operation of a
+// complete run, with that one operation failing (access denied, a full
+// disk, an I/O error). A run that meets the failure must end with an error
+// code and the program's message for it, never as a success, and leave
+// every file with a complete generation of its contents; a run that carries
+// on must end with exactly the files of a run without the fault. Either
+// way the next run ends normally with those files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include "testkit/fakes.h"
+#include "testkit/walk_rig.h"
+
+namespace merix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FaultCase {
+  const char* label;
+  const char* baks;
+  int error;
+};
+
+class FaultWalk : public ::testing::TestWithParam<FaultCase> {};
+
+bool HasTempFile(const Tree& tree) {
+  for (const auto& [path, bytes] : tree) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".$$$") == 0) return true;
+  }
+  return false;
+}
+
+TEST_P(FaultWalk, EveryOperationThatFailsEndsTheRunWithItsCodeOrChangesNothing) {
+  const FaultCase& c = GetParam();
+  // One attempt per open: the fault reaches the program's own handling.
+  const std::map<std::string, std::string> env = {{"RETRY_COUNT", "1"}};
+  TempDir refDir;
+  const fs::path refBoard = refDir.path() / "bbs";
+  CopySampleBoard(refBoard, c.baks);
+  const Tree before = ReadTree(refBoard);
+  const std::vector<std::string> trace = TraceOps(refBoard);
+  const Tree complete = ReadTree(refBoard);
+  ASSERT_GT(trace.size(), 50u);
+
+  std::mutex absorbedMutex;
+  std::vector<std::string> absorbed;
+  const int count = static_cast<int>(trace.size());
+  std::vector<std::string> faults = ForEachInParallel(count, [&](int i) -> std::string {
+    TempDir dir;
+    const fs::path board = dir.path() / "bbs";
+    CopySampleBoard(board, c.baks);
+    const std::string at = std::string(c.label) + " at " + trace[static_cast<std::size_t>(i)] + ": ";
+    BoardRun run = RunBoard(
+        board, {{"FAIL_AT", std::to_string(i + 1)}, {"FAIL_ERRNO", std::to_string(c.error)}}, {},
+        env);
+    if (run.Killed()) return at + "ended by signal " + std::to_string(run.signal) + "\n" + run.output;
+    const Tree now = ReadTree(board);
+    if (run.exitCode == 0) {
+      // Carried on: only right when nothing came of the failure.
+      if (std::string f = CheckGenerations(before, complete, now, true); !f.empty()) {
+        return at + "ended normally, but " + f;
+      }
+      std::lock_guard<std::mutex> lock(absorbedMutex);
+      absorbed.push_back(trace[static_cast<std::size_t>(i)]);
+    } else {
+      // The closing line of an abnormal end, or the run-time error report;
+      // the exit status holds the code modulo 256.
+      static const std::regex closing("Program Ended abnormally\\.\\.\\. Error code ([0-9]+) returned\\.");
+      static const std::regex report("Runtime error +([0-9]+) at location ");
+      std::smatch m;
+      const bool ended = std::regex_search(run.output, m, closing) && std::stoi(m[1]) % 256 == run.exitCode;
+      const bool reported = std::regex_search(run.output, m, report) &&
+                            std::stoi(m[1]) % 256 == run.exitCode;
+      if (!ended && !reported) return at + "no message for its exit code:\n" + run.output;
+      if (std::string f = CheckGenerations(before, complete, now, false); !f.empty()) return at + f;
+      if (HasTempFile(now)) return at + "a temp file was left behind";
+    }
+    BoardRun next = RunBoard(board, {}, {}, env);
+    if (next.Killed() || next.exitCode != 0) {
+      return at + "the next run ended with " + std::to_string(next.exitCode) + ":\n" + next.output;
+    }
+    if (std::string f = CheckGenerations(before, complete, ReadTree(board), true); !f.empty()) {
+      return at + "after the next run: " + f;
+    }
+    return "";
+  });
+  std::string all;
+  for (const auto& f : faults) all += f + "\n";
+  EXPECT_TRUE(faults.empty()) << all;
+  std::cout << "[ figures ] fault walk " << c.label << ": " << count << " faults injected, "
+            << count - static_cast<int>(faults.size()) << " held, " << absorbed.size()
+            << " of them without effect on the files:";
+  std::sort(absorbed.begin(), absorbed.end());
+  for (const auto& a : absorbed) std::cout << " [" << a.substr(0, a.find(' ', a.find(' ') + 1)) << "]";
+  std::cout << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleBoard, FaultWalk,
+    ::testing::Values(FaultCase{"DeniedBaksNo", "NO", EACCES},
+                      FaultCase{"DeniedBaksYes", "YES", EACCES},
+                      FaultCase{"DiskFullBaksNo", "NO", ENOSPC},
+                      FaultCase{"DiskFullBaksYes", "YES", ENOSPC},
+                      FaultCase{"IoErrorBaksNo", "NO", EIO},
+                      FaultCase{"IoErrorBaksYes", "YES", EIO}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace merix::testing
