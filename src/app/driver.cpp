@@ -105,9 +105,6 @@ int RunProgram(Services services, const std::vector<std::string>& args) {
   std::int16_t retries = RetryCountFromEnvironment(services.system.GetEnv("RETRY_COUNT"));
   RunContext ctx(services.files, services.clock, services.system, kit, retries);
   ctx.args = args;
-  // PCB containing "/BIO" chose BIOS video output on the original hardware;
-  // the virtual screen makes the two ways the same.
-  (void)services.system.GetEnv("PCB");
 
   std::uint16_t code = 0;
   try {

@@ -37,7 +37,6 @@ constexpr const char* kUsage =
     "  MERIX_DRIVE_X  host directory for DOS drive X: (X = A..Z), e.g.\n"
     "                 MERIX_DRIVE_C=/srv/bbs maps C:\\PCB\\DIR1 to /srv/bbs/PCB/DIR1\n"
     "  RETRY_COUNT    attempts for failing opens and reads (default 5)\n"
-    "  PCB            read for \"/BIO\"; no visible effect\n"
     "  NO_COLOR       draw the screen (and --show) without colours\n"
     "\n"
     "Exit codes:\n"

@@ -101,7 +101,6 @@ class ConsoleKit final : public ReportScreen {
     DrawDeferred();
     return attribute_;
   }
-  std::uint16_t& VideoMode() { return videoMode_; }
 
   // Console text output: CR, LF (scrolls the window at its bottom), BS, BEL;
   // wraps at the window's right edge.
@@ -188,7 +187,6 @@ class ConsoleKit final : public ReportScreen {
   int cursorY_ = 0;
   bool cursorVisible_ = true;
   std::uint8_t attribute_ = 0x07;
-  std::uint16_t videoMode_ = 3;
   bool logging_ = true;
   std::string logLine_;
   int toneHertz_ = 0;

@@ -68,7 +68,6 @@ std::optional<int> NextKey(ConsoleKit& kit) {
 
 void TakeSnapshot(ConsoleKit& kit, ScreenSnapshot& snapshot) {
   std::memcpy(snapshot.cells.data(), kit.ScreenMemory(), snapshot.cells.size());
-  snapshot.videoMode = kit.VideoMode();
   snapshot.attribute = kit.CurrentAttribute();
   snapshot.window = kit.Window();
   snapshot.cursorColumn = kit.CursorColumn();
@@ -77,7 +76,6 @@ void TakeSnapshot(ConsoleKit& kit, ScreenSnapshot& snapshot) {
 
 void RestoreSnapshot(ConsoleKit& kit, const ScreenSnapshot& snapshot) {
   std::memcpy(kit.ScreenMemory(), snapshot.cells.data(), snapshot.cells.size());
-  kit.VideoMode() = snapshot.videoMode;
   kit.CurrentAttribute() = snapshot.attribute;
   kit.Window() = snapshot.window;
   kit.MoveCursor(snapshot.cursorColumn, snapshot.cursorRow);

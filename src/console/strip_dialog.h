@@ -11,7 +11,6 @@ namespace merix::console {
 
 struct ScreenSnapshot {
   std::array<std::uint8_t, platform::kScreenBytes> cells{};
-  std::uint16_t videoMode = 0;
   std::uint8_t attribute = 0;
   WindowCorners window;
   int cursorColumn = 1;

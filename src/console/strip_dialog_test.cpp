@@ -19,7 +19,6 @@ namespace {
 // The console state the dialog must give back.
 struct ConsoleState {
   std::vector<std::uint8_t> cells;
-  std::uint16_t videoMode;
   std::uint8_t attribute;
   WindowCorners window;
   int cursorColumn, cursorRow;
@@ -36,11 +35,9 @@ class StripDialogTest : public ::testing::Test {
     kit.SetWindow(5, 3, 60, 20);
     kit.CurrentAttribute() = 0x1E;
     kit.MoveCursor(4, 6);
-    kit.VideoMode() = 7;
   }
   ConsoleState State() {
     return {std::vector<std::uint8_t>(kit.ScreenMemory(), kit.ScreenMemory() + platform::kScreenBytes),
-            kit.VideoMode(),
             kit.CurrentAttribute(),
             kit.Window(),
             kit.CursorColumn(),
@@ -48,7 +45,6 @@ class StripDialogTest : public ::testing::Test {
   }
   static void ExpectSame(const ConsoleState& a, const ConsoleState& b, const char* label) {
     EXPECT_EQ(a.cells, b.cells) << label;
-    EXPECT_EQ(a.videoMode, b.videoMode) << label;
     EXPECT_EQ(a.attribute, b.attribute) << label;
     EXPECT_EQ(a.window.x1, b.window.x1) << label;
     EXPECT_EQ(a.window.y1, b.window.y1) << label;
@@ -73,7 +69,6 @@ TEST_F(StripDialogTest, SnapshotRoundTrip) {
   kit.CurrentAttribute() = 0x47;
   kit.ClearWindow();
   kit.MoveCursor(70, 22);
-  kit.VideoMode() = 3;
   RestoreSnapshot(kit, snapshot);
 
   ExpectSame(State(), entry, "after restore");

@@ -29,15 +29,6 @@ bool SpellsExactly(std::string_view line, std::string_view letters) {
 
 }  // namespace
 
-std::uint32_t LetterSet(std::string_view text) {
-  std::uint32_t set = 0;
-  for (char c : text) {
-    char up = UpcaseChar(c);
-    if (IsLetterAZ(up)) set |= std::uint32_t{1} << (up - 'A');
-  }
-  return set;
-}
-
 Text255 LetterSequence(std::string_view text) {
   Text255 letters;
   for (char c : text) {

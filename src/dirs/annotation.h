@@ -9,10 +9,6 @@
 
 namespace merix::dirs {
 
-// The letters A to Z occurring in text (after code-page-437 upper-casing),
-// bit 0 for A up to bit 25 for Z.
-std::uint32_t LetterSet(std::string_view text);
-
 // The letters A to Z of text in order (after code-page-437 upper-casing),
 // every other character dropped; at most 255 letters are kept.
 Text255 LetterSequence(std::string_view text);

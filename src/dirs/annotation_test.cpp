@@ -4,21 +4,10 @@
 
 #include <string>
 
-#include "testkit/dirs_test_bed.h"
-
 namespace merix::dirs {
 namespace {
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-TEST(LetterSet, UpperCasesThroughTheCodePage) {
-  auto bit = [](char c) { return std::uint32_t{1} << (c - 'A'); };
-  EXPECT_EQ(LetterSet("a-B 1"), bit('A') | bit('B'));
-  // 0x98 (y with diaeresis) is Y; 0x94 (o with diaeresis) becomes an
-  // accented capital, which is no letter A to Z.
-  EXPECT_EQ(LetterSet("\x98\x94"), bit('Y'));
-  EXPECT_EQ(LetterSet("| 12 -> ()"), 0u);
-}
 
 struct OldCase {
   const char* label;

@@ -92,8 +92,6 @@ class DiskFileList {
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  // Entries from the head (latest added) to the tail (first found).
-  const DiskFileEntry& FromHead(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
 
  private:
   struct NameHash {

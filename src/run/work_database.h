@@ -29,11 +29,6 @@ class WorkDatabase {
   std::optional<WorkRecord> FindWorkRecord(RunContext& ctx, std::string_view key);
   void Close(RunContext& ctx);
 
-  // Used by the writer of the download-log phase.
-  platform::Handle& Handle() { return handle_; }
-  std::int64_t& RecordCountRef() { return recordCount_; }
-  std::string& Path() { return path_; }
-
  private:
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t recordCount_ = 0;

@@ -57,10 +57,19 @@ std::string ErrorWord(std::uint16_t code) {
 }  // namespace
 
 std::string_view OperationName(DosOperation operation) {
-  static constexpr std::array<std::string_view, 10> kNames = {
-      "OPEN", "CREAT", "CLOSE", "TIMES", "READ", "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
-  auto index = static_cast<std::size_t>(operation);
-  return index < kNames.size() ? kNames[index] : std::string_view("?");
+  switch (operation) {
+    case DosOperation::kOpen:
+      return "OPEN";
+    case DosOperation::kCreat:
+      return "CREAT";
+    case DosOperation::kRead:
+      return "READ";
+    case DosOperation::kWrite:
+      return "WRITE";
+    case DosOperation::kLseek:
+      return "LSEEK";
+  }
+  return "?";
 }
 
 std::int16_t RetryCountFromEnvironment(const std::optional<std::string>& value) {

@@ -20,7 +20,8 @@
 
 namespace merix {
 
-enum class DosOperation { kOpen = 0, kCreat, kClose, kTimes, kRead, kWrite, kRseek, kLseek, kLock, kUnlck };
+// The operations a report names; OperationName gives the word it shows.
+enum class DosOperation { kOpen, kCreat, kRead, kWrite, kLseek };
 std::string_view OperationName(DosOperation operation);
 
 // RETRY_COUNT as the program reads it: absent, not a number or 0 gives 5.
@@ -32,7 +33,6 @@ class ResilientFiles {
                  std::int16_t retryCount);
 
   platform::DosFiles& Files() { return files_; }
-  std::int16_t RetryCount() const { return retryCount_; }
   void SetRetryCount(std::int16_t count) { retryCount_ = count; }
 
   // All return -1 (or do nothing) on failure, after the report.

@@ -67,7 +67,6 @@ TEST_F(ResilientRig, ReportLineNamesErrorFileAndOperation) {
       {DosOperation::kRead, 5, " DOS error [ACCESS DENIED] on file [C:\\PCB\\DIR1] during [READ]"},
       {DosOperation::kWrite, 39, " DOS error [39] on file [C:\\PCB\\DIR1] during [WRITE]"},
       {DosOperation::kLseek, 6, " DOS error [6] on file [C:\\PCB\\DIR1] during [LSEEK]"},
-      {DosOperation::kUnlck, 32, " DOS error [32] on file [C:\\PCB\\DIR1] during [UNLCK]"},
   };
   files.SetCurrentFileName("C:\\PCB\\DIR1");
   for (const auto& c : cases) {

@@ -30,40 +30,6 @@ Text255 Filled(char c, std::size_t n) {
   return result;
 }
 
-// The splitters share everything but the skipping of a run of delimiters.
-Text255 NextField(std::string_view source, std::string_view delimiters,
-                  std::uint8_t& position, bool skipRuns) {
-  // A source is a counted text: a position byte can address no more.
-  if (source.size() > kMaxText) source = source.substr(0, kMaxText);
-  std::size_t start = position == 0 ? 0 : static_cast<std::size_t>(position) - 1;
-  if (source.empty() || start >= source.size()) {
-    position = 0;
-    return Text255();
-  }
-  if (delimiters.empty()) {
-    position = 0;
-    return Text255(source.substr(start));
-  }
-  if (skipRuns) {
-    start = source.find_first_not_of(delimiters, start);
-    if (start == std::string_view::npos) {
-      position = 0;
-      return Text255();
-    }
-  }
-  std::size_t stop = source.find_first_of(delimiters, start);
-  if (stop == std::string_view::npos) {
-    position = 0;
-    return Text255(source.substr(start));
-  }
-  // The character after the delimiter, 1-based. A delimiter in column 255
-  // leaves nothing behind it, and 256 does not fit the position byte: the
-  // walk ends there (position 0) instead of starting over at column 1.
-  std::size_t next = stop + 2;
-  position = next > kMaxText ? 0 : static_cast<std::uint8_t>(next);
-  return Text255(source.substr(start, stop - start));
-}
-
 // The CP437 upper-case map: identity except a..z and the accented letters.
 constexpr std::array<unsigned char, 256> MakeUpcaseTable() {
   std::array<unsigned char, 256> table{};
@@ -135,20 +101,28 @@ std::string FixedRounded(double value, int decimals) {
 
 Text255 NextFieldKeepEmpty(std::string_view source, std::string_view delimiters,
                            std::uint8_t& position) {
-  return NextField(source, delimiters, position, false);
-}
-
-Text255 NextFieldSkipRuns(std::string_view source, std::string_view delimiters,
-                          std::uint8_t& position) {
-  return NextField(source, delimiters, position, true);
-}
-
-std::size_t FindText(std::string_view pattern, std::string_view text) {
-  if (text.empty()) return 0;
-  if (pattern.empty()) return 1;
-  if (pattern.size() > text.size()) return 0;
-  std::size_t at = text.find(pattern);
-  return at == std::string_view::npos ? 0 : at + 1;
+  // A source is a counted text: a position byte can address no more.
+  if (source.size() > kMaxText) source = source.substr(0, kMaxText);
+  std::size_t start = position == 0 ? 0 : static_cast<std::size_t>(position) - 1;
+  if (source.empty() || start >= source.size()) {
+    position = 0;
+    return Text255();
+  }
+  if (delimiters.empty()) {
+    position = 0;
+    return Text255(source.substr(start));
+  }
+  std::size_t stop = source.find_first_of(delimiters, start);
+  if (stop == std::string_view::npos) {
+    position = 0;
+    return Text255(source.substr(start));
+  }
+  // The character after the delimiter, 1-based. A delimiter in column 255
+  // leaves nothing behind it, and 256 does not fit the position byte: the
+  // walk ends there (position 0) instead of starting over at column 1.
+  std::size_t next = stop + 2;
+  position = next > kMaxText ? 0 : static_cast<std::uint8_t>(next);
+  return Text255(source.substr(start, stop - start));
 }
 
 Text255 CopyText(std::string_view text, int start, int count) {
@@ -184,10 +158,6 @@ std::size_t FindCharFromEnd(std::string_view text, char character, int n) {
     if (text[i - 1] == character && ++seen == n) return i;
   }
   return 0;
-}
-
-Text255 RepeatChar(char character, int n) {
-  return Filled(character, n <= 0 ? 0 : static_cast<std::size_t>(n));
 }
 
 Text255 TrimBlanks(std::string_view text) {
@@ -270,8 +240,6 @@ std::string RightAligned(long long value, std::size_t width) {
   return digits;
 }
 
-Text255 IntToText(std::int16_t value) { return Text255(std::to_string(value)); }
-
 Text255 WordToText(std::uint16_t value) { return Text255(std::to_string(value)); }
 
 Text255 RealToText(double value, int width, int decimals) {
@@ -338,7 +306,5 @@ std::int16_t DigitsToInt(std::string_view text) {
   }
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
-
-double WordToReal(std::uint16_t value) { return static_cast<double>(value); }
 
 }  // namespace merix

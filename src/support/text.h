@@ -13,14 +13,12 @@
 
 namespace merix {
 
-// Field splitters. `position` is in and out: callers start with 1 and stop
+// Field splitter: every delimiter ends a field, so adjacent delimiters give
+// empty fields. `position` is in and out: callers start with 1 and stop
 // after the call that returns 0.
 Text255 NextFieldKeepEmpty(std::string_view source, std::string_view delimiters,
                            std::uint8_t& position);
-Text255 NextFieldSkipRuns(std::string_view source, std::string_view delimiters,
-                          std::uint8_t& position);
 
-std::size_t FindText(std::string_view pattern, std::string_view text);  // 0 when absent
 Text255 CopyText(std::string_view text, int start, int count);
 void DeleteText(Text255& text, int start, int count);
 template <std::size_t N>
@@ -30,7 +28,6 @@ void DeleteText(CountedString<N>& text, int start, int count) {
   text = t;
 }
 std::size_t FindCharFromEnd(std::string_view text, char character, int n);
-Text255 RepeatChar(char character, int n);
 
 Text255 TrimBlanks(std::string_view text);  // blanks (0x20) off both ends
 Text255 TrimRight(std::string_view text);   // trailing characters <= 0x20 off
@@ -50,11 +47,9 @@ void UpcaseAsciiInPlace(std::string& text);   // a..z only
 std::string TwoDigits(int value);
 std::string RightAligned(long long value, std::size_t width);
 
-Text255 IntToText(std::int16_t value);
 Text255 WordToText(std::uint16_t value);
 Text255 RealToText(double value, int width, int decimals);
 double TextToReal(std::string_view text);
 std::int16_t DigitsToInt(std::string_view text);
-double WordToReal(std::uint16_t value);
 
 }  // namespace merix

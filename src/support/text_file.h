@@ -60,7 +60,6 @@ class TextFile {
   void CheckIo(std::string_view operation);
 
   const std::string& Name() const { return name_; }
-  Mode GetMode() const { return mode_; }
   bool IsOpen() const { return mode_ != Mode::kClosed; }
 
   // Buffer state used by ReadTextLine: the next unread index and the valid

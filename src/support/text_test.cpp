@@ -38,19 +38,12 @@ TEST(TextSplitters, WalkSourcesIntoFields) {
   const SplitCase cases[] = {
       {"keep-empty: adjacent and trailing delimiters give empty fields", NextFieldKeepEmpty,
        "a,,b,", ",", {{"a", 3}, {"", 4}, {"b", 6}, {"", 0}}},
-      {"skip-runs: leading run skipped, last field ends the walk", NextFieldSkipRuns, ",,a,,b",
-       ",", {{"a", 5}, {"b", 0}}},
-      {"skip-runs: trailing delimiters give one final empty field", NextFieldSkipRuns, "a,,", ",",
-       {{"a", 3}, {"", 0}}},
       {"keep-empty: a leading delimiter gives an empty first field", NextFieldKeepEmpty, ",a",
        ",", {{"", 2}, {"a", 0}}},
       {"a set of several delimiters", NextFieldKeepEmpty, "A B,C", " ,",
        {{"A", 3}, {"B", 5}, {"C", 0}}},
-      {"skip-runs over a mixed run of the set", NextFieldSkipRuns, "A , B", " ,",
-       {{"A", 3}, {"B", 0}}},
       {"empty source", NextFieldKeepEmpty, "", ",", {{"", 0}}},
-      {"empty delimiter set gives the rest", NextFieldSkipRuns, "a,b", "", {{"a,b", 0}}},
-      {"only delimiters, skipping", NextFieldSkipRuns, ",,,", ",", {{"", 0}}},
+      {"empty delimiter set gives the rest", NextFieldKeepEmpty, "a,b", "", {{"a,b", 0}}},
       {"a delimiter in column 255 ends the walk: 256 does not fit the position",
        NextFieldKeepEmpty, line255, ",", {{std::string(254, 'x'), 0}}},
   };
@@ -67,7 +60,7 @@ TEST(TextSplitters, StartPositions) {
   EXPECT_EQ(position, 0);
 
   position = 6;  // past the end
-  EXPECT_EQ(NextFieldSkipRuns("ab,cd", ",", position), "");
+  EXPECT_EQ(NextFieldKeepEmpty("ab,cd", ",", position), "");
   EXPECT_EQ(position, 0);
 
   position = 200;  // far past the end, keep-empty
@@ -76,24 +69,6 @@ TEST(TextSplitters, StartPositions) {
 }
 
 // ---- Search and cutting ---------------------------------------------------
-
-TEST(TextSearch, FindText) {
-  struct Case {
-    const char* label;
-    std::string pattern, text;
-    std::size_t expected;
-  } const cases[] = {
-      {"empty pattern in a text", "", "abc", 1},
-      {"empty pattern in an empty text", "", "", 0},
-      {"pattern longer than the text", "abcd", "abc", 0},
-      {"leftmost occurrence", "bc", "abcbc", 2},
-      {"at the very end", "c", "abc", 3},
-      {"absent", "x", "abc", 0},
-      {"case-sensitive", "B", "abc", 0},
-      {"bytes above 0x7F compare as bytes", "\xB1", "a\xB0\xB1", 3},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FindText(c.pattern, c.text), c.expected) << c.label;
-}
 
 TEST(TextSearch, FindCharFromEnd) {
   struct Case {
@@ -157,12 +132,6 @@ TEST(TextCutting, DeleteText) {
   EXPECT_EQ(narrow, "125678") << "narrow counted text";
 }
 
-TEST(TextCutting, RepeatChar) {
-  EXPECT_EQ(RepeatChar('-', 3), "---");
-  EXPECT_EQ(RepeatChar('-', 0), "");
-  EXPECT_EQ(RepeatChar('-', -2), "");
-  EXPECT_EQ(RepeatChar('\xB1', 300), std::string(255, '\xB1')) << "cut to 255";
-}
 
 // ---- Shaping --------------------------------------------------------------
 
@@ -239,9 +208,6 @@ TEST(TextCase, UpcaseTexts) {
 // ---- Numbers ---------------------------------------------------------------
 
 TEST(TextNumbers, IntegerTexts) {
-  EXPECT_EQ(IntToText(-32768), "-32768");
-  EXPECT_EQ(IntToText(0), "0");
-  EXPECT_EQ(IntToText(1234), "1234");
   EXPECT_EQ(WordToText(65535), "65535");
   EXPECT_EQ(WordToText(7), "7");
 }
