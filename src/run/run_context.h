@@ -117,8 +117,8 @@ struct DirTable {
 
 // Counters and progress shared by the phases.
 struct RunCounters {
-  // Wider than the 16 bits the screens once had: a count of 65,536
-  // annotated entries must not read as none.
+  // 32 bits wide: a count of 65,536 annotated entries must not read as
+  // none.
   std::uint32_t entriesUpdatedInFile = 0;
   std::uint32_t entriesUpdatedTotal = 0;
   std::int32_t recordsLeftToMatch = 0;
