@@ -20,11 +20,6 @@ namespace merix {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::uint8_t kBlinkingLightRed = 140;
-constexpr int kLightGreen = 10;
-constexpr int kYellow = 14;
-constexpr int kLightRed = 12;
-constexpr int kBlack = 0;
 // Ordinary files only: read-only plus archive.
 constexpr std::uint8_t kOrdinaryFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 
@@ -79,11 +74,11 @@ CountedString<8> DiskDateText(platform::DosStamp stamp) {
 void ShowFoundCount(console::ConsoleKit& kit, std::size_t count) {
   console::ScreenOnly guard(kit);
   kit.MoveCursor(1, 2);
-  kit.SetForeground(kYellow);
+  kit.SetForeground(console::kYellow);
   kit.Out("Found (");
-  kit.SetForeground(kLightRed);
+  kit.SetForeground(console::kLightRed);
   kit.Out(std::to_string(count));
-  kit.SetForeground(kYellow);
+  kit.SetForeground(console::kYellow);
   kit.Out(") Files.");
   kit.ClearToLineEnd();
 }
@@ -159,8 +154,8 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
   ctx.settings.downloadDirs.push_back(dir);
 
   kit.MoveCursor(1, 3);
-  kit.SetForeground(kLightGreen);
-  kit.SetBackground(kBlack);
+  kit.SetForeground(console::kLightGreen);
+  kit.SetBackground(console::kBlack);
   kit.Out("\r");
   kit.Out("Scanning ");
   kit.Out(UpcaseText(dir).view());
@@ -200,7 +195,7 @@ void LoadConfiguration(RunContext& ctx) {
   kit.Out(kLineEnd);
 
   if (!ctx.resilient.FileExists(s.configPath)) {
-    kit.CurrentAttribute() = kBlinkingLightRed;
+    kit.CurrentAttribute() = console::kBlinkingLightRed;
     kit.Out("\a");
     kit.Out("Can't find file " + s.configPath);
     kit.Out(kLineEnd);

@@ -42,7 +42,7 @@ void SetUpScreen(RunContext& ctx) {
   kit.EnterFullScreen();
   console::HideCursor(kit);
   kit.ClearWindow();
-  kit.SetBackground(0);
+  kit.SetBackground(console::kBlack);
 }
 
 void ShowDirPhaseHeading(RunContext& ctx) {
@@ -53,14 +53,14 @@ void ShowDirPhaseHeading(RunContext& ctx) {
   ctx.counters.elapsed.minutes = 0;
   console::ShowBanner(kit);
   kit.MoveCursor(1, 24);
-  kit.SetForeground(12);
+  kit.SetForeground(console::kLightRed);
   kit.Out(ctx.settings.boardTitle.str() + " - Dir File Processing.\r\n");
 }
 
 void RunPhases(RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
   if (ctx.args.empty() || ctx.args[0].empty()) {
-    kit.CurrentAttribute() = 0x8C;
+    kit.CurrentAttribute() = console::kBlinkingLightRed;
     kit.Out("\x07" "Error...Config File not specified!\r\n");
     console::ShowCursor(kit);
     EndRun(ctx, exit_code::kNoConfigArgument);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "console/colours.h"
 #include "platform/display.h"
 #include "support/report_screen.h"
 

@@ -44,7 +44,7 @@ void DrawBarCells(ConsoleKit& kit, int column, int count, int lastColumn, char c
 void ShowPercentage(ConsoleKit& kit, long estimate, std::uint32_t counter) {
   if (estimate <= 0) return;  // nothing to relate the count to
   double p = (static_cast<double>(estimate) - counter) * 100.0 / static_cast<double>(estimate);
-  kit.WriteAtAttr(PadLeft(RealToText(p, 2, 0), 3), kBarRow, 2, 15);
+  kit.WriteAtAttr(PadLeft(RealToText(p, 2, 0), 3), kBarRow, 2, Attribute(kWhite, kBlack));
 }
 
 std::string ElapsedText(const Elapsed& elapsed) {
@@ -67,16 +67,16 @@ Text255 ShortDirName(std::string_view path) {
 void DrawDownloadScreen(ConsoleKit& kit, std::string_view boardTitle,
                         std::string_view firstArgument, bool recreate) {
   const std::string rule(78, kRuleChar);
-  WriteAt(kit, 1, 9, rule, 9, 0);
-  WriteAt(kit, 1, 21, rule, 9, 0);
-  WriteAt(kit, 1, 22, "Press ", 15, 0);
-  WriteAt(kit, 7, 22, "<ESC>", 0x8C, 0);
-  WriteAt(kit, 13, 22, " to Abort", 15, 0);
-  WriteAt(kit, 1, 24, std::string(boardTitle) + " - Download.txt File Processing.", 14, 0);
-  WriteAt(kit, 1, 23, "Configuration File: ", 10, 0);
-  WriteAt(kit, 21, 23, UpcaseText(firstArgument), 15, 0);
+  WriteAt(kit, 1, 9, rule, kLightBlue, kBlack);
+  WriteAt(kit, 1, 21, rule, kLightBlue, kBlack);
+  WriteAt(kit, 1, 22, "Press ", kWhite, kBlack);
+  WriteAt(kit, 7, 22, "<ESC>", kBlink + kLightRed, kBlack);
+  WriteAt(kit, 13, 22, " to Abort", kWhite, kBlack);
+  WriteAt(kit, 1, 24, std::string(boardTitle) + " - Download.txt File Processing.", kYellow, kBlack);
+  WriteAt(kit, 1, 23, "Configuration File: ", kLightGreen, kBlack);
+  WriteAt(kit, 21, 23, UpcaseText(firstArgument), kWhite, kBlack);
   std::string modeWord = recreate ? "Recreated" : "updated";
-  WriteAt(kit, 1, 1, "Database Records being " + modeWord + "...Please Standby", 14, 0);
+  WriteAt(kit, 1, 1, "Database Records being " + modeWord + "...Please Standby", kYellow, kBlack);
   kit.Present();
 }
 
@@ -84,8 +84,9 @@ void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progr
                       double recordEstimate) {
   ScreenOnly guard(kit);
   kit.SaveRegion(1, 1, 80, 25, state.screenCopy);
-  if (!kit.MakeFramedWindow(state.statusWindow, 1, 10, 77, 20, true, true, true, 14, 0x12, 0xDB,
-                            "[ Status ]")) {
+  if (!kit.MakeFramedWindow(state.statusWindow, 1, 10, 77, 20, true, true, true,
+                            Attribute(kYellow, kBlack), Attribute(kGreen, kBlue),
+                            Attribute(kBlink + kLightCyan, kMagenta), "[ Status ]")) {
     return;
   }
   kit.ShowFramedWindow(state.statusWindow);
@@ -94,13 +95,13 @@ void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progr
   // A scale of at most 40 cells would leave a 52-cell bar running past its
   // track for logs of 40 to 1639 lines: their track is the whole scale.
   const int track = std::lround(recordEstimate) < 40 ? progressScale : kBarCells;
-  kit.SetForeground(11);
+  kit.SetForeground(kLightCyan);
   DrawBarCells(kit, kBarStart, track, 75, kTrackChar);
   kit.MoveCursor(kBarStart, 8);
-  kit.SetBackground(0);
-  Coloured(kit, 10, kScale);
+  kit.SetBackground(kBlack);
+  Coloured(kit, kLightGreen, kScale);
   kit.MoveCursor(6, kBarRow);
-  Coloured(kit, 12, "Percent");
+  Coloured(kit, kLightRed, "Percent");
 }
 
 // How the bar moves, by the expected number of lines E:
@@ -140,29 +141,29 @@ bool Stepped(const ProgressDraw& d) { return d.estimate < 40 || d.columnAfter !=
 
 void SetBarColours(ConsoleKit& kit, long estimate) {
   if (estimate < 40) {
-    kit.SetForeground(15);
-    kit.SetBackground(4);
+    kit.SetForeground(kWhite);
+    kit.SetBackground(kRed);
   } else {
-    kit.SetForeground(14);
+    kit.SetForeground(kYellow);
   }
 }
 
 // Exactly what one line's update draws, in its order.
 void DrawOneLine(ConsoleKit& kit, const ProgressDraw& d) {
   kit.MoveCursor(2, 2);
-  Coloured(kit, 10, "Memory Available: ");
-  Coloured(kit, 15, d.memoryText);
+  Coloured(kit, kLightGreen, "Memory Available: ");
+  Coloured(kit, kWhite, d.memoryText);
   kit.Out(kLineEnd);
   kit.MoveCursor(2, 3);
-  Coloured(kit, 10, "Records Read: ");
-  Coloured(kit, 15, std::to_string(d.counterShown));
+  Coloured(kit, kLightGreen, "Records Read: ");
+  Coloured(kit, kWhite, std::to_string(d.counterShown));
   kit.Out(kLineEnd);
   if (!Stepped(d)) return;
   SetBarColours(kit, d.estimate);
   int from = 0, to = 0;
   if (BarCellsOf(d, from, to)) DrawBarCells(kit, from, to - from + 1, to, kBlockChar);
   ShowPercentage(kit, d.estimate, d.counterAfter);
-  kit.SetBackground(0);
+  kit.SetBackground(kBlack);
 }
 
 }  // namespace
@@ -176,8 +177,8 @@ void ProgressState::Draw(ConsoleKit& kit) {
   const std::uint8_t attribute = kit.CurrentAttribute();
   if (!earlierMemory.empty()) {
     kit.MoveCursor(2, 2);
-    Coloured(kit, 10, "Memory Available: ");
-    Coloured(kit, 15, earlierMemory);
+    Coloured(kit, kLightGreen, "Memory Available: ");
+    Coloured(kit, kWhite, earlierMemory);
   }
   if (earlierBarFrom != 0) {
     SetBarColours(kit, last.estimate);
@@ -267,39 +268,39 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   ScreenOnly guard(kit);
 
   kit.MoveCursor(1, 21);
-  Coloured(kit, 15, "Press ");
-  kit.SetForeground(0x8C);
-  kit.SetBackground(9);
+  Coloured(kit, kWhite, "Press ");
+  kit.SetForeground(kBlink + kLightRed);
+  kit.SetBackground(kBlue);
   kit.Out("<ESC>");
-  kit.SetForeground(15);
-  kit.SetBackground(0);
+  kit.SetForeground(kWhite);
+  kit.SetBackground(kBlack);
   kit.Out(" to Abort");
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 22);
-  Coloured(kit, 10, "Elapsed Time : ");
-  Coloured(kit, 15, ElapsedText(status.elapsed));
+  Coloured(kit, kLightGreen, "Elapsed Time : ");
+  Coloured(kit, kWhite, ElapsedText(status.elapsed));
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 23);
-  Coloured(kit, 11, "Updated (");
-  Coloured(kit, 13, std::to_string(status.entriesUpdatedInFile));
-  Coloured(kit, 11, ") Entries in file -> ");
-  Coloured(kit, 15, ShortDirName(status.dirFilePath));
+  Coloured(kit, kLightCyan, "Updated (");
+  Coloured(kit, kLightMagenta, std::to_string(status.entriesUpdatedInFile));
+  Coloured(kit, kLightCyan, ") Entries in file -> ");
+  Coloured(kit, kWhite, ShortDirName(status.dirFilePath));
   kit.ClearToLineEnd();
   kit.MoveCursor(46, 23);
-  Coloured(kit, 11, "Total Dir Entries Updated : ");
-  Coloured(kit, 13, RightAligned(status.entriesUpdatedTotal, 4));
+  Coloured(kit, kLightCyan, "Total Dir Entries Updated : ");
+  Coloured(kit, kLightMagenta, RightAligned(status.entriesUpdatedTotal, 4));
 
   kit.MoveCursor(1, 14);
-  Coloured(kit, 4, "Current Dir File: ");
+  Coloured(kit, kRed, "Current Dir File: ");
   kit.ClearToLineEnd();
-  Coloured(kit, 15, status.dirDescription);
+  Coloured(kit, kWhite, status.dirDescription);
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 15);
-  Coloured(kit, 10, "Current Conference: ");
-  Coloured(kit, 15, status.conferenceName);
+  Coloured(kit, kLightGreen, "Current Conference: ");
+  Coloured(kit, kWhite, status.conferenceName);
   kit.ClearToLineEnd();
   for (int row = 16; row <= 18; ++row) {
     kit.MoveCursor(1, row);
@@ -307,34 +308,34 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   }
 
   kit.MoveCursor(1, 3);
-  kit.SetBackground(0);
-  Coloured(kit, 6, "Filename      Size     Date     File Description");
+  kit.SetBackground(kBlack);
+  Coloured(kit, kBrown, "Filename      Size     Date     File Description");
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 4);
-  Coloured(kit, 15,
+  Coloured(kit, kWhite,
            std::string(13, kUpperHalfChar) + ' ' + std::string(8, kUpperHalfChar) + ' ' +
                std::string(8, kUpperHalfChar) + ' ' + std::string(48, kUpperHalfChar));
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 11);
-  Coloured(kit, 2, "Last File Action");
+  Coloured(kit, kGreen, "Last File Action");
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 12);
-  Coloured(kit, 14, "Reading  : ");
-  Coloured(kit, 15, status.dirFilePath);
+  Coloured(kit, kYellow, "Reading  : ");
+  Coloured(kit, kWhite, status.dirFilePath);
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 13);
-  Coloured(kit, 14, "# of Files Left to Match: ");
-  Coloured(kit, 15, std::to_string(status.recordsLeftToMatch));
+  Coloured(kit, kYellow, "# of Files Left to Match: ");
+  Coloured(kit, kWhite, std::to_string(status.recordsLeftToMatch));
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 1);
-  Coloured(kit, 10, "Scanning work file for Match to: ");
+  Coloured(kit, kLightGreen, "Scanning work file for Match to: ");
   kit.ClearToLineEnd();
-  kit.SetForeground(15);
+  kit.SetForeground(kWhite);
   ShowCursor(kit);
   kit.Out(status.entryKey);
   HideCursor(kit);

@@ -19,9 +19,9 @@ void ShowBanner(ConsoleKit& kit) {
   std::string text(kVersionText);
   text += kCreditText;
   Text255 centred = CentreText(text, 80);
-  kit.FillArea(1, 25, 80, 25, 15, 1, ' ');
-  WriteAt(kit, 1, 25, centred, 15, 1);
-  kit.SetBackground(0);
+  kit.FillArea(1, 25, 80, 25, kWhite, kBlue, ' ');
+  WriteAt(kit, 1, 25, centred, kWhite, kBlue);
+  kit.SetBackground(kBlack);
   kit.MoveCursor(1, 1);
 }
 
@@ -31,7 +31,7 @@ void ShowBanner(ConsoleKit& kit) {
 void WriteAt(ConsoleKit& kit, int column, int row, std::string_view text, int foreground,
              int background) {
   if (text.empty()) return;
-  const auto attribute = static_cast<std::uint8_t>(foreground + 16 * background);
+  const std::uint8_t attribute = Attribute(foreground, background);
   long long offset = ((static_cast<long long>(row) - 1) * platform::kScreenColumns + column - 1) * 2;
   std::uint8_t* memory = kit.ScreenMemory();
   for (char c : text) {

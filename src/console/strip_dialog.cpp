@@ -113,8 +113,8 @@ StripAnswer StripWarningDialog(ConsoleKit& kit) {
   }
   Chime(kit, 60);
 
-  WriteAt(kit, 5, 5, kWarningLine, 14, 0);
-  WriteAt(kit, 5, 6, kQuestionLine, 15, 0);
+  WriteAt(kit, 5, 5, kWarningLine, kYellow, kBlack);
+  WriteAt(kit, 5, 6, kQuestionLine, kWhite, kBlack);
   // The question also reaches the plain log, where no screen shows it.
   if (kit.Logging()) {
     kit.Display().LogLine(kWarningLine);

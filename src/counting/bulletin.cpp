@@ -37,7 +37,7 @@ void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
   console::ScreenOnly guard(kit);
   if (first) kit.SetLogging(true);
   kit.MoveCursor(2, 7);
-  kit.SetForeground(11);
+  kit.SetForeground(console::kLightCyan);
   kit.Out("\rWriting out the Popular Files Report....");
 }
 

@@ -57,14 +57,14 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
   }
 
   kit.MoveCursor(1, 2);
-  kit.SetForeground(15);
+  kit.SetForeground(console::kWhite);
   kit.Out("Processing ");
   kit.Out(console::FormatThousands(estimate, 6, 0).view());
   kit.Out(" records in ");
-  kit.SetForeground(14);
+  kit.SetForeground(console::kYellow);
   kit.Out(path);
   kit.Out("\r\n");
-  kit.SetForeground(15);
+  kit.SetForeground(console::kWhite);
 
   if (ctx.settings.callerLogEnabled) {
     WriteCallerLogLine(ctx, "     " + RightAligned(static_cast<long long>(estimate), 5) +
@@ -143,7 +143,7 @@ std::uint16_t ProgressScale(double recordEstimate) {
 void ProcessDownloadLog(RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
 
-  kit.SetBackground(0);
+  kit.SetBackground(console::kBlack);
   ctx.counters.filesWritten = 0;
   kit.ClearWindow();
   console::ShowBanner(kit);
@@ -158,7 +158,7 @@ void ProcessDownloadLog(RunContext& ctx) {
   WriteHotFilesBulletin(ctx, tree);
 
   kit.MoveCursor(1, 7);
-  kit.SetForeground(14);
+  kit.SetForeground(console::kYellow);
   kit.Out("Updating " + UpcaseText(ctx.settings.workDatabasePath).str() + " ...");
   kit.ClearToLineEnd();
 
@@ -166,7 +166,7 @@ void ProcessDownloadLog(RunContext& ctx) {
   WriteWorkDatabase(ctx, tree);
 
   if (ctx.counters.filesWritten == 0) {
-    kit.SetForeground(14);
+    kit.SetForeground(console::kYellow);
     kit.Out("No New Records to update!\r\n");
     EndRun(ctx, exit_code::kNormal);
   }
@@ -175,7 +175,7 @@ void ProcessDownloadLog(RunContext& ctx) {
                         std::to_string(ctx.settings.minDlCount) + " or more Downloads written.";
   kit.SetWindow(1, 1, 80, 25);
   kit.MoveCursor(1, 24);
-  kit.SetForeground(14);
+  kit.SetForeground(console::kYellow);
   kit.Out(summary);
   // The title under it is longer: what it leaves would run on as "...essing.".
   kit.ClearToLineEnd();

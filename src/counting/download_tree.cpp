@@ -37,9 +37,9 @@ void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
     console::ConsoleKit& kit = ctx.console;
     console::ScreenOnly guard(kit);
     kit.MoveCursor(2, 2);
-    kit.SetForeground(10);
+    kit.SetForeground(console::kLightGreen);
     kit.Out("Memory Available: ");
-    kit.SetForeground(15);
+    kit.SetForeground(console::kWhite);
     kit.Out(console::FormatThousands(static_cast<double>(lastFreeMemory_), 7, 0).view());
     kit.Out(" Bytes\r\n");
   }

@@ -89,9 +89,9 @@ class RecordWriter {
 void ShowListLine(RunContext& ctx, const WorkRecord& record) {
   console::ConsoleKit& kit = ctx.console;
   console::ScreenOnly guard(kit);
-  kit.SetForeground(10);
+  kit.SetForeground(console::kLightGreen);
   kit.Out("File " + RightAligned(ctx.counters.filesWritten, 4) + ": ");
-  kit.SetForeground(15);
+  kit.SetForeground(console::kWhite);
   std::string line(PadRightBlank(record.FileName(), 13).view());
   line += TrimBlanks(BuildAnnotation(ctx.settings, record).view()).view();
   line += "\r\n";

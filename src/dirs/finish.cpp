@@ -16,7 +16,7 @@ void ShowFileAction(RunContext& ctx, std::string_view label, int colour, std::st
   kit.MoveCursor(1, 12);
   kit.SetForeground(colour);
   kit.Out(label);
-  kit.SetForeground(15);
+  kit.SetForeground(console::kWhite);
   kit.Out(name);
   kit.ClearToLineEnd();
 }
@@ -46,9 +46,9 @@ bool IsReadOnly(RunContext& ctx, const std::string& name) {
 
 void CloseUnchanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
                     const std::string& dirName, const std::string& tempName) {
-  ShowFileAction(ctx, "Closing : ", 10, dirName);
+  ShowFileAction(ctx, "Closing : ", console::kLightGreen, dirName);
   dirFile.Close();
-  ShowFileAction(ctx, "Deleting : ", 12, tempName);
+  ShowFileAction(ctx, "Deleting : ", console::kLightRed, tempName);
   tempFile.Close();
   (void)tempFile.TakeIoResult();  // the copy is thrown away whatever became of it
   Check(ctx.files.Remove(tempName), "ERASE", tempName);
@@ -61,12 +61,12 @@ void InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
   tempFile.Flush();
   dirFile.Close();
   dirFile.CheckIo("READ");
-  ShowFileAction(ctx, "Closing : ", 14, dirName);
+  ShowFileAction(ctx, "Closing : ", console::kYellow, dirName);
   // The new contents are on the disk before they take the name.
   tempFile.Sync();
   tempFile.Close();
   tempFile.CheckIo("WRITE");
-  ShowFileAction(ctx, "Closing : ", 13, tempName);
+  ShowFileAction(ctx, "Closing : ", console::kLightMagenta, tempName);
 
   const std::string_view baks = ctx.settings.keepBackups.view();
   if (baks == "YES" || baks == "NO") {
@@ -75,10 +75,10 @@ void InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
     if (IsReadOnly(ctx, dirName)) RaiseRuntimeError(dos::kAccessDenied, "ERASE " + dirName);
   }
   if (baks == "YES") {
-    ShowFileAction(ctx, "Backing up: ", 12, dirName + ".BAK");
+    ShowFileAction(ctx, "Backing up: ", console::kLightRed, dirName + ".BAK");
     MakeBackup(ctx, dirName);
   }
-  ShowFileAction(ctx, "Rewriting: ", 9, tempName);
+  ShowFileAction(ctx, "Rewriting: ", console::kLightBlue, tempName);
   if (baks == "YES" || baks == "NO") {
     Check(ctx.files.Replace(tempName, dirName), "RENAME", tempName);
   } else {

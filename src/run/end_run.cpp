@@ -30,7 +30,7 @@ void RestoreStartScreen(RunContext& ctx, bool abnormal) {
 void ShowAborted(RunContext& ctx, int row) {
   console::ConsoleKit& kit = ctx.console;
   kit.MoveCursor(1, row);
-  kit.CurrentAttribute() = 0x8C;
+  kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.Out("Program Aborted!\r\n");
   console::ShowCursor(kit);
 }
@@ -47,7 +47,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
     StampConfigFile(ctx);
   }
   RestoreStartScreen(ctx, false);
-  kit.SetForeground(13);
+  kit.SetForeground(console::kLightMagenta);
   kit.Out("Program Completed Normally\r\n");
   if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) CloseCallerLog(ctx);
   if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx);
