@@ -119,9 +119,9 @@ TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
     Decide();
     EXPECT_EQ(ctx.dates.lastRunText, c.text);
     // The download-log phase compares day numbers of this text.
-    EXPECT_EQ(DayNumber(ctx.dates.lastRunText, 2), DayNumber(c.text, 2));
+    EXPECT_EQ(DayNumber(ctx.dates.lastRunText, DateLayout::kMMDDYYYY), DayNumber(c.text, DateLayout::kMMDDYYYY));
   }
-  EXPECT_EQ(DayNumber("12-31-1992", 2) + 1, DayNumber("01-01-1993", 2));
+  EXPECT_EQ(DayNumber("12-31-1992", DateLayout::kMMDDYYYY) + 1, DayNumber("01-01-1993", DateLayout::kMMDDYYYY));
 }
 
 TEST_F(RunDatingRig, StampNumberOfNoFileIsZero) {

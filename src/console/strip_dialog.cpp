@@ -16,6 +16,7 @@ namespace {
 
 // Per style: top-left, top fill, top-right, left side, right side,
 // bottom-left, bottom fill, bottom-right (code page 437).
+// In BoxStyle order.
 constexpr std::array<std::array<char, 8>, 11> kBoxStyles = {{
     {'\x20', '\x20', '\x20', '\x20', '\x20', '\x20', '\x20', '\x20'},
     {'\xDA', '\xC4', '\xBF', '\xB3', '\xB3', '\xC0', '\xC4', '\xD9'},
@@ -83,7 +84,8 @@ void RestoreSnapshot(ConsoleKit& kit, const ScreenSnapshot& snapshot) {
 }
 
 // Drawn for boxes 2 to 80 columns wide with at most 26 inner rows.
-void DrawBox(ConsoleKit& kit, int x1, int y1, int x2, int y2, int style) {
+void DrawBox(ConsoleKit& kit, int x1, int y1, int x2, int y2, BoxStyle boxStyle) {
+  const int style = static_cast<int>(boxStyle);
   if (style < 0 || style > 10) return;
   const auto& c = kBoxStyles[static_cast<std::size_t>(style)];
   const int w = x2 - x1 - 2;
@@ -104,7 +106,7 @@ void DrawBox(ConsoleKit& kit, int x1, int y1, int x2, int y2, int style) {
 StripAnswer StripWarningDialog(ConsoleKit& kit) {
   ScreenSnapshot snapshot;
   TakeSnapshot(kit, snapshot);
-  DrawBox(kit, 2, 4, 70, 7, 6);
+  DrawBox(kit, 2, 4, 70, 7, BoxStyle::kBlockHalfEdges);
 
   for (int ms : {305, 305, 310}) {
     kit.ToneOn(1000);

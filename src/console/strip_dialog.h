@@ -19,8 +19,23 @@ struct ScreenSnapshot {
 
 void TakeSnapshot(ConsoleKit& kit, ScreenSnapshot& snapshot);
 void RestoreSnapshot(ConsoleKit& kit, const ScreenSnapshot& snapshot);
-// Box over columns x1 .. x2 - 1 and rows y1 .. y2 in style 0-10.
-void DrawBox(ConsoleKit& kit, int x1, int y1, int x2, int y2, int style);
+// The line and block characters a box is drawn with.
+enum class BoxStyle {
+  kBlank,              // blanks
+  kSingleLine,         // single lines
+  kDoubleLine,         // double lines
+  kDoubleHorizontal,   // double across, single down
+  kDoubleOpenCorner,   // double lines, the top-left corner a left tee
+  kSolidBlock,         // full blocks
+  kBlockHalfEdges,     // full-block sides, half-block top and bottom
+  kHalfBlock,          // half blocks
+  kLightShade,
+  kMediumShade,
+  kDarkShade,
+};
+
+// Box over columns x1 .. x2 - 1 and rows y1 .. y2.
+void DrawBox(ConsoleKit& kit, int x1, int y1, int x2, int y2, BoxStyle style);
 
 enum class StripAnswer { kContinue, kWithoutStripping, kQuit };
 

@@ -76,7 +76,7 @@ TEST_F(StripDialogTest, SnapshotRoundTrip) {
 
 TEST_F(StripDialogTest, BlockBoxOfStyle6) {
   kit.CurrentAttribute() = 0x2E;
-  DrawBox(kit, 2, 4, 70, 7, 6);
+  DrawBox(kit, 2, 4, 70, 7, BoxStyle::kBlockHalfEdges);
   const std::string blanks(80, ' ');
   EXPECT_EQ(kit.RowText(4), " \xDB" + std::string(66, '\xDF') + "\xDB" + std::string(11, ' '));
   for (int row : {5, 6}) {
@@ -104,7 +104,7 @@ TEST_F(StripDialogTest, EveryBoxStyle) {
   };
   for (int style = 0; style <= 10; ++style) {
     kit.ClearWindow();
-    DrawBox(kit, 10, 5, 14, 7, style);
+    DrawBox(kit, 10, 5, 14, 7, static_cast<BoxStyle>(style));
     const std::string read = {
         static_cast<char>(kit.CharAt(10, 5)), static_cast<char>(kit.CharAt(11, 5)),
         static_cast<char>(kit.CharAt(13, 5)), static_cast<char>(kit.CharAt(10, 6)),

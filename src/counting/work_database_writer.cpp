@@ -105,14 +105,14 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
   RecordWriter writer(ctx.files, WorkDatabaseTempPath(target));
 
   const bool byDate = !ctx.dates.recreate;
-  const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), 2);
+  const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), DateLayout::kMMDDYYYY);
   const int minimum = ctx.settings.minDlCount;
   WorkRecord record;
 
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
     std::string_view dlDate = node->dlDate.view().substr(0, 10);
-    if (byDate && DayNumber(dlDate, 2) < lastRunDay) continue;
+    if (byDate && DayNumber(dlDate, DateLayout::kMMDDYYYY) < lastRunDay) continue;
 
     record.Clear();
     record.SetFileName(node->fileName.view());

@@ -51,7 +51,8 @@ std::int16_t TextToInt(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-std::uint16_t DayNumber(std::string_view text, int layout) {
+std::uint16_t DayNumber(std::string_view text, DateLayout dateLayout) {
+  const int layout = static_cast<int>(dateLayout);
   // Digit places of month, day and year per layout; a day of 0 places is
   // day 1.
   struct Places {

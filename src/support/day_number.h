@@ -1,7 +1,7 @@
 // Day numbers: days since 1 January 1900 (day 0), unsigned 16-bit, from a
-// date text whose digits the layout names (non-digits are skipped).
-//   1 MMDDYY  2 MMDDYYYY  3 MMYY (day 1)  4 MMYYYY (day 1)  5 DDMMYY  6 DDMMYYYY
-// Two-digit years 78-99 mean 1978-1999, 00-77 mean 2000-2077.
+// date text whose digits the layout names (non-digits are skipped); the
+// layouts without a day take day 1. Two-digit years 78-99 mean 1978-1999,
+// 00-77 mean 2000-2077.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 
 namespace merix {
 
-std::uint16_t DayNumber(std::string_view text, int layout);
+enum class DateLayout { kMMDDYY = 1, kMMDDYYYY, kMMYY, kMMYYYY, kDDMMYY, kDDMMYYYY };
+
+std::uint16_t DayNumber(std::string_view text, DateLayout layout);
 char DateDigit(std::string_view text, int n);
 std::int16_t TextToInt(std::string_view text);
 

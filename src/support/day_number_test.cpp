@@ -11,30 +11,30 @@ TEST(DayNumber, DatesInEveryLayout) {
   struct Case {
     const char* label;
     std::string text;
-    int layout;
+    DateLayout layout;
     std::uint16_t expected;
   } const cases[] = {
-      {"MMDDYYYY", "12-25-1991", 2, 33595},
-      {"MMDDYY with another separator", "12/25/91", 1, 33595},
-      {"MMYY is day 1", "12-91", 3, 33571},
-      {"MMYYYY is day 1", "12/1991", 4, 33571},
-      {"DDMMYY", "25.12.91", 5, 33595},
-      {"DDMMYYYY", "25-12-1991", 6, 33595},
-      {"digits without separators", "12251991", 2, 33595},
-      {"leap day of 2000", "02-29-2000", 2, 36583},
-      {"the day after it", "03-01-2000", 2, 36584},
-      {"1 January 1900 is day 0", "01-01-1900", 2, 0},
-      {"28 February 1900", "02-28-1900", 2, 58},
-      {"1 March 1900: 1900 had no leap day", "03-01-1900", 2, 59},
-      {"two-digit 78 is 1978", "01-01-78", 1, 28489},
-      {"two-digit 77 is 2077", "12-31-77", 1, 65013},
-      {"year 0099 of four digits is 1999", "01-01-0099", 2, 36159},
-      {"6 June 2079 is the last day", "06-06-2079", 2, 65535},
-      {"the day after wraps to 0", "06-07-2079", 2, 0},
-      {"and goes on from there", "06-08-2079", 2, 1},
-      {"no validation: month 13 is next January", "13-01-1991", 2, 33602},
-      {"a year that ends the text reads as 0: 2000", "12-25-", 1, 36883},
-      {"too few digits and nothing else: year 0, 2000", "1225", 1, 36883},
+      {"MMDDYYYY", "12-25-1991", DateLayout::kMMDDYYYY, 33595},
+      {"MMDDYY with another separator", "12/25/91", DateLayout::kMMDDYY, 33595},
+      {"MMYY is day 1", "12-91", DateLayout::kMMYY, 33571},
+      {"MMYYYY is day 1", "12/1991", DateLayout::kMMYYYY, 33571},
+      {"DDMMYY", "25.12.91", DateLayout::kDDMMYY, 33595},
+      {"DDMMYYYY", "25-12-1991", DateLayout::kDDMMYYYY, 33595},
+      {"digits without separators", "12251991", DateLayout::kMMDDYYYY, 33595},
+      {"leap day of 2000", "02-29-2000", DateLayout::kMMDDYYYY, 36583},
+      {"the day after it", "03-01-2000", DateLayout::kMMDDYYYY, 36584},
+      {"1 January 1900 is day 0", "01-01-1900", DateLayout::kMMDDYYYY, 0},
+      {"28 February 1900", "02-28-1900", DateLayout::kMMDDYYYY, 58},
+      {"1 March 1900: 1900 had no leap day", "03-01-1900", DateLayout::kMMDDYYYY, 59},
+      {"two-digit 78 is 1978", "01-01-78", DateLayout::kMMDDYY, 28489},
+      {"two-digit 77 is 2077", "12-31-77", DateLayout::kMMDDYY, 65013},
+      {"year 0099 of four digits is 1999", "01-01-0099", DateLayout::kMMDDYYYY, 36159},
+      {"6 June 2079 is the last day", "06-06-2079", DateLayout::kMMDDYYYY, 65535},
+      {"the day after wraps to 0", "06-07-2079", DateLayout::kMMDDYYYY, 0},
+      {"and goes on from there", "06-08-2079", DateLayout::kMMDDYYYY, 1},
+      {"no validation: month 13 is next January", "13-01-1991", DateLayout::kMMDDYYYY, 33602},
+      {"a year that ends the text reads as 0: 2000", "12-25-", DateLayout::kMMDDYY, 36883},
+      {"too few digits and nothing else: year 0, 2000", "1225", DateLayout::kMMDDYY, 36883},
   };
   for (const Case& c : cases) EXPECT_EQ(DayNumber(c.text, c.layout), c.expected) << c.label;
 }
