@@ -12,6 +12,7 @@
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
+#include "testkit/work_records.h"
 
 namespace merix::dirs::testing {
 
@@ -24,19 +25,7 @@ struct Record {
 };
 
 inline std::string RecordBytes(const Record& r) {
-  std::string bytes(43, '\0');
-  auto put = [&bytes](std::size_t offset, std::size_t width, const std::string& text) {
-    std::size_t n = text.size() < width ? text.size() : width;
-    bytes[offset] = static_cast<char>(n);
-    bytes.replace(offset + 1, n, text.substr(0, n));
-  };
-  put(0, 12, r.name);
-  bytes[13] = static_cast<char>(r.count & 0xFF);
-  bytes[14] = static_cast<char>(r.count >> 8);
-  put(15, 10, r.date);
-  put(26, 6, r.time);
-  put(33, 8, "93/05/01");
-  return bytes;
+  return merix::testing::WorkRecordBytes(r.name, r.count, r.date, r.time, "93/05/01");
 }
 
 struct DirsTestBed : merix::testing::RunRig {

@@ -1,0 +1,189 @@
+#include "counting/work_database_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console_kit.h"
+#include "counting/download_log.h"
+#include "counting/download_tree.h"
+#include "platform/dos_files_posix.h"
+#include "run/run_context.h"
+#include "support/termination.h"
+#include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
+#include "testkit/run_rig.h"
+#include "testkit/work_records.h"
+
+namespace merix::counting {
+namespace {
+
+using merix::testing::FakeClock;
+using merix::testing::FakeDisplay;
+using merix::testing::FakeSystem;
+using merix::testing::ReadFileBytes;
+using merix::testing::TempDir;
+using merix::testing::WorkRecordBytes;
+using platform::DosOp;
+
+struct Rig : merix::testing::RunRig {
+  DownloadTree tree;
+
+  Rig() {
+    ctx.settings.workDatabasePath = (dir.path() / "MERIX.DAT").string();
+    ctx.dates.recreate = true;
+  }
+  // A node on disk with `count` downloads, the last dated `date`.
+  void Node(const char* name, int count, const char* date, const char* time = "10:23",
+            const char* diskDate = "91/01/04") {
+    ctx.diskFiles.Add(DiskFileEntry{name, diskDate});
+    LogEntry e;
+    e.fileName = name;
+    e.dlDate = date;
+    e.dlTime = time;
+    e.downloadIncrement = 0;
+    tree.Insert(ctx, e);
+    e.downloadIncrement = 1;
+    for (int i = 0; i < count; ++i) tree.Insert(ctx, e);
+  }
+  std::string Database() const { return ReadFileBytes(ctx.settings.workDatabasePath); }
+};
+
+std::vector<std::string> NamesIn(const std::string& bytes) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + 43 <= bytes.size(); at += 43) {
+    names.emplace_back(bytes.substr(at + 1, static_cast<unsigned char>(bytes[at])));
+  }
+  return names;
+}
+
+TEST(WriteWorkDatabase, RecordBytesExactly) {
+  Rig rig;
+  rig.Node("A.ZIP", 258, "01-05-1991", "10:23", "91/01/04");
+  rig.Node("B.EXE", 1, "01-05-1991-extra", "9:05", "90/12/31");
+  rig.kit.SetWindow(1, 10, 80, 20);
+  WriteWorkDatabase(rig.ctx, rig.tree);
+
+  const std::string a(
+      "\x05" "A.ZIP" "\0\0\0\0\0\0\0"
+      "\x02\x01"
+      "\x0A" "01-05-1991"
+      "\x05" "10:23" "\0"
+      "\x08" "91/01/04"
+      "\0",
+      43);
+  EXPECT_EQ(rig.Database(), a + WorkRecordBytes("B.EXE", 1, "01-05-1991", "9:05", "90/12/31"));
+  EXPECT_EQ(rig.ctx.counters.filesWritten, 2u);
+  EXPECT_FALSE(std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+
+  // One list line per record, screen only.
+  EXPECT_EQ(rig.kit.RowText(10).substr(0, 51),
+            "File    1: A.ZIP        | Downloaded -> 258 Time(s)");
+  EXPECT_EQ(rig.kit.RowText(11).substr(0, 49),
+            "File    2: B.EXE        | Downloaded -> 1 Time(s)");
+  EXPECT_EQ(rig.kit.AttrAt(1, 10) & 0x0F, 10);
+  EXPECT_EQ(rig.kit.AttrAt(12, 10) & 0x0F, 15);
+  EXPECT_EQ(rig.display.LogText().find("Downloaded"), std::string::npos);
+}
+
+TEST(WriteWorkDatabase, ModesAndMinimumCount) {
+  struct Case {
+    const char* label;
+    bool recreate, update;
+    std::int16_t minDlCount;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"recreate, min 1", true, false, 1, {"NEW.ZIP", "OLD.ZIP", "SAME.ZIP"}},
+      {"recreate, min 0 takes count 0", true, false, 0,
+       {"NEW.ZIP", "OLD.ZIP", "SAME.ZIP", "Z0.ZIP"}},
+      {"recreate, min -1 takes all", true, false, -1,
+       {"NEW.ZIP", "OLD.ZIP", "SAME.ZIP", "Z0.ZIP"}},
+      {"recreate, min 3", true, false, 3, {"OLD.ZIP"}},
+      {"update: same day qualifies, day before not", false, true, 1, {"NEW.ZIP", "SAME.ZIP"}},
+      {"update, min 0", false, true, 0, {"NEW.ZIP", "SAME.ZIP", "Z0.ZIP"}},
+      {"both flags: recreate rules, once each", true, true, 1,
+       {"NEW.ZIP", "OLD.ZIP", "SAME.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.ctx.dates.recreate = c.recreate;
+    rig.ctx.dates.update = c.update;
+    rig.ctx.dates.lastRunText = "01-05-1991";
+    rig.ctx.settings.minDlCount = c.minDlCount;
+    rig.Node("SAME.ZIP", 1, "01-05-1991");
+    rig.Node("Z0.ZIP", 0, "01-06-1991");
+    rig.Node("OLD.ZIP", 3, "01-04-1991");
+    rig.Node("NEW.ZIP", 2, "02-01-1991");
+    WriteWorkDatabase(rig.ctx, rig.tree);
+    EXPECT_EQ(NamesIn(rig.Database()), c.names);
+    EXPECT_EQ(rig.ctx.counters.filesWritten, c.names.size());
+  }
+}
+
+TEST(WriteWorkDatabase, NoQualifyingNodeLeavesAnEmptyDatabaseInPlace) {
+  Rig rig;
+  merix::testing::WriteFileBytes(rig.ctx.settings.workDatabasePath, WorkRecordBytes("OLD.ZIP", 9, "x"));
+  rig.Node("ZERO.ZIP", 0, "01-05-1991");
+  WriteWorkDatabase(rig.ctx, rig.tree);
+  EXPECT_EQ(rig.Database(), "");
+  EXPECT_EQ(rig.ctx.counters.filesWritten, 0u);
+}
+
+TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
+  struct Case {
+    const char* label;
+    DosOp op;
+    std::uint16_t code;
+    std::uint16_t expected;
+  };
+  const Case cases[] = {
+      {"disk full", DosOp::kWrite, 0, 101},
+      {"write error", DosOp::kWrite, 29, 29},
+      {"create denied", DosOp::kCreate, 5, 5},
+      {"replace fails", DosOp::kReplace, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    const std::string old = WorkRecordBytes("OLD.ZIP", 9, "01-01-1991");
+    merix::testing::WriteFileBytes(rig.ctx.settings.workDatabasePath, old);
+    rig.Node("NEW.ZIP", 2, "01-05-1991");
+    rig.files.FailOperation(c.op, c.code);
+    try {
+      WriteWorkDatabase(rig.ctx, rig.tree);
+      ADD_FAILURE() << "no run-time error";
+    } catch (const RuntimeErrorExit& e) {
+      EXPECT_EQ(e.number, c.expected);
+    }
+    EXPECT_EQ(rig.Database(), old);
+    EXPECT_FALSE(
+        std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+  }
+}
+
+TEST(WorkDatabase, AbortedPhaseLeavesTheOldDatabaseAsItWas) {
+  Rig rig;
+  const std::string old = WorkRecordBytes("OLD.ZIP", 9, "01-01-1991") + WorkRecordBytes("OTHER.ZIP", 2, "01-02-1991");
+  merix::testing::WriteFileBytes(rig.ctx.settings.workDatabasePath, old);
+  rig.ctx.settings.downloadLogPath = (rig.dir.path() / "DOWNLOAD.TXT").string();
+  rig.dir.Write("DOWNLOAD.TXT", "(D),A B,01-05-1991,10:23,NEW.ZIP,Z,0,2400\r\n");
+  rig.ctx.diskFiles.Add(DiskFileEntry{"NEW.ZIP", "91/01/04"});
+  rig.ctx.args = {"C:\\PCB\\MERIX.CFG"};
+  rig.ctx.settings.configPath = "C:\\PCB\\MERIX.CFG";
+  rig.display.keys = {27};
+  try {
+    ProcessDownloadLog(rig.ctx);
+    ADD_FAILURE() << "the phase was not aborted";
+  } catch (const RunEnded& end) {
+    EXPECT_EQ(end.code, 86);
+  }
+  EXPECT_EQ(rig.Database(), old);
+  EXPECT_FALSE(std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+}
+
+}  // namespace
+}  // namespace merix::counting
