@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "run/work_record.h"
+#include "support/text.h"
 
 namespace merix {
 
@@ -12,13 +13,6 @@ namespace {
 std::string PadRight(std::string_view text, std::size_t width) {
   std::string out(text);
   if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
-
-std::string PadLeft(std::string_view text, std::size_t width) {
-  std::string out;
-  if (text.size() < width) out.assign(width - text.size(), ' ');
-  out += text;
   return out;
 }
 
@@ -45,8 +39,8 @@ std::string WorkDatabaseTable(std::string_view fileBytes) {
     } else if (record.DbMark() != 0) {
       mark = {'(', "0123456789ABCDEF"[record.DbMark() >> 4], "0123456789ABCDEF"[record.DbMark() & 15], ')'};
     }
-    out += PadLeft(std::to_string(n + 1), 6) + "  " + PadRight(Shown(record.FileName()), 12) +
-           PadLeft(std::to_string(record.Count()), 7) + "  " +
+    out += RightAligned(static_cast<long long>(n + 1), 6) + "  " + PadRight(Shown(record.FileName()), 12) +
+           RightAligned(record.Count(), 7) + "  " +
            PadRight(Shown(record.DlDate()), 13) + "  " + PadRight(Shown(record.DlTime()), 10) +
            "  " + PadRight(Shown(record.DiskDate()), 9) + "  " + mark;
     while (!out.empty() && out.back() == ' ') out.pop_back();
