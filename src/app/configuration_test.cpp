@@ -15,6 +15,7 @@
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
+#include "testkit/screen_cells.h"
 
 namespace merix {
 namespace {
@@ -223,13 +224,13 @@ TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
   EXPECT_EQ(ctx.diskFiles.FindFirst("INNER.ZIP"), nullptr);
 
   // The count covers every directory so far; it is drawn, not logged.
-  EXPECT_EQ(kit.RowText(2).substr(0, 16), "Found (3) Files.");
-  EXPECT_EQ(kit.AttrAt(1, 2) & 0x0F, 14);
-  EXPECT_EQ(kit.AttrAt(8, 2) & 0x0F, 12);
+  EXPECT_EQ(RowText(kit, 2).substr(0, 16), "Found (3) Files.");
+  EXPECT_EQ(AttrAt(kit, 1, 2) & 0x0F, 14);
+  EXPECT_EQ(AttrAt(kit, 8, 2) & 0x0F, 12);
   EXPECT_EQ(display.LogText().find("Found ("), std::string::npos);
   const std::string scanning = "Scanning " + UpcaseText(Path("dl2")).str();
-  EXPECT_EQ(kit.RowText(3).substr(0, scanning.size() + 1), scanning + " ");
-  EXPECT_EQ(kit.AttrAt(1, 3) & 0x0F, 10);
+  EXPECT_EQ(RowText(kit, 3).substr(0, scanning.size() + 1), scanning + " ");
+  EXPECT_EQ(AttrAt(kit, 1, 3) & 0x0F, 10);
 }
 
 TEST(ConfigScan, EmptyDownloadDirectorySearchesNothing) {

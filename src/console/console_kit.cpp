@@ -59,27 +59,6 @@ ConsoleKit::ConsoleKit(platform::Display& display, platform::Clock& clock)
   }
 }
 
-std::uint8_t ConsoleKit::CharAt(int column, int row) const {
-  const_cast<ConsoleKit*>(this)->DrawDeferred();
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
-  return screen_[CellOffset(column - 1, row - 1)];
-}
-
-std::uint8_t ConsoleKit::AttrAt(int column, int row) const {
-  const_cast<ConsoleKit*>(this)->DrawDeferred();
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
-  return screen_[CellOffset(column - 1, row - 1) + 1];
-}
-
-std::string ConsoleKit::RowText(int row) const {
-  const_cast<ConsoleKit*>(this)->DrawDeferred();
-  std::string text;
-  if (row < 1 || row > kRows) return text;
-  text.reserve(kColumns);
-  for (int c = 0; c < kColumns; ++c) text += static_cast<char>(screen_[CellOffset(c, row - 1)]);
-  return text;
-}
-
 void ConsoleKit::PutCell(int absColumn, int absRow, std::uint8_t ch, std::uint8_t attr) {
   if (absColumn < 0 || absColumn >= kColumns || absRow < 0 || absRow >= kRows) return;
   const std::size_t i = CellOffset(absColumn, absRow);

@@ -72,11 +72,6 @@ class ConsoleKit final : public ReportScreen {
     const_cast<ConsoleKit*>(this)->DrawDeferred();
     return screen_.data();
   }
-  // Absolute cell access (1-based column and row), for tests and WriteAt.
-  std::uint8_t CharAt(int column, int row) const;
-  std::uint8_t AttrAt(int column, int row) const;
-  // The characters of one absolute row (80 bytes), for tests.
-  std::string RowText(int row) const;
 
   // Windows and cursor.
   void SetWindow(int x1, int y1, int x2, int y2);

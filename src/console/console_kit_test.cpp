@@ -10,6 +10,7 @@
 
 #include "platform/signals.h"
 #include "testkit/fakes.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::console {
 namespace {
@@ -25,7 +26,7 @@ struct Kit {
 
 // The characters of columns x1..x2 of an absolute row.
 std::string Cells(const ConsoleKit& kit, int row, int x1, int x2) {
-  return kit.RowText(row).substr(static_cast<std::size_t>(x1 - 1),
+  return RowText(kit, row).substr(static_cast<std::size_t>(x1 - 1),
                                  static_cast<std::size_t>(x2 - x1 + 1));
 }
 
@@ -38,7 +39,7 @@ TEST(ConsoleKitWindow, CursorIsRelativeToTheActiveWindow) {
   EXPECT_EQ(k.kit.CursorRow(), 1);
   k.kit.MoveCursor(3, 2);
   k.kit.Out("X");
-  EXPECT_EQ(k.kit.CharAt(12, 6), 'X');
+  EXPECT_EQ(CharAt(k.kit, 12, 6), 'X');
   EXPECT_EQ(k.kit.CursorColumn(), 4);
   EXPECT_EQ(k.kit.CursorRow(), 2);
 
@@ -83,17 +84,17 @@ TEST(ConsoleKitWindow, ClearsStayInsideTheWindowInTheCurrentAttribute) {
   EXPECT_EQ(Cells(k.kit, 3, 4, 11), ".      .");
   EXPECT_EQ(Cells(k.kit, 4, 4, 11), ".      .");
   EXPECT_EQ(Cells(k.kit, 5, 4, 11), "........");
-  EXPECT_EQ(k.kit.AttrAt(5, 3), 0x1E);
-  EXPECT_EQ(k.kit.AttrAt(10, 4), 0x1E);
-  EXPECT_EQ(k.kit.AttrAt(11, 4), 0x07);
+  EXPECT_EQ(AttrAt(k.kit, 5, 3), 0x1E);
+  EXPECT_EQ(AttrAt(k.kit, 10, 4), 0x1E);
+  EXPECT_EQ(AttrAt(k.kit, 11, 4), 0x07);
 
   k.kit.Out("abcdef");  // fills row 3 of the window, the cursor wraps to row 4
   k.kit.MoveCursor(3, 1);
   k.kit.CurrentAttribute() = 0x40;
   k.kit.ClearToLineEnd();
   EXPECT_EQ(Cells(k.kit, 3, 4, 11), ".ab    .");
-  EXPECT_EQ(k.kit.AttrAt(10, 3), 0x40);
-  EXPECT_EQ(k.kit.AttrAt(11, 3), 0x07);
+  EXPECT_EQ(AttrAt(k.kit, 10, 3), 0x40);
+  EXPECT_EQ(AttrAt(k.kit, 11, 3), 0x07);
   EXPECT_EQ(k.kit.CursorColumn(), 3);
 }
 
@@ -148,11 +149,11 @@ TEST(ConsoleKitOut, ScrolledInRowIsBlankInTheCurrentAttributeAndBellRings) {
   k.kit.CurrentAttribute() = 0x4F;
   k.kit.Out("top\r\nbottom\r\n\a");
   EXPECT_EQ(Cells(k.kit, 24, 1, 6), "bottom");
-  EXPECT_EQ(k.kit.RowText(25), std::string(80, ' '));
-  EXPECT_EQ(k.kit.AttrAt(1, 25), 0x4F);
-  EXPECT_EQ(k.kit.AttrAt(80, 25), 0x4F);
+  EXPECT_EQ(RowText(k.kit, 25), std::string(80, ' '));
+  EXPECT_EQ(AttrAt(k.kit, 1, 25), 0x4F);
+  EXPECT_EQ(AttrAt(k.kit, 80, 25), 0x4F);
   EXPECT_EQ(k.display.bells, 1);
-  EXPECT_EQ(k.kit.RowText(23), std::string(80, '.')) << "the scroll stays in the window";
+  EXPECT_EQ(RowText(k.kit, 23), std::string(80, '.')) << "the scroll stays in the window";
 }
 
 TEST(ConsoleKitColours, ForegroundBlinkRuleAndBackground) {
@@ -188,14 +189,14 @@ TEST(ConsoleKitDirectWrites, WriteAtAttrIsWindowRelativeAndFillAreaAbsolute) {
   k.kit.MoveCursor(5, 3);
   k.kit.WriteAtAttr(" 42", 9, 2, 0x0F);
   EXPECT_EQ(Cells(k.kit, 19, 3, 5), " 42");
-  EXPECT_EQ(k.kit.AttrAt(5, 19), 0x0F);
+  EXPECT_EQ(AttrAt(k.kit, 5, 19), 0x0F);
   EXPECT_EQ(k.kit.CursorColumn(), 5);
   EXPECT_EQ(k.kit.CursorRow(), 3);
 
   k.kit.FillArea(1, 25, 80, 25, 15, 1, '#');
-  EXPECT_EQ(k.kit.RowText(25), std::string(80, '#'));
-  EXPECT_EQ(k.kit.AttrAt(1, 25), 0x1F);
-  EXPECT_EQ(k.kit.AttrAt(80, 24), 0x07);
+  EXPECT_EQ(RowText(k.kit, 25), std::string(80, '#'));
+  EXPECT_EQ(AttrAt(k.kit, 1, 25), 0x1F);
+  EXPECT_EQ(AttrAt(k.kit, 80, 24), 0x07);
 }
 
 // ---- Regions and framed windows -------------------------------------------
@@ -216,8 +217,8 @@ TEST(ConsoleKitRegions, SaveAndRestoreRoundTripRowByRow) {
   k.kit.RestoreRegion(3, 2, 6, 3, false, buffer);
   EXPECT_EQ(Cells(k.kit, 2, 2, 7), "*bcde*");
   EXPECT_EQ(Cells(k.kit, 3, 2, 7), "*hijk*");
-  EXPECT_EQ(k.kit.AttrAt(6, 3), 0x2B);
-  EXPECT_EQ(k.kit.AttrAt(7, 3), 0x40);
+  EXPECT_EQ(AttrAt(k.kit, 6, 3), 0x2B);
+  EXPECT_EQ(AttrAt(k.kit, 7, 3), 0x40);
   EXPECT_EQ(buffer.size(), 16u) << "kept without release";
 
   k.kit.FillArea(1, 1, 80, 25, 0, 4, '*');
@@ -241,21 +242,21 @@ TEST(ConsoleKitFramedWindow, ShowSavesUnderDrawsFrameAndTitleClearsInside) {
   const std::pair<int, int> corners[] = {{1, 10}, {77, 10}, {1, 20}, {77, 20}};
   const std::uint8_t cornerBytes[] = {0xD5, 0xB8, 0xD4, 0xBE};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(k.kit.CharAt(corners[i].first, corners[i].second), cornerBytes[i]) << i;
-    EXPECT_EQ(k.kit.AttrAt(corners[i].first, corners[i].second), 0x12) << i;
+    EXPECT_EQ(CharAt(k.kit, corners[i].first, corners[i].second), cornerBytes[i]) << i;
+    EXPECT_EQ(AttrAt(k.kit, corners[i].first, corners[i].second), 0x12) << i;
   }
-  EXPECT_EQ(k.kit.CharAt(2, 20), 0xCD);
-  EXPECT_EQ(k.kit.CharAt(33, 10), 0xCD);
-  EXPECT_EQ(k.kit.CharAt(1, 15), 0xB3);
-  EXPECT_EQ(k.kit.CharAt(77, 19), 0xB3);
-  EXPECT_EQ(k.kit.AttrAt(77, 19), 0x12);
+  EXPECT_EQ(CharAt(k.kit, 2, 20), 0xCD);
+  EXPECT_EQ(CharAt(k.kit, 33, 10), 0xCD);
+  EXPECT_EQ(CharAt(k.kit, 1, 15), 0xB3);
+  EXPECT_EQ(CharAt(k.kit, 77, 19), 0xB3);
+  EXPECT_EQ(AttrAt(k.kit, 77, 19), 0x12);
   // Title: 10 characters centred over the 75 inner columns 2-76.
   EXPECT_EQ(Cells(k.kit, 10, 34, 43), "[ Status ]");
-  EXPECT_EQ(k.kit.AttrAt(34, 10), 0xDB);
-  EXPECT_EQ(k.kit.CharAt(44, 10), 0xCD);
+  EXPECT_EQ(AttrAt(k.kit, 34, 10), 0xDB);
+  EXPECT_EQ(CharAt(k.kit, 44, 10), 0xCD);
   // Inside: cleared in the window attribute, the active window.
   EXPECT_EQ(Cells(k.kit, 11, 1, 78), "\xB3" + std::string(75, ' ') + "\xB3x");
-  EXPECT_EQ(k.kit.AttrAt(40, 15), 0x0E);
+  EXPECT_EQ(AttrAt(k.kit, 40, 15), 0x0E);
   EXPECT_EQ(k.kit.CurrentAttribute(), 0x0E);
   const WindowCorners inside = k.kit.Window();
   EXPECT_EQ(inside.x1, 1);
@@ -273,11 +274,11 @@ TEST(ConsoleKitFramedWindow, ShowSavesUnderDrawsFrameAndTitleClearsInside) {
   EXPECT_EQ(w.under, expectedUnder);
 
   // Dispose frees the description; the screen stays as it is.
-  const std::string row10 = k.kit.RowText(10);
+  const std::string row10 = RowText(k.kit, 10);
   k.kit.DisposeFramedWindow(w);
   EXPECT_FALSE(w.made);
   EXPECT_TRUE(w.under.empty());
-  EXPECT_EQ(k.kit.RowText(10), row10);
+  EXPECT_EQ(RowText(k.kit, 10), row10);
 }
 
 TEST(ConsoleKitFramedWindow, TitleIsCentredOnTheTopEdge) {
@@ -312,9 +313,9 @@ TEST(ConsoleKitFramedWindow, ImpossibleRectanglesAreRefused) {
   EXPECT_FALSE(k.kit.MakeFramedWindow(w, 1, 1, 81, 8, true, true, true, 7, 7, 7, "t"));
   EXPECT_FALSE(k.kit.MakeFramedWindow(w, 1, 1, 2, 8, true, true, true, 7, 7, 7, "t"))
       << "a frame without an inside";
-  const std::string row1 = k.kit.RowText(1);
+  const std::string row1 = RowText(k.kit, 1);
   k.kit.ShowFramedWindow(w);  // a window not made draws nothing
-  EXPECT_EQ(k.kit.RowText(1), row1);
+  EXPECT_EQ(RowText(k.kit, 1), row1);
 }
 
 // ---- The plain log --------------------------------------------------------
@@ -481,7 +482,7 @@ TEST(ConsoleKitDeferred, DrawnBeforeTheScreenIsLookedAtOrShown) {
     std::function<void(ConsoleKit&)> look;
   };
   const Look looks[] = {
-      {"cell", [](ConsoleKit& kit) { EXPECT_EQ(kit.RowText(3).substr(0, 4), "1000"); }},
+      {"cell", [](ConsoleKit& kit) { EXPECT_EQ(RowText(kit, 3).substr(0, 4), "1000"); }},
       {"cursor", [](ConsoleKit& kit) { EXPECT_EQ(kit.CursorColumn(), 5); }},
       {"attribute", [](ConsoleKit& kit) { EXPECT_EQ(kit.CurrentAttribute(), 0x0E); }},
       {"screen memory", [](ConsoleKit& kit) { EXPECT_EQ(kit.ScreenMemory()[2 * 160], '1'); }},
@@ -501,7 +502,7 @@ TEST(ConsoleKitDeferred, DrawnBeforeTheScreenIsLookedAtOrShown) {
   EXPECT_FALSE(k.kit.KeyWaiting());
   EXPECT_EQ(counter.draws, 1);
   EXPECT_EQ(k.display.presents, 1);
-  EXPECT_EQ(k.kit.RowText(3).substr(0, 4), "1000");
+  EXPECT_EQ(RowText(k.kit, 3).substr(0, 4), "1000");
 }
 
 TEST(ConsoleKitDeferred, OtherOutputKeepsItsOrder) {
@@ -514,7 +515,7 @@ TEST(ConsoleKitDeferred, OtherOutputKeepsItsOrder) {
   k.kit.Defer(&counter);
   k.kit.MoveCursor(1, 3);
   k.kit.Out("ab");
-  EXPECT_EQ(k.kit.RowText(3).substr(0, 6), "ab3456");
+  EXPECT_EQ(RowText(k.kit, 3).substr(0, 6), "ab3456");
   EXPECT_EQ(counter.draws, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "console/console_kit.h"
 #include "console/screen_ops.h"
 #include "testkit/fakes.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::console {
 namespace {
@@ -27,11 +28,11 @@ class PhaseScreensTest : public ::testing::Test {
   // on, and whether they form one run from that column.
   int BarCells() const {
     int n = 0;
-    while (kit.CharAt(AbsColumn(14 + n), AbsRow(9)) == 0xDB) ++n;
+    while (CharAt(kit, AbsColumn(14 + n), AbsRow(9)) == 0xDB) ++n;
     return n;
   }
   std::string InsideRow(int windowRow) const {
-    return kit.RowText(AbsRow(windowRow)).substr(1, 75);
+    return RowText(kit, AbsRow(windowRow)).substr(1, 75);
   }
   // A chime is heard as one bell.
   int ChimesSoFar() const { return display.bells - bellsAtStart; }
@@ -55,26 +56,26 @@ TEST_F(PhaseScreensTest, DownloadScreenRows) {
   for (bool recreate : {true, false}) {
     kit.ClearWindow();
     DrawDownloadScreen(kit, "The Sample BBS", "c:\\pcb\\merix.cfg", recreate);
-    EXPECT_EQ(kit.RowText(1).substr(0, 50),
+    EXPECT_EQ(RowText(kit, 1).substr(0, 50),
               recreate ? "Database Records being Recreated...Please Standby "
                        : "Database Records being updated...Please Standby   ");
-    EXPECT_EQ(kit.AttrAt(1, 1), 0x0E);
+    EXPECT_EQ(AttrAt(kit, 1, 1), 0x0E);
   }
   const std::string rule = std::string(78, '\xC4') + "  ";
   for (int row : {9, 21}) {
-    EXPECT_EQ(kit.RowText(row), rule) << row;
-    EXPECT_EQ(kit.AttrAt(78, row), 0x09) << row;
+    EXPECT_EQ(RowText(kit, row), rule) << row;
+    EXPECT_EQ(AttrAt(kit, 78, row), 0x09) << row;
   }
-  EXPECT_EQ(kit.RowText(22).substr(0, 22), "Press <ESC>  to Abort ");
-  EXPECT_EQ(kit.AttrAt(6, 22), 0x0F);
-  EXPECT_EQ(kit.AttrAt(7, 22), 0x8C);
-  EXPECT_EQ(kit.AttrAt(11, 22), 0x8C);
-  EXPECT_EQ(kit.AttrAt(14, 22), 0x0F);
-  EXPECT_EQ(kit.RowText(23).substr(0, 38), "Configuration File: C:\\PCB\\MERIX.CFG  ");
-  EXPECT_EQ(kit.AttrAt(20, 23), 0x0A);
-  EXPECT_EQ(kit.AttrAt(21, 23), 0x0F);
-  EXPECT_EQ(kit.RowText(24).substr(0, 47), "The Sample BBS - Download.txt File Processing. ");
-  EXPECT_EQ(kit.AttrAt(1, 24), 0x0E);
+  EXPECT_EQ(RowText(kit, 22).substr(0, 22), "Press <ESC>  to Abort ");
+  EXPECT_EQ(AttrAt(kit, 6, 22), 0x0F);
+  EXPECT_EQ(AttrAt(kit, 7, 22), 0x8C);
+  EXPECT_EQ(AttrAt(kit, 11, 22), 0x8C);
+  EXPECT_EQ(AttrAt(kit, 14, 22), 0x0F);
+  EXPECT_EQ(RowText(kit, 23).substr(0, 38), "Configuration File: C:\\PCB\\MERIX.CFG  ");
+  EXPECT_EQ(AttrAt(kit, 20, 23), 0x0A);
+  EXPECT_EQ(AttrAt(kit, 21, 23), 0x0F);
+  EXPECT_EQ(RowText(kit, 24).substr(0, 47), "The Sample BBS - Download.txt File Processing. ");
+  EXPECT_EQ(AttrAt(kit, 1, 24), 0x0E);
 }
 
 TEST_F(PhaseScreensTest, StatusWindowFrameScaleAndTrackThenCloseRestores) {
@@ -99,27 +100,27 @@ TEST_F(PhaseScreensTest, StatusWindowFrameScaleAndTrackThenCloseRestores) {
       {"outside the frame", 78, 15, ' ', 0x07},
   };
   for (const Cell& c : frame) {
-    EXPECT_EQ(kit.CharAt(c.column, c.row), c.ch) << c.label;
-    EXPECT_EQ(kit.AttrAt(c.column, c.row), c.attr) << c.label;
+    EXPECT_EQ(CharAt(kit, c.column, c.row), c.ch) << c.label;
+    EXPECT_EQ(AttrAt(kit, c.column, c.row), c.attr) << c.label;
   }
-  const std::size_t title = kit.RowText(10).find("[ Status ]");
+  const std::size_t title = RowText(kit, 10).find("[ Status ]");
   ASSERT_NE(title, std::string::npos);
   const int titleColumn = static_cast<int>(title) + 1;
   EXPECT_NEAR(titleColumn + 5, 39, 1) << "centred on the top edge";
-  EXPECT_EQ(kit.AttrAt(titleColumn, 10), 0xDB);
-  EXPECT_EQ(kit.AttrAt(titleColumn + 9, 10), 0xDB);
+  EXPECT_EQ(AttrAt(kit, titleColumn, 10), 0xDB);
+  EXPECT_EQ(AttrAt(kit, titleColumn + 9, 10), 0xDB);
 
   // Inside: the scale in light green, the track (one cell per expected line
   // for a short log) in light cyan, "Percent" in light red, on black.
   EXPECT_EQ(InsideRow(8), std::string(13, ' ') +
                               "100...90...80...70...60...50...40...30...20...10...0" +
                               std::string(10, ' '));
-  EXPECT_EQ(kit.AttrAt(AbsColumn(14), AbsRow(8)), 0x0A);
+  EXPECT_EQ(AttrAt(kit, AbsColumn(14), AbsRow(8)), 0x0A);
   EXPECT_EQ(InsideRow(9), std::string(5, ' ') + "Percent " + std::string(20, '\xFE') +
                               std::string(42, ' '));
-  EXPECT_EQ(kit.AttrAt(AbsColumn(6), AbsRow(9)), 0x0C);
-  EXPECT_EQ(kit.AttrAt(AbsColumn(14), AbsRow(9)), 0x0B);
-  EXPECT_EQ(kit.AttrAt(AbsColumn(40), AbsRow(5)), 0x0E) << "window attribute";
+  EXPECT_EQ(AttrAt(kit, AbsColumn(6), AbsRow(9)), 0x0C);
+  EXPECT_EQ(AttrAt(kit, AbsColumn(14), AbsRow(9)), 0x0B);
+  EXPECT_EQ(AttrAt(kit, AbsColumn(40), AbsRow(5)), 0x0E) << "window attribute";
 
   CloseStatusWindow(kit, state);
   EXPECT_FALSE(state.windowOpen);
@@ -148,7 +149,7 @@ TEST_F(PhaseScreensTest, ShortLogGrowsOneRedBlockPerLineAndChimesOnce) {
     EXPECT_EQ(BarCells(), line);
     EXPECT_EQ(ChimesSoFar(), line == 6 ? 1 : 0) << "after line " << line;
   }
-  EXPECT_EQ(kit.AttrAt(AbsColumn(14), AbsRow(9)), 0x4F);
+  EXPECT_EQ(AttrAt(kit, AbsColumn(14), AbsRow(9)), 0x4F);
   EXPECT_EQ(InsideRow(3).substr(0, 17), " Records Read: 6 ");
   EXPECT_EQ(InsideRow(2).substr(0, 33), " Memory Available: 400,000 Bytes ");
   // Counter 7 after the sixth line: (20 - 7) * 100 / 20 = 65 percent left.
@@ -158,11 +159,11 @@ TEST_F(PhaseScreensTest, ShortLogGrowsOneRedBlockPerLineAndChimesOnce) {
   // the percentage goes below zero and the window never scrolls.
   Feed(state, 20, 30);
   EXPECT_EQ(BarCells(), 20);
-  EXPECT_EQ(kit.CharAt(AbsColumn(34), AbsRow(9)), ' ');
+  EXPECT_EQ(CharAt(kit, AbsColumn(34), AbsRow(9)), ' ');
   EXPECT_EQ(ChimesSoFar(), 1);
   EXPECT_EQ(InsideRow(9).substr(1, 4), "-85 ");
   EXPECT_EQ(InsideRow(8).substr(13, 3), "100");
-  EXPECT_EQ(kit.CharAt(1, 20), 0xD4);
+  EXPECT_EQ(CharAt(kit, 1, 20), 0xD4);
 }
 
 TEST_F(PhaseScreensTest, LongLogMarksEveryStepLines) {
@@ -179,7 +180,7 @@ TEST_F(PhaseScreensTest, LongLogMarksEveryStepLines) {
   std::vector<int> expected(31, 0);
   for (int line = 10; line <= 31; ++line) expected[line - 1] = line < 20 ? 2 : line < 30 ? 3 : 4;
   EXPECT_EQ(cells, expected);
-  EXPECT_EQ(kit.AttrAt(AbsColumn(14), AbsRow(9)), 0x0E);
+  EXPECT_EQ(AttrAt(kit, AbsColumn(14), AbsRow(9)), 0x0E);
   // Counter 31: (520 - 31) * 100 / 520 = 94.04.
   EXPECT_EQ(InsideRow(9).substr(1, 4), " 94 ");
   EXPECT_EQ(ChimesSoFar(), 0);
@@ -287,7 +288,7 @@ TEST_F(PhaseScreensTest, BarNeverLeavesTheTrack) {
     Open(state, c.estimate);
     Feed(state, c.estimate, c.lines);
     EXPECT_EQ(BarCells(), c.track) << c.label;
-    EXPECT_EQ(kit.CharAt(AbsColumn(14 + c.track), AbsRow(9)), ' ') << c.label;
+    EXPECT_EQ(CharAt(kit, AbsColumn(14 + c.track), AbsRow(9)), ' ') << c.label;
     EXPECT_EQ(InsideRow(8).substr(13, 3), "100") << c.label << ": the window scrolled";
     CloseStatusWindow(kit, state);
   }
@@ -296,11 +297,11 @@ TEST_F(PhaseScreensTest, BarNeverLeavesTheTrack) {
 TEST_F(PhaseScreensTest, ProgressWithoutWindowDrawsOnTheWholeScreen) {
   ProgressState state;
   Feed(state, 20, 2);
-  EXPECT_EQ(kit.RowText(3).substr(0, 17), " Records Read: 2 ");
-  EXPECT_EQ(kit.CharAt(14, 9), 0xDB);
-  EXPECT_EQ(kit.CharAt(15, 9), 0xDB);
+  EXPECT_EQ(RowText(kit, 3).substr(0, 17), " Records Read: 2 ");
+  EXPECT_EQ(CharAt(kit, 14, 9), 0xDB);
+  EXPECT_EQ(CharAt(kit, 15, 9), 0xDB);
   CloseStatusWindow(kit, state);  // nothing to dispose, nothing to restore
-  EXPECT_EQ(kit.CharAt(14, 9), 0xDB);
+  EXPECT_EQ(CharAt(kit, 14, 9), 0xDB);
 }
 
 TEST(ElapsedTest, DifferenceOfTimesOfDayAcrossMidnight) {
@@ -374,7 +375,7 @@ TEST_F(DirStatusTest, EveryRowInItsPlace) {
                "Total Dir Entries Updated :   17   "},
       {24, Padded("", 'X')},
   };
-  for (const Row& r : rows) EXPECT_EQ(kit.RowText(r.row), r.text) << "row " << r.row;
+  for (const Row& r : rows) EXPECT_EQ(RowText(kit, r.row), r.text) << "row " << r.row;
 
   struct Attr {
     const char* label;
@@ -395,7 +396,7 @@ TEST_F(DirStatusTest, EveryRowInItsPlace) {
       {"entries in file", 10, 23, 0x0D}, {"short name", 32, 23, 0x0F},
       {"Total label", 46, 23, 0x0B},    {"total", 77, 23, 0x0D},
   };
-  for (const Attr& a : attrs) EXPECT_EQ(kit.AttrAt(a.column, a.row), a.attr) << a.label;
+  for (const Attr& a : attrs) EXPECT_EQ(AttrAt(kit, a.column, a.row), a.attr) << a.label;
   EXPECT_FALSE(kit.CursorVisible());
 }
 
@@ -417,7 +418,7 @@ TEST_F(DirStatusTest, ElapsedForms) {
     status.elapsed = {};
     UpdateElapsed(status.elapsed, c.start, c.now);
     ShowDirStatus(kit, status);
-    EXPECT_EQ(kit.RowText(22), Padded(std::string("Elapsed Time : ") + c.shown)) << c.label;
+    EXPECT_EQ(RowText(kit, 22), Padded(std::string("Elapsed Time : ") + c.shown)) << c.label;
   }
 }
 
@@ -438,7 +439,7 @@ TEST_F(DirStatusTest, ShortDirName) {
   for (const Case& c : cases) {
     status.dirFilePath = c.path;
     ShowDirStatus(kit, status);
-    EXPECT_EQ(kit.RowText(23).substr(31, 14), Padded(c.shown).substr(0, 14)) << c.label;
+    EXPECT_EQ(RowText(kit, 23).substr(31, 14), Padded(c.shown).substr(0, 14)) << c.label;
   }
 }
 

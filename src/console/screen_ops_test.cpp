@@ -7,6 +7,7 @@
 #include "console/console_kit.h"
 #include "support/version.h"
 #include "testkit/fakes.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::console {
 namespace {
@@ -44,11 +45,11 @@ TEST(FormatThousandsTest, GroupsDigitsAndGivesUpLeadingBlanks) {
 TEST_F(ScreenOpsTest, WriteAtRunsOnIntoTheNextRowAndLeavesTheCursor) {
   kit.MoveCursor(3, 7);
   WriteAt(kit, 75, 3, "ABCDEFGHIJ", 14, 1);
-  EXPECT_EQ(kit.RowText(3).substr(74), "ABCDEF");
-  EXPECT_EQ(kit.RowText(4).substr(0, 5), "GHIJ ");
-  for (int column = 75; column <= 80; ++column) EXPECT_EQ(kit.AttrAt(column, 3), 0x1E) << column;
-  for (int column = 1; column <= 4; ++column) EXPECT_EQ(kit.AttrAt(column, 4), 0x1E) << column;
-  EXPECT_NE(kit.AttrAt(5, 4), 0x1E);
+  EXPECT_EQ(RowText(kit, 3).substr(74), "ABCDEF");
+  EXPECT_EQ(RowText(kit, 4).substr(0, 5), "GHIJ ");
+  for (int column = 75; column <= 80; ++column) EXPECT_EQ(AttrAt(kit, column, 3), 0x1E) << column;
+  for (int column = 1; column <= 4; ++column) EXPECT_EQ(AttrAt(kit, column, 4), 0x1E) << column;
+  EXPECT_NE(AttrAt(kit, 5, 4), 0x1E);
   EXPECT_EQ(kit.CursorColumn(), 3);
   EXPECT_EQ(kit.CursorRow(), 7);
 }
@@ -58,8 +59,8 @@ TEST_F(ScreenOpsTest, WriteAtStopsAtTheEndOfScreenMemory) {
   // A blinking foreground (16 and more) and a background above 7 are taken
   // as the byte foreground + 16 * background.
   WriteAt(kit, 78, 25, "12345", 0x8C, 1);
-  EXPECT_EQ(kit.RowText(25).substr(77), "123");
-  EXPECT_EQ(kit.AttrAt(80, 25), 0x9C);
+  EXPECT_EQ(RowText(kit, 25).substr(77), "123");
+  EXPECT_EQ(AttrAt(kit, 80, 25), 0x9C);
   // The state behind the screen memory is intact.
   EXPECT_EQ(kit.Window().x1, before.x1);
   EXPECT_EQ(kit.Window().y1, before.y1);
@@ -74,16 +75,16 @@ TEST_F(ScreenOpsTest, BannerIsCentredOnRow25WhiteOnBlue) {
   kit.MoveCursor(40, 12);
   ShowBanner(kit);
 
-  const std::string row = kit.RowText(25);
+  const std::string row = RowText(kit, 25);
   const std::size_t first = row.find_first_not_of(' ');
   const std::size_t last = row.find_last_not_of(' ');
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(row.substr(first, kVersionText.size()), kVersionText);
   const std::size_t length = last - first + 1;
   EXPECT_EQ(first, (80 - length) / 2) << row;
-  for (int column = 1; column <= 80; ++column) EXPECT_EQ(kit.AttrAt(column, 25), 0x1F) << column;
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(AttrAt(kit, column, 25), 0x1F) << column;
 
-  EXPECT_EQ(kit.RowText(12), std::string(80, ' '));
+  EXPECT_EQ(RowText(kit, 12), std::string(80, ' '));
   EXPECT_EQ(kit.CurrentAttribute() >> 4, 0);
   EXPECT_EQ(kit.CursorColumn(), 1);
   EXPECT_EQ(kit.CursorRow(), 1);

@@ -12,6 +12,7 @@
 #include "console/screen_ops.h"
 #include "platform/signals.h"
 #include "testkit/fakes.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::console {
 namespace {
@@ -78,16 +79,16 @@ TEST_F(StripDialogTest, BlockBoxOfStyle6) {
   kit.CurrentAttribute() = 0x2E;
   DrawBox(kit, 2, 4, 70, 7, BoxStyle::kBlockHalfEdges);
   const std::string blanks(80, ' ');
-  EXPECT_EQ(kit.RowText(4), " \xDB" + std::string(66, '\xDF') + "\xDB" + std::string(11, ' '));
+  EXPECT_EQ(RowText(kit, 4), " \xDB" + std::string(66, '\xDF') + "\xDB" + std::string(11, ' '));
   for (int row : {5, 6}) {
-    EXPECT_EQ(kit.RowText(row), " \xDB" + std::string(66, ' ') + "\xDB" + std::string(11, ' '))
+    EXPECT_EQ(RowText(kit, row), " \xDB" + std::string(66, ' ') + "\xDB" + std::string(11, ' '))
         << row;
   }
-  EXPECT_EQ(kit.RowText(7), " \xDB" + std::string(66, '\xDC') + "\xDB" + std::string(11, ' '));
-  EXPECT_EQ(kit.RowText(3), blanks);
-  EXPECT_EQ(kit.RowText(8), blanks);
+  EXPECT_EQ(RowText(kit, 7), " \xDB" + std::string(66, '\xDC') + "\xDB" + std::string(11, ' '));
+  EXPECT_EQ(RowText(kit, 3), blanks);
+  EXPECT_EQ(RowText(kit, 8), blanks);
   for (auto [column, row] : {std::pair{2, 4}, {35, 4}, {69, 5}, {2, 6}, {69, 7}}) {
-    EXPECT_EQ(kit.AttrAt(column, row), 0x2E) << column << "," << row;
+    EXPECT_EQ(AttrAt(kit, column, row), 0x2E) << column << "," << row;
   }
 }
 
@@ -106,12 +107,12 @@ TEST_F(StripDialogTest, EveryBoxStyle) {
     kit.ClearWindow();
     DrawBox(kit, 10, 5, 14, 7, static_cast<BoxStyle>(style));
     const std::string read = {
-        static_cast<char>(kit.CharAt(10, 5)), static_cast<char>(kit.CharAt(11, 5)),
-        static_cast<char>(kit.CharAt(13, 5)), static_cast<char>(kit.CharAt(10, 6)),
-        static_cast<char>(kit.CharAt(13, 6)), static_cast<char>(kit.CharAt(10, 7)),
-        static_cast<char>(kit.CharAt(12, 7)), static_cast<char>(kit.CharAt(13, 7))};
+        static_cast<char>(CharAt(kit, 10, 5)), static_cast<char>(CharAt(kit, 11, 5)),
+        static_cast<char>(CharAt(kit, 13, 5)), static_cast<char>(CharAt(kit, 10, 6)),
+        static_cast<char>(CharAt(kit, 13, 6)), static_cast<char>(CharAt(kit, 10, 7)),
+        static_cast<char>(CharAt(kit, 12, 7)), static_cast<char>(CharAt(kit, 13, 7))};
     EXPECT_EQ(read, styles[style]) << "style " << style;
-    EXPECT_EQ(kit.CharAt(14, 5), ' ') << "style " << style << ": box ends at x2 - 1";
+    EXPECT_EQ(CharAt(kit, 14, 5), ' ') << "style " << style << ": box ends at x2 - 1";
   }
 }
 
@@ -156,14 +157,14 @@ TEST_F(StripDialogTest, WarningOverTheScreenUntilAnswered) {
   display.keys = {'q'};
   ASSERT_EQ(StripWarningDialog(kit), StripAnswer::kQuit);
   // Q leaves the warning as it was drawn.
-  EXPECT_EQ(kit.RowText(4).substr(1, 68), "\xDB" + std::string(66, '\xDF') + "\xDB");
-  EXPECT_EQ(kit.CharAt(2, 5), 0xDB);
-  EXPECT_EQ(kit.CharAt(69, 6), 0xDB);
-  EXPECT_EQ(kit.RowText(5).substr(4, 56), "Warning:  You are about to strip out the DOWNLOAD Count!");
-  EXPECT_EQ(kit.RowText(6).substr(4, 57), "Do you Wish to [C]ontinue, [W]ithout Stripping, [Q]uit ? ");
-  EXPECT_EQ(kit.AttrAt(5, 5), 0x0E);
-  EXPECT_EQ(kit.AttrAt(5, 6), 0x0F);
-  EXPECT_EQ(kit.AttrAt(2, 5), 0x07) << "box in the attribute found at entry";
+  EXPECT_EQ(RowText(kit, 4).substr(1, 68), "\xDB" + std::string(66, '\xDF') + "\xDB");
+  EXPECT_EQ(CharAt(kit, 2, 5), 0xDB);
+  EXPECT_EQ(CharAt(kit, 69, 6), 0xDB);
+  EXPECT_EQ(RowText(kit, 5).substr(4, 56), "Warning:  You are about to strip out the DOWNLOAD Count!");
+  EXPECT_EQ(RowText(kit, 6).substr(4, 57), "Do you Wish to [C]ontinue, [W]ithout Stripping, [Q]uit ? ");
+  EXPECT_EQ(AttrAt(kit, 5, 5), 0x0E);
+  EXPECT_EQ(AttrAt(kit, 5, 6), 0x0F);
+  EXPECT_EQ(AttrAt(kit, 2, 5), 0x07) << "box in the attribute found at entry";
   // The plain log carries the question too.
   EXPECT_NE(display.LogText().find("Warning:  You are about to strip out the DOWNLOAD Count!\n"
                                    "Do you Wish to [C]ontinue, [W]ithout Stripping, [Q]uit ? \n"),
@@ -203,10 +204,10 @@ TEST(StripDialogDeathTest, AnInterruptLeavesWithoutStrippingAndStaysPending) {
         testing::FakeClock clock;
         ConsoleKit kit(display, clock);
         WriteAt(kit, 1, 5, "under the box", 7, 0);
-        const std::string row5 = kit.RowText(5);
+        const std::string row5 = RowText(kit, 5);
         const StripAnswer answer = StripWarningDialog(kit);
         const bool ok = display.raised && answer == StripAnswer::kWithoutStripping &&
-                        kit.RowText(5) == row5 && platform::InterruptPending();
+                        RowText(kit, 5) == row5 && platform::InterruptPending();
         _exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -13,6 +13,7 @@
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::counting {
 namespace {
@@ -104,9 +105,9 @@ TEST(HotFilesBulletin, ClassBoundariesAndSevenEntries) {
             "@X0F****     N130.ZIP   30  \r\n"
             "\r\n" +
                 kFooter);
-  EXPECT_NE(rig.kit.RowText(7).find("Writing out the Popular Files Report...."),
+  EXPECT_NE(RowText(rig.kit, 7).find("Writing out the Popular Files Report...."),
             std::string::npos);
-  EXPECT_EQ(rig.kit.AttrAt(1, 7) & 0x0F, 11);
+  EXPECT_EQ(AttrAt(rig.kit, 1, 7) & 0x0F, 11);
 }
 
 TEST(HotFilesBulletin, SixEntriesEndTheirLineThenTwoEmptyLines) {
@@ -126,7 +127,7 @@ TEST(HotFilesBulletin, NoQualifyingEntry) {
   rig.Node("A.ZIP", 4);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   EXPECT_EQ(rig.Body(), "\r\n\r\n" + kFooter);
-  EXPECT_EQ(rig.kit.RowText(7).find("Writing out"), std::string::npos);
+  EXPECT_EQ(RowText(rig.kit, 7).find("Writing out"), std::string::npos);
 }
 
 TEST(HotFilesBulletin, MinDownloadMissingListsEveryNode) {

@@ -11,6 +11,7 @@
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::counting {
 namespace {
@@ -185,9 +186,9 @@ TEST(DownloadTree, NewNodeShowsTheFreeMemoryMeasuredBeforeIt) {
   rig.system.freeMemory = 123456;
   rig.Line("D", "FILE.ZIP");
   EXPECT_EQ(rig.tree.LastFreeMemory(), 123456u);
-  EXPECT_EQ(rig.kit.RowText(2).substr(1, 31), "Memory Available: 123,456 Bytes");
-  EXPECT_EQ(rig.kit.AttrAt(2, 2) & 0x0F, 10);
-  EXPECT_EQ(rig.kit.AttrAt(21, 2) & 0x0F, 15);
+  EXPECT_EQ(RowText(rig.kit, 2).substr(1, 31), "Memory Available: 123,456 Bytes");
+  EXPECT_EQ(AttrAt(rig.kit, 2, 2) & 0x0F, 10);
+  EXPECT_EQ(AttrAt(rig.kit, 21, 2) & 0x0F, 15);
   EXPECT_EQ(rig.display.LogText().find("Memory Available"), std::string::npos)
       << "screen only";
 }

@@ -16,6 +16,7 @@
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 #include "testkit/work_records.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::counting {
 namespace {
@@ -79,12 +80,12 @@ TEST(WriteWorkDatabase, RecordBytesExactly) {
   EXPECT_FALSE(std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
 
   // One list line per record, screen only.
-  EXPECT_EQ(rig.kit.RowText(10).substr(0, 51),
+  EXPECT_EQ(RowText(rig.kit, 10).substr(0, 51),
             "File    1: A.ZIP        | Downloaded -> 258 Time(s)");
-  EXPECT_EQ(rig.kit.RowText(11).substr(0, 49),
+  EXPECT_EQ(RowText(rig.kit, 11).substr(0, 49),
             "File    2: B.EXE        | Downloaded -> 1 Time(s)");
-  EXPECT_EQ(rig.kit.AttrAt(1, 10) & 0x0F, 10);
-  EXPECT_EQ(rig.kit.AttrAt(12, 10) & 0x0F, 15);
+  EXPECT_EQ(AttrAt(rig.kit, 1, 10) & 0x0F, 10);
+  EXPECT_EQ(AttrAt(rig.kit, 12, 10) & 0x0F, 15);
   EXPECT_EQ(rig.display.LogText().find("Downloaded"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "support/error_text.h"
 #include "support/termination.h"
 #include "testkit/dirs_test_bed.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::dirs {
 namespace {
@@ -244,7 +245,7 @@ TEST(AnnotateConference, EchoShowsTheEntryWithoutColourCodesWithinItsRows) {
   out.push_back(Note(2));
   EXPECT_EQ(bed.dir.Read("DIR1"), Lines(out));
   auto row = [&bed](int r) {
-    std::string text = bed.kit.RowText(r);
+    std::string text = RowText(bed.kit, r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   };
   EXPECT_EQ(row(5), "HOT.ZIP  1  01-01-93  Hot stuff");
@@ -275,7 +276,7 @@ TEST(AnnotateConference, ScreenDrawnAsFramesEqualsTheScreenDrawnPerEntry) {
     bed->SetDirFiles({"DIR1", "DIR2"});
     EXPECT_EQ(Outcome(*bed), "returned");
   }
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(each.kit.RowText(row), frames.kit.RowText(row)) << row;
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowText(each.kit, row), RowText(frames.kit, row)) << row;
   for (int i = 0; i < 4000; ++i) {
     ASSERT_EQ(each.kit.ScreenMemory()[i], frames.kit.ScreenMemory()[i])
         << "column " << i / 2 % 80 + 1 << ", row " << i / 160 + 1 << (i % 2 ? " attribute" : "");

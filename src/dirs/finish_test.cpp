@@ -7,6 +7,7 @@
 
 #include "support/termination.h"
 #include "testkit/dirs_test_bed.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::dirs {
 namespace {
@@ -117,7 +118,7 @@ TEST(FinishDirFile, UnchangedListingKeepsContentsAndDate) {
   EXPECT_EQ(std::filesystem::last_write_time(path), oldTime);
   EXPECT_FALSE(bed.dir.Exists("DIR1.$$$"));
   EXPECT_FALSE(bed.dir.Exists("DIR1.BAK"));
-  std::string row = bed.kit.RowText(12);
+  std::string row = RowText(bed.kit, 12);
   EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), "Deleting : C:\\DIR1.$$$");
 }
 
@@ -127,10 +128,10 @@ TEST(FinishDirFile, BackupLineNamesTheListingWithBakAppended) {
   bed.dir.Write("DIR1.LST", kOld);
   EXPECT_EQ(Finish(bed, "DIR1.LST", 1), "done");
   EXPECT_NE(bed.display.LogText().find("Backing up: C:\\DIR1.LST.BAK"), std::string::npos);
-  std::string row = bed.kit.RowText(12);
+  std::string row = RowText(bed.kit, 12);
   EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), "Rewriting: C:\\DIR1.LST.$$$");
-  EXPECT_EQ(bed.kit.AttrAt(1, 12) & 0x0F, 9);
-  EXPECT_EQ(bed.kit.AttrAt(12, 12) & 0x0F, 15);
+  EXPECT_EQ(AttrAt(bed.kit, 1, 12) & 0x0F, 9);
+  EXPECT_EQ(AttrAt(bed.kit, 12, 12) & 0x0F, 15);
 }
 
 TEST(StripExtension, OnlyTheLastComponentHasAnExtension) {

@@ -7,6 +7,7 @@
 
 #include "console/console_kit.h"
 #include "testkit/fakes.h"
+#include "testkit/screen_cells.h"
 
 namespace merix {
 namespace {
@@ -68,11 +69,11 @@ TEST(RuntimeErrorBox, DrawsTheShadedBox) {
     console::ConsoleKit kit(display, clock);
     ShowRuntimeErrorBox(kit, c.number, c.location);
 
-    EXPECT_EQ(kit.RowText(1).find('\xB1'), std::string::npos) << c.label << ": the bell line";
-    EXPECT_EQ(kit.RowText(2).substr(0, 61), border + ' ') << c.label;
-    EXPECT_EQ(kit.RowText(3).substr(0, c.thirdLine.size() + 1), c.thirdLine + ' ') << c.label;
-    EXPECT_EQ(kit.RowText(4).substr(0, c.fourthLine.size() + 1), c.fourthLine + ' ') << c.label;
-    EXPECT_EQ(kit.RowText(5).substr(0, 61), border + ' ') << c.label;
+    EXPECT_EQ(RowText(kit, 1).find('\xB1'), std::string::npos) << c.label << ": the bell line";
+    EXPECT_EQ(RowText(kit, 2).substr(0, 61), border + ' ') << c.label;
+    EXPECT_EQ(RowText(kit, 3).substr(0, c.thirdLine.size() + 1), c.thirdLine + ' ') << c.label;
+    EXPECT_EQ(RowText(kit, 4).substr(0, c.fourthLine.size() + 1), c.fourthLine + ' ') << c.label;
+    EXPECT_EQ(RowText(kit, 5).substr(0, 61), border + ' ') << c.label;
     EXPECT_EQ(kit.CursorRow(), 6) << c.label << ": every line ended";
     EXPECT_EQ(display.bells, 1) << c.label;
     EXPECT_EQ(display.log, (std::vector<std::string>{"", border, c.thirdLine, c.fourthLine, border}))
