@@ -478,6 +478,12 @@ bool IsDosName(std::string_view name) {
   return true;
 }
 
+bool DosNameMatches(std::string_view pattern, std::string_view name) {
+  char wanted[11];
+  char fcb[11];
+  return FcbForm(pattern, wanted) && FcbForm(name, fcb) && FcbMatches(wanted, fcb);
+}
+
 std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;

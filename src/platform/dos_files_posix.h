@@ -94,4 +94,9 @@ FileIdentity IdentityOf(const struct stat& st);
 // True when name is a valid DOS 8.3 name (either case).
 bool IsDosName(std::string_view name);
 
+// True when the DOS name matches the last component of a search pattern
+// (wildcards * and ?, letters in either case) as the directory search
+// matches it.
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
 }  // namespace merix::platform

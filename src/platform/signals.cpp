@@ -22,8 +22,19 @@ bool g_installed = false;
 constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGQUIT};
 struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
+struct Cleanup {
+  std::atomic<void (*)(void*)> fn{nullptr};
+  std::atomic<void*> arg{nullptr};
+};
+Cleanup g_cleanups[8];
+
 void RunRestore() {
   if (g_restore != nullptr && *g_restore) (*g_restore)();
+  for (Cleanup& cleanup : g_cleanups) {
+    auto fn = cleanup.fn.load();
+    void* arg = cleanup.arg.load();
+    if (fn != nullptr && arg != nullptr) fn(arg);
+  }
 }
 
 extern "C" void OnInterrupt(int signalNumber) {
@@ -76,5 +87,22 @@ void InstallSignalHandlers(std::function<void()> restore) {
 bool InterruptPending() { return g_pending.load(); }
 
 bool TakeInterrupt() { return g_pending.exchange(false); }
+
+int AddEmergencyCleanup(void (*fn)(void*), void* arg) {
+  for (int i = 0; i < static_cast<int>(sizeof g_cleanups / sizeof g_cleanups[0]); ++i) {
+    Cleanup& cleanup = g_cleanups[i];
+    if (cleanup.fn.load() != nullptr) continue;
+    cleanup.arg.store(arg);
+    cleanup.fn.store(fn);
+    return i;
+  }
+  return -1;
+}
+
+void RemoveEmergencyCleanup(int slot) {
+  if (slot < 0 || slot >= static_cast<int>(sizeof g_cleanups / sizeof g_cleanups[0])) return;
+  g_cleanups[slot].fn.store(nullptr);
+  g_cleanups[slot].arg.store(nullptr);
+}
 
 }  // namespace merix::platform

@@ -15,4 +15,12 @@ bool InterruptPending();
 // Takes the pending signal (it then reads as one ESC).
 bool TakeInterrupt();
 
+// Registers fn(arg) to run after the restore above whenever it runs (at
+// process exit, on a second interrupt, on a fatal signal): for state on
+// disk that must not outlive the process. fn must be async-signal-safe and
+// safe to run twice. Returns a slot for RemoveEmergencyCleanup, or -1 when
+// every slot is taken.
+int AddEmergencyCleanup(void (*fn)(void*), void* arg);
+void RemoveEmergencyCleanup(int slot);
+
 }  // namespace merix::platform
