@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/dos_stamp.h"
 #include "support/line_diff.h"
 
 namespace merix {
@@ -16,10 +17,10 @@ constexpr std::size_t kContextLines = 3;
 bool IsBinary(const std::string& bytes) { return bytes.find('\0') != std::string::npos; }
 
 std::string StampText(platform::DosStamp stamp) {
+  const platform::StampFields f = platform::DecodeStamp(stamp);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", (stamp.date >> 5) & 0x0F,
-                stamp.date & 0x1F, 1980 + (stamp.date >> 9), stamp.time >> 11,
-                (stamp.time >> 5) & 0x3F, (stamp.time & 0x1F) * 2);
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", f.month, f.day, f.year, f.hour,
+                f.minute, f.second);
   return text;
 }
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files_posix.h"
-#include "platform/faulty_dos_files.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/fakes.h"
 
 namespace merix::platform {

@@ -1,0 +1,97 @@
+#include "app/dry_run_report.h"
+
+#include <gtest/gtest.h>
+
+namespace merix {
+namespace {
+
+using platform::FileChange;
+
+FileChange Change(FileChange::Kind kind, std::string path, std::string before, std::string after) {
+  FileChange c;
+  c.kind = kind;
+  c.path = std::move(path);
+  c.before = std::move(before);
+  c.after = std::move(after);
+  return c;
+}
+
+std::vector<FileChange> Changes() {
+  std::vector<FileChange> changes;
+  // A DIR file: CP437 text, CR LF, a final Ctrl-Z that goes.
+  changes.push_back(Change(FileChange::Kind::kRewritten, "/bbs/DIR1",
+                           "A.ZIP  1  01-01-92  \xC9\xCD caf\x82\r\nB.ZIP\r\n\x1A",
+                           "A.ZIP  1  01-01-92  \xC9\xCD caf\x82\r\n | 2\r\nB.ZIP\r\n"));
+  FileChange backup = Change(FileChange::Kind::kCreated, "/bbs/DIR1.BAK", "", "old");
+  backup.copyOf = "/bbs/DIR1";
+  changes.push_back(backup);
+  changes.push_back(Change(FileChange::Kind::kCreated, "/bbs/MERIX.DAT", "", std::string("\x05NAME\0\0", 7)));
+  changes.push_back(Change(FileChange::Kind::kCreated, "/bbs/HOT", "", "line\n"));
+  FileChange stamp = Change(FileChange::Kind::kRestamped, "/bbs/MERIX.CFG", "x", "x");
+  stamp.stampBefore = platform::EncodeStamp(1993, 5, 1, 12, 0, 0);
+  stamp.stampAfter = platform::EncodeStamp(2026, 12, 25, 2, 14, 30);
+  changes.push_back(stamp);
+  FileChange moved = Change(FileChange::Kind::kRenamed, "/bbs/OLD", "y", "y");
+  moved.renamedTo = "/bbs/NEW";
+  changes.push_back(moved);
+  changes.push_back(Change(FileChange::Kind::kDeleted, "/bbs/GONE", "a\nb\n", ""));
+  return changes;
+}
+
+const char kList[] =
+    "Dry run: nothing was changed. A real run would change 7 files:\n"
+    "  rewritten   /bbs/DIR1  (+1 -1 lines)\n"
+    "  created     /bbs/DIR1.BAK  (a copy of /bbs/DIR1 as it is now)\n"
+    "  created     /bbs/MERIX.DAT  (binary, 0 bytes -> 7 bytes)\n"
+    "  created     /bbs/HOT  (+1 -0 lines)\n"
+    "  re-stamped  /bbs/MERIX.CFG  (date 05-01-1993 12:00:00 -> 12-25-2026 02:14:30)\n"
+    "  renamed     /bbs/OLD to /bbs/NEW\n"
+    "  deleted     /bbs/GONE  (+0 -2 lines)\n";
+
+TEST(DryRunReport, ListsEveryChangeWithItsDiff) {
+  const std::string tail =
+      "--- /dev/null\n"
+      "+++ /bbs/HOT\n"
+      "@@ -0,0 +1 @@\n"
+      "+line\n"
+      "\n"
+      "--- /bbs/GONE\n"
+      "+++ /dev/null\n"
+      "@@ -1,2 +0,0 @@\n"
+      "-a\n"
+      "-b\n";
+  // On a terminal: UTF-8, no CR; the Ctrl-Z line shows its glyph and that
+  // it has no line end.
+  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kDiff, true),
+            std::string(kList) +
+                "\n--- /bbs/DIR1\n"
+                "+++ /bbs/DIR1\n"
+                "@@ -1,3 +1,3 @@\n"
+                " A.ZIP  1  01-01-92  \u2554\u2550 caf\u00e9\n"
+                "+ | 2\n"
+                " B.ZIP\n"
+                "-\u2192\n"
+                "\\ No newline at end of file\n"
+                "\n" + tail);
+  // Elsewhere the lines keep their bytes.
+  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kDiff, false),
+            std::string(kList) +
+                "\n--- /bbs/DIR1\n"
+                "+++ /bbs/DIR1\n"
+                "@@ -1,3 +1,3 @@\n"
+                " A.ZIP  1  01-01-92  \xC9\xCD caf\x82\r\n"
+                "+ | 2\r\n"
+                " B.ZIP\r\n"
+                "-\x1A\n"
+                "\\ No newline at end of file\n"
+                "\n" + tail);
+}
+
+TEST(DryRunReport, SummaryListsOnly) {
+  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kSummary, true), kList);
+  EXPECT_EQ(DryRunReport({}, DryRunDetail::kSummary, true),
+            "Dry run: nothing was changed, and a real run would change no file.\n");
+}
+
+}  // namespace
+}  // namespace merix
