@@ -1,0 +1,39 @@
+// The command line: the configuration file and the DOS switches, which
+// keep their DOS meaning, and the long options of the Linux program.
+//
+//   --dry-run[=diff|summary]  a whole run that changes no file; the end
+//                             lists what a real run would change
+//   --quiet                   nothing on standard output unless the run
+//                             ends abnormally
+//   --help, -h, --version
+//   --                        every later argument is a file or a switch
+//
+// Long options may stand anywhere. Any other argument that starts with "-"
+// and is not "-" alone is refused, before anything is read; an unknown
+// "/X" is a DOS switch and stays ignored, as the DOS program ignores it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/dry_run_report.h"
+
+namespace merix {
+
+struct RunOptions {
+  bool dryRun = false;
+  DryRunDetail dryRunDetail = DryRunDetail::kDiff;
+  bool quiet = false;
+};
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  RunOptions options;
+  std::vector<std::string> runArgs;  // the configuration file and the switches, in order
+  std::string error;                 // kUsageError: what is wrong, one line
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace merix

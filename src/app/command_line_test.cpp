@@ -1,0 +1,71 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace merix {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, LongOptionsAnywhereDosSwitchesKept) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    Action action;
+    bool dryRun;
+    DryRunDetail detail;
+    bool quiet;
+    std::vector<std::string> runArgs;
+  } cases[] = {
+      {"DOS only", {"C:\\CFG", "/new", "/XYZ"}, Action::kRun, false, DryRunDetail::kDiff, false,
+       {"C:\\CFG", "/new", "/XYZ"}},
+      {"after the file", {"C:\\CFG", "/DB", "--dry-run", "--quiet"}, Action::kRun, true,
+       DryRunDetail::kDiff, true, {"C:\\CFG", "/DB"}},
+      {"before the file", {"--dry-run=summary", "C:\\CFG"}, Action::kRun, true,
+       DryRunDetail::kSummary, false, {"C:\\CFG"}},
+      {"diff named", {"C:\\CFG", "--dry-run=diff"}, Action::kRun, true, DryRunDetail::kDiff, false,
+       {"C:\\CFG"}},
+      {"after --, a file", {"--", "--quiet", "-"}, Action::kRun, false, DryRunDetail::kDiff, false,
+       {"--quiet", "-"}},
+      {"lone dash is a file", {"-"}, Action::kRun, false, DryRunDetail::kDiff, false, {"-"}},
+      {"nothing", {}, Action::kRun, false, DryRunDetail::kDiff, false, {}},
+      {"-h", {"-h"}, Action::kHelp, false, DryRunDetail::kDiff, false, {}},
+      {"--help after the file", {"C:\\CFG", "--help"}, Action::kHelp, false, DryRunDetail::kDiff,
+       false, {"C:\\CFG"}},
+      {"--version", {"--version", "--bogus"}, Action::kVersion, false, DryRunDetail::kDiff, false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.options.dryRun, c.dryRun);
+    EXPECT_EQ(line.options.dryRunDetail, c.detail);
+    EXPECT_EQ(line.options.quiet, c.quiet);
+    EXPECT_EQ(line.runArgs, c.runArgs);
+  }
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnowWithAClearMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"C:\\CFG", "--dryrun"}, "unknown option '--dryrun'; did you mean '--dry-run'?"},
+      {{"C:\\CFG", "--quite"}, "unknown option '--quite'; did you mean '--quiet'?"},
+      {{"C:\\CFG", "--colour=no"}, "unknown option '--colour=no'"},
+      {{"-x", "C:\\CFG"}, "unknown option '-x'"},
+      {{"C:\\CFG", "--quiet=yes"}, "option '--quiet' takes no value"},
+      {{"C:\\CFG", "--dry-run=all"}, "option '--dry-run' takes 'diff' or 'summary', not 'all'"},
+      {{"--bogus", "--help"}, "unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, Action::kUsageError);
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace merix
