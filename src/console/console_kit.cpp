@@ -379,9 +379,7 @@ void ConsoleKit::ReturnToShell(bool repeatLastText) {
   display_.ReturnToShell();
   // The text that led to an abnormal end stood on the program's screen,
   // which the shell's screen now replaces: it is written again after it.
-  if (repeatLastText && wasFullScreen && display_.Interactive()) {
-    for (const std::string& line : recentLog_) display_.LogLine(line);
-  }
+  if (repeatLastText && wasFullScreen) display_.ShowLastText(recentLog_);
   recentLog_.clear();
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 
 namespace merix::platform {
@@ -45,6 +47,14 @@ class Display {
   // Leaves the full-screen display: the shell's screen comes back and the
   // terminal's modes are restored. Later LogLine text appears after it.
   virtual void ReturnToShell() = 0;
+
+  // After an abnormal end, the text the program's screen showed last (lines
+  // of code page 437): a terminal shows it again after the shell's screen
+  // came back, where the reason of the end stays in sight.
+  virtual void ShowLastText(const std::deque<std::string>& lines) {
+    if (!Interactive()) return;
+    for (const std::string& line : lines) LogLine(line);
+  }
 
   virtual bool KeyWaiting() = 0;
   // A key's character; an extended key gives 0, then its code on the next

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -12,5 +13,9 @@
 namespace merix::platform {
 
 std::unique_ptr<Display> MakeHostDisplay(System& system, Clock& clock);
+
+// Writes bytes to standard output or standard error as they are, whole.
+void WriteStandardOutput(std::string_view bytes);
+void WriteStandardError(std::string_view bytes);
 
 }  // namespace merix::platform

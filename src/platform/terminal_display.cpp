@@ -331,6 +331,10 @@ class TerminalDisplay : public Display {
 
 }  // namespace
 
+void WriteStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+
+void WriteStandardError(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes.data(), bytes.size()); }
+
 std::unique_ptr<Display> MakeHostDisplay(System& system, Clock& clock) {
   const auto term = system.GetEnv("TERM");
   const bool terminal =
