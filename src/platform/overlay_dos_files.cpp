@@ -117,8 +117,15 @@ std::string OverlayDosFiles::FilePath(int file) const {
   return directory_ + "/" + std::to_string(file);
 }
 
-std::uint16_t OverlayDosFiles::Look(std::string_view path, View* view) {
+std::uint16_t OverlayDosFiles::Look(std::string_view path, View* view, bool follow) {
   if (std::uint16_t code = inner_.HostPath(path, &view->host)) return code;
+  struct stat link {};
+  if (follow && ::lstat(view->host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* place = ::realpath(view->host.c_str(), nullptr)) {
+      view->host = place;
+      std::free(place);
+    }
+  }
   view->key = KeyOf(view->host);
   auto it = entries_.find(view->key);
   view->entry = it == entries_.end() ? nullptr : &it->second;
@@ -256,6 +263,22 @@ std::uint16_t OverlayDosFiles::Create(std::string_view path, Handle* handle) {
   View view;
   if (std::uint16_t code = Look(path, &view)) return code;
   if (view.Exists() && (view.Directory() || view.ReadOnly())) return dos::kAccessDenied;
+  return CreateIn(view, handle);
+}
+
+std::uint16_t OverlayDosFiles::CreateNew(std::string_view path, Handle* handle) {
+  *handle = kNoHandle;
+  View view;
+  if (std::uint16_t code = Look(path, &view, false)) return code;
+  struct stat st {};
+  if (view.Exists() || (view.entry == nullptr && ::lstat(view.host.c_str(), &st) == 0)) {
+    return dos::kFileExists;
+  }
+  return CreateIn(view, handle);
+}
+
+// A name made empty in the overlay and opened for reading and writing.
+std::uint16_t OverlayDosFiles::CreateIn(const View& view, Handle* handle) {
   if (view.InOverlay()) {
     view.entry->originKey.clear();
     view.entry->originHost.clear();
@@ -356,6 +379,13 @@ std::uint16_t OverlayDosFiles::Find(std::string_view pattern, std::uint8_t attri
   for (FoundFile& file : *found) {
     std::string key = wildcard ? directory + "/" + file.name : KeyOf(host);
     auto it = entries_.find(key);
+    if (it == entries_.end() && !entries_.empty()) {
+      // A link found by its own name shows the file it points to.
+      View view;
+      if (Look(wildcard ? directory + "/" + file.name : host, &view) == dos::kOk) {
+        it = entries_.find(view.key);
+      }
+    }
     if (it == entries_.end()) {
       merged.push_back(std::move(file));
     } else if (it->second.present) {
@@ -400,10 +430,10 @@ std::uint16_t OverlayDosFiles::Find(std::string_view pattern, std::uint8_t attri
 
 std::uint16_t OverlayDosFiles::Rename(std::string_view from, std::string_view to) {
   View source;
-  if (std::uint16_t code = Look(from, &source)) return code;
+  if (std::uint16_t code = Look(from, &source, false)) return code;
   if (!source.Exists()) return MissingCode(from);
   View target;
-  if (std::uint16_t code = Look(to, &target)) return code;
+  if (std::uint16_t code = Look(to, &target, false)) return code;
   if (target.Exists() || target.key == source.key) return dos::kAccessDenied;
   Entry entry;
   entry.host = target.host;
@@ -416,7 +446,7 @@ std::uint16_t OverlayDosFiles::Rename(std::string_view from, std::string_view to
 
 std::uint16_t OverlayDosFiles::Replace(std::string_view from, std::string_view to) {
   View source;
-  if (std::uint16_t code = Look(from, &source)) return code;
+  if (std::uint16_t code = Look(from, &source, false)) return code;
   if (!source.Exists()) return MissingCode(from);
   if (source.Directory()) return dos::kAccessDenied;
   View target;
@@ -438,7 +468,7 @@ std::uint16_t OverlayDosFiles::Link(std::string_view existing, std::string_view 
   if (!source.Exists()) return MissingCode(existing);
   if (source.Directory()) return dos::kAccessDenied;
   View target;
-  if (std::uint16_t code = Look(link, &target)) return code;
+  if (std::uint16_t code = Look(link, &target, false)) return code;
   if (target.Exists()) return dos::kAccessDenied;
   Entry entry;
   entry.host = target.host;
@@ -456,11 +486,41 @@ std::uint16_t OverlayDosFiles::Link(std::string_view existing, std::string_view 
 
 std::uint16_t OverlayDosFiles::Remove(std::string_view path) {
   View view;
-  if (std::uint16_t code = Look(path, &view)) return code;
+  if (std::uint16_t code = Look(path, &view, false)) return code;
   if (!view.Exists()) return MissingCode(path);
   if (view.Directory() || view.ReadOnly()) return dos::kAccessDenied;
   Forget(view);
   return dos::kOk;
+}
+
+std::uint16_t OverlayDosFiles::Identify(Handle handle, FileIdentity* identity) {
+  return inner_.Identify(Target(handle), identity);
+}
+
+std::uint16_t OverlayDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  View view;
+  if (std::uint16_t code = Look(path, &view)) return code;
+  if (!view.Exists()) return MissingCode(path);
+  if (view.InOverlay()) return inner_.IdentifyPath(FilePath(view.entry->file), identity);
+  return inner_.IdentifyPath(path, identity);
+}
+
+std::uint16_t OverlayDosFiles::LockForRewrite(Handle handle) {
+  return inner_.LockForRewrite(Target(handle));
+}
+
+std::uint16_t OverlayDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
+  *holderPid = 0;
+  View view;
+  if (std::uint16_t code = Look(path, &view)) return code;
+  if (!view.Exists()) return MissingCode(path);
+  if (view.InOverlay()) return inner_.LockRunMarker(FilePath(view.entry->file), holderPid);
+  return inner_.LockRunMarker(path, holderPid);
+}
+
+std::uint16_t OverlayDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
+  return inner_.OpenForWritingElsewhere(Target(handle), held);
 }
 
 std::uint16_t OverlayDosFiles::HostPath(std::string_view path, std::string* hostPath) {

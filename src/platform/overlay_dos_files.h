@@ -61,6 +61,7 @@ class OverlayDosFiles : public DosFiles {
 
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;
+  std::uint16_t CreateNew(std::string_view path, Handle* handle) override;
   std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
                      std::size_t* bytesRead) override;
   std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
@@ -77,6 +78,15 @@ class OverlayDosFiles : public DosFiles {
   std::uint16_t Replace(std::string_view from, std::string_view to) override;
   std::uint16_t Link(std::string_view existing, std::string_view link) override;
   std::uint16_t Remove(std::string_view path) override;
+  // Identities are those of the overlay's copy once the run changed a
+  // file. Locks are taken on the real files while the run has not changed
+  // them (a lock changes nothing on disk, and a BBS node's lock refuses a
+  // dry run as it would a real one).
+  std::uint16_t Identify(Handle handle, FileIdentity* identity) override;
+  std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) override;
+  std::uint16_t LockForRewrite(Handle handle) override;
+  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
+  std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override;
   std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
  private:
@@ -95,8 +105,11 @@ class OverlayDosFiles : public DosFiles {
 
   OverlayDosFiles(DosFiles& inner, std::string directory);
 
-  std::uint16_t Look(std::string_view path, View* view);
+  // follow: a symbolic link stands for the file it points to (as for
+  // opening it); without, for its own name (as for renaming it).
+  std::uint16_t Look(std::string_view path, View* view, bool follow = true);
   std::uint16_t MissingCode(std::string_view path);
+  std::uint16_t CreateIn(const View& view, Handle* handle);
   std::string FilePath(int file) const;
   std::uint16_t NewFile(int* file);
   std::uint16_t CopyIn(const std::string& source, int* file);

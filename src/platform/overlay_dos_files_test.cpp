@@ -26,7 +26,7 @@ using merix::testing::TempDir;
 // One call (or a short sequence of calls) on the file services; what it
 // returns and shows is compared between a real run and a dry run.
 struct Step {
-  enum Op { kCreate, kAppend, kOpenWrite, kRead, kStamp, kFind, kRename, kReplace, kLink, kRemove };
+  enum Op { kCreate, kCreateNew, kIdentify, kAppend, kOpenWrite, kRead, kStamp, kFind, kRename, kReplace, kLink, kRemove };
   Op op;
   std::string a;
   std::string b;  // second path, or the bytes to write
@@ -50,6 +50,16 @@ std::string Apply(DosFiles& files, const Step& step) {
       code = files.Create(step.a, &h);
       if (code == dos::kOk) code = files.Write(h, step.b.data(), step.b.size(), &n);
       break;
+    case Step::kCreateNew:
+      code = files.CreateNew(step.a, &h);
+      if (code == dos::kOk) code = files.Write(h, step.b.data(), step.b.size(), &n);
+      break;
+    case Step::kIdentify: {
+      FileIdentity identity;
+      code = files.IdentifyPath(step.a, &identity);
+      if (code == dos::kOk) shown = std::to_string(identity.size);
+      break;
+    }
     case Step::kAppend:
       code = files.Open(step.a, OpenMode::kReadWrite, &h);
       if (code == dos::kOk) code = files.Seek(h, 0, SeekMethod::kFromEnd, &position);
@@ -108,7 +118,9 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string name = fs::relative(entry.path(), root).string();
-    tree[name] = entry.is_directory() ? "<dir>" : ReadFileBytes(entry.path());
+    tree[name] = entry.is_symlink()     ? "<link to " + fs::read_symlink(entry.path()).string() + ">"
+                 : entry.is_directory() ? "<dir>"
+                                        : ReadFileBytes(entry.path());
   }
   return tree;
 }
@@ -136,6 +148,8 @@ class OverlayTest : public ::testing::Test {
       dir->Write("PCB/LOCKED", "read-only\r\n");
       fs::permissions(dir->path() / "PCB/LOCKED", fs::perms::owner_read);
       fs::create_directories(dir->path() / "PCB/SUB");
+      dir->Write("PCB/LIST.REA", "listing\r\n");
+      fs::create_symlink("LIST.REA", dir->path() / "PCB/LIST");
       for (const auto& entry : fs::recursive_directory_iterator(dir->path())) {
         struct timespec times[2] = {{738000000, 0}, {738000000, 0}};  // May 1993
         ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -200,6 +214,17 @@ TEST_F(OverlayTest, DryRunSeesWhatARealRunWouldAndChangesNothing) {
       {Step::kRead, "C:\\PCB\\LOCKED.OLD", ""},
       {Step::kRemove, "C:\\PCB\\LOCKED.OLD", ""},
       {Step::kCreate, "C:\\PCB\\LOCKED", "new"},
+      // Made only when new; a listing that is a link stays one.
+      {Step::kCreateNew, "C:\\PCB\\CALLER", "x"},
+      {Step::kCreateNew, "C:\\PCB\\OTHER", "x"},
+      {Step::kCreateNew, "C:\\PCB\\FRESH", "fresh"},
+      {Step::kIdentify, "C:\\PCB\\FRESH", ""},
+      {Step::kIdentify, "C:\\PCB\\TEMP.DAT", ""},
+      {Step::kIdentify, "C:\\PCB\\CALLER", ""},
+      {Step::kCreate, "C:\\PCB\\LIST.$$$", "new listing\r\n"},
+      {Step::kReplace, "C:\\PCB\\LIST.$$$", "C:\\PCB\\LIST"},
+      {Step::kRead, "C:\\PCB\\LIST", ""},
+      {Step::kRead, "C:\\PCB\\LIST.REA", ""},
       // The directory as a search shows it.
       {Step::kFind, "C:\\PCB\\*.*", ""},
       {Step::kFind, "C:\\PCB\\DIR1.*", ""},
