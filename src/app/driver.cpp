@@ -1,15 +1,21 @@
 #include "app/driver.h"
 
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/configuration.h"
+#include "app/dry_run_report.h"
 #include "app/run_dating.h"
 #include "app/system_files.h"
 #include "console/console_kit.h"
 #include "console/screen_ops.h"
 #include "console/strip_dialog.h"
 #include "dirs/annotate.h"
+#include "platform/host_display.h"
+#include "platform/overlay_dos_files.h"
+#include "platform/quiet_display.h"
 #include "run/caller_log.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
@@ -100,15 +106,26 @@ void RunPhases(RunContext& ctx) {
 
 }  // namespace
 
-int RunProgram(Services services, const std::vector<std::string>& args) {
-  console::ConsoleKit kit(services.display, services.clock);
+int RunProgram(Services services, const std::vector<std::string>& args,
+               const RunOptions& options) {
+  std::optional<platform::QuietDisplay> quiet;
+  platform::Display& display = options.quiet ? quiet.emplace(services.display) : services.display;
+  // A dry run never touches the real files for writing: without its
+  // overlay it does not start.
+  std::unique_ptr<platform::OverlayDosFiles> overlay;
+  std::uint16_t overlayCode = dos::kOk;
+  const std::string overlayParent = services.system.GetEnv("TMPDIR").value_or("/tmp");
+  if (options.dryRun) overlay = platform::OverlayDosFiles::Make(services.files, overlayParent, &overlayCode);
+
+  console::ConsoleKit kit(display, services.clock);
   std::int16_t retries = RetryCountFromEnvironment(services.system.GetEnv("RETRY_COUNT"));
-  RunContext ctx(services.files, services.clock, services.system, kit, retries);
+  RunContext ctx(overlay ? *overlay : services.files, services.clock, services.system, kit, retries);
   ctx.args = args;
 
   std::uint16_t code = 0;
   try {
     try {
+      if (options.dryRun && !overlay) RaiseRuntimeError(overlayCode, "DRY RUN " + overlayParent);
       RunPhases(ctx);
     } catch (const std::bad_alloc&) {
       RaiseRuntimeError(dos::kHeapOverflow, "heap allocation");
@@ -122,6 +139,10 @@ int RunProgram(Services services, const std::vector<std::string>& args) {
     code = error.number;
   }
   kit.Present(true);
+  if (quiet) quiet->Finish(code != 0);
+  if (overlay) {
+    platform::WriteStandardOutput(DryRunReport(overlay->Changes(), options.dryRunDetail));
+  }
   return code & 0xFF;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/dos_files.h"
@@ -19,8 +20,12 @@ struct Services {
   platform::Display& display;
 };
 
-// Runs the program on the arguments after the program name and returns the
-// process exit code.
-int RunProgram(Services services, const std::vector<std::string>& args);
+// Runs the program on the configuration file and switches (the arguments
+// after the program name less the long options) and returns the process
+// exit code. A dry run reads through an overlay of the files and writes
+// its report at the end; a quiet run shows its log only when it ends
+// abnormally.
+int RunProgram(Services services, const std::vector<std::string>& args,
+               const RunOptions& options = {});
 
 }  // namespace merix

@@ -67,16 +67,12 @@ std::string ListLine(const FileChange& c, const std::vector<Edit>& edits) {
          " lines)";
 }
 
-void AppendLine(std::string& out, char mark, std::string_view line, bool utf8) {
+void AppendLine(std::string& out, char mark, std::string_view line) {
   const bool ended = !line.empty() && line.back() == '\n';
   if (ended) line.remove_suffix(1);
+  if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   out += mark;
-  if (utf8) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    platform::AppendCp437AsUtf8(out, line);
-  } else {
-    out += line;
-  }
+  platform::AppendCp437AsUtf8(out, line);
   out += '\n';
   if (!ended) out += "\\ No newline at end of file\n";
 }
@@ -86,8 +82,7 @@ std::string Range(std::size_t start, std::size_t count) {
 }
 
 void AppendDiff(std::string& out, const FileChange& c, const std::vector<std::string_view>& before,
-                const std::vector<std::string_view>& after, const std::vector<Edit>& edits,
-                bool utf8) {
+                const std::vector<std::string_view>& after, const std::vector<Edit>& edits) {
   out += "\n--- " + (c.kind == FileChange::Kind::kCreated ? std::string("/dev/null") : c.path) + "\n";
   out += "+++ " + (c.kind == FileChange::Kind::kDeleted ? std::string("/dev/null") : c.path) + "\n";
   for (const Hunk& hunk : GroupHunks(edits, kContextLines)) {
@@ -97,13 +92,13 @@ void AppendDiff(std::string& out, const FileChange& c, const std::vector<std::st
       const Edit& edit = edits[e];
       switch (edit.kind) {
         case EditKind::kKeep:
-          AppendLine(out, ' ', before[edit.before], utf8);
+          AppendLine(out, ' ', before[edit.before]);
           break;
         case EditKind::kDelete:
-          AppendLine(out, '-', before[edit.before], utf8);
+          AppendLine(out, '-', before[edit.before]);
           break;
         case EditKind::kInsert:
-          AppendLine(out, '+', after[edit.after], utf8);
+          AppendLine(out, '+', after[edit.after]);
           break;
       }
     }
@@ -112,7 +107,7 @@ void AppendDiff(std::string& out, const FileChange& c, const std::vector<std::st
 
 }  // namespace
 
-std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail detail, bool utf8) {
+std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail detail) {
   if (changes.empty()) return "Dry run: nothing was changed, and a real run would change no file.\n";
   std::string out = "Dry run: nothing was changed. A real run would change " +
                     Plural(changes.size(), "file") + ":\n";
@@ -124,7 +119,7 @@ std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail de
     if (HasDiff(c)) edits = DiffLines(before, after);
     out += ListLine(c, edits) + "\n";
     if (detail == DryRunDetail::kDiff && HasDiff(c) && !edits.empty()) {
-      AppendDiff(diffs, c, before, after, edits, utf8);
+      AppendDiff(diffs, c, before, after, edits);
     }
   }
   return out + diffs;

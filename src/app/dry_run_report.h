@@ -12,10 +12,9 @@ namespace merix {
 
 enum class DryRunDetail { kDiff, kSummary };
 
-// The report as text. utf8: the files' code page 437 text is shown as
-// UTF-8 without the lines' CR (for a terminal); otherwise lines keep their
-// bytes.
-std::string DryRunReport(const std::vector<platform::FileChange>& changes, DryRunDetail detail,
-                         bool utf8);
+// The report as UTF-8 text. The files' lines are shown as the plain log
+// shows text: code page 437 as UTF-8 glyphs, without their CR, so that no
+// control byte of a file (a bulletin's ESC) reaches a terminal or a mail.
+std::string DryRunReport(const std::vector<platform::FileChange>& changes, DryRunDetail detail);
 
 }  // namespace merix

@@ -26,7 +26,7 @@ std::vector<FileChange> Changes() {
   backup.copyOf = "/bbs/DIR1";
   changes.push_back(backup);
   changes.push_back(Change(FileChange::Kind::kCreated, "/bbs/MERIX.DAT", "", std::string("\x05NAME\0\0", 7)));
-  changes.push_back(Change(FileChange::Kind::kCreated, "/bbs/HOT", "", "line\n"));
+  changes.push_back(Change(FileChange::Kind::kCreated, "/bbs/HOT", "", "\x1B[2Jline\r\n"));
   FileChange stamp = Change(FileChange::Kind::kRestamped, "/bbs/MERIX.CFG", "x", "x");
   stamp.stampBefore = platform::EncodeStamp(1993, 5, 1, 12, 0, 0);
   stamp.stampAfter = platform::EncodeStamp(2026, 12, 25, 2, 14, 30);
@@ -53,43 +53,31 @@ TEST(DryRunReport, ListsEveryChangeWithItsDiff) {
       "--- /dev/null\n"
       "+++ /bbs/HOT\n"
       "@@ -0,0 +1 @@\n"
-      "+line\n"
+      "+\u2190[2Jline\n"
       "\n"
       "--- /bbs/GONE\n"
       "+++ /dev/null\n"
       "@@ -1,2 +0,0 @@\n"
       "-a\n"
       "-b\n";
-  // On a terminal: UTF-8, no CR; the Ctrl-Z line shows its glyph and that
-  // it has no line end.
-  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kDiff, true),
-            std::string(kList) +
-                "\n--- /bbs/DIR1\n"
-                "+++ /bbs/DIR1\n"
-                "@@ -1,3 +1,3 @@\n"
-                " A.ZIP  1  01-01-92  \u2554\u2550 caf\u00e9\n"
-                "+ | 2\n"
-                " B.ZIP\n"
-                "-\u2192\n"
-                "\\ No newline at end of file\n"
-                "\n" + tail);
-  // Elsewhere the lines keep their bytes.
-  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kDiff, false),
-            std::string(kList) +
-                "\n--- /bbs/DIR1\n"
-                "+++ /bbs/DIR1\n"
-                "@@ -1,3 +1,3 @@\n"
-                " A.ZIP  1  01-01-92  \xC9\xCD caf\x82\r\n"
-                "+ | 2\r\n"
-                " B.ZIP\r\n"
-                "-\x1A\n"
-                "\\ No newline at end of file\n"
-                "\n" + tail);
+  // UTF-8 glyphs, no CR, no control byte: the Ctrl-Z line shows its glyph
+  // and that it has no line end, the ESC of a bulletin its arrow.
+  const std::string report = DryRunReport(Changes(), DryRunDetail::kDiff);
+  EXPECT_EQ(report, std::string(kList) +
+                        "\n--- /bbs/DIR1\n"
+                        "+++ /bbs/DIR1\n"
+                        "@@ -1,3 +1,3 @@\n"
+                        " A.ZIP  1  01-01-92  \u2554\u2550 caf\u00e9\n"
+                        "+ | 2\n"
+                        " B.ZIP\n"
+                        "-\u2192\n"
+                        "\\ No newline at end of file\n"
+                        "\n" + tail);
 }
 
 TEST(DryRunReport, SummaryListsOnly) {
-  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kSummary, true), kList);
-  EXPECT_EQ(DryRunReport({}, DryRunDetail::kSummary, true),
+  EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kSummary), kList);
+  EXPECT_EQ(DryRunReport({}, DryRunDetail::kSummary),
             "Dry run: nothing was changed, and a real run would change no file.\n");
 }
 

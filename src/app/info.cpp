@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "run/end_run.h"
 #include "support/version.h"
 
 namespace merix {
@@ -10,11 +11,11 @@ namespace merix {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR]\n"
+    "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR] [--dry-run[=summary]] [--quiet]\n"
     "       merix --show FILE [--ice]\n"
     "       merix --html FILE [--ice] [-o OUT]\n"
     "       merix --show-db FILE\n"
-    "       merix --help | --version\n"
+    "       merix --help | -h | --version\n"
     "\n"
     "Counts the downloads of every file still on disk from the BBS download log,\n"
     "writes the counts under each entry of the conferences' DIR files, publishes\n"
@@ -25,6 +26,18 @@ constexpr const char* kUsage =
     "  /NEW    rebuild the work database from the whole download log\n"
     "  /NOTAG  end the bulletin with the short credit line\n"
     "  /CLEAR  remove the download-count lines instead of writing them\n"
+    "  Any other /X is ignored.\n"
+    "\n"
+    "Options (anywhere on the line; \"--\" ends them):\n"
+    "  --dry-run[=diff]   a whole run that changes no file: what it would write goes to\n"
+    "                     a private directory in $TMPDIR (or /tmp), removed at the end;\n"
+    "                     then each file a real run would change is listed (created,\n"
+    "                     rewritten, renamed, deleted, re-stamped) with a unified diff\n"
+    "  --dry-run=summary  the same list with the number of changed lines only\n"
+    "  --quiet            nothing on standard output when the run ends normally; after\n"
+    "                     an abnormal end the whole log, and its end on standard error\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
     "\n"
     "Tools (in the place of the configuration file):\n"
     "  --show FILE     show a file in @X colour codes (the HOT FILES bulletin) as a\n"
@@ -43,7 +56,8 @@ constexpr const char* kUsage =
     "  0   normal end (also: no new records, [Q]uit in the /CLEAR warning)\n"
     "  2   configuration file not found (tools: FILE not found; 3, 5: path not\n"
     "      found, access denied)\n"
-    "  64  a command line the program does not take\n"
+    "  64  a command line the program does not take (an unknown or misspelt option,\n"
+    "      a bad option value): refused before any file is read\n"
     "  81  no configuration file given\n"
     "  82  ESC while a DIR file was rewritten     85  ESC before the next DIR file\n"
     "  83  a DIR file cannot be opened             84  its .$$$ temp file cannot be created\n"
@@ -54,6 +68,25 @@ constexpr const char* kUsage =
     "  (the run-time error box shows it); codes above 255 leave their low 8 bits.\n";
 
 }  // namespace
+
+int AnswerCommandLine(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      out << kUsage;
+      return 0;
+    case CommandLine::Action::kVersion: {
+      std::string version;
+      platform::AppendCp437AsUtf8(version, kVersionText);
+      out << version << "\n";
+      return 0;
+    }
+    case CommandLine::Action::kUsageError:
+    case CommandLine::Action::kRun:
+      break;
+  }
+  err << "merix: " << line.error << "\nTry 'merix --help' for the switches and options.\n";
+  return exit_code::kUsageError;
+}
 
 std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::ostream& out) {
   if (args.empty()) return std::nullopt;

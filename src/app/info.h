@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+
 namespace merix {
 
 // When the first argument is --help or --version, prints the text and
 // returns the exit code 0; otherwise nothing.
+// Answers a command line that asks for no run: the help or version text on
+// out and 0, or the usage error on err and 64.
+int AnswerCommandLine(const CommandLine& line, std::ostream& out, std::ostream& err);
+
 std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace merix

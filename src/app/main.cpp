@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/driver.h"
 #include "app/info.h"
 #include "app/tools.h"
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
   merix::platform::Clock& clock = merix::platform::SystemClock();
   merix::platform::PosixDosFiles files(system);
   if (auto code = merix::RunToolIfAsked(args, files, system, std::cout, std::cerr)) return *code;
+  // A run: its command line is checked whole before any file is read.
+  const merix::CommandLine line = merix::ParseCommandLine(args);
+  if (line.action != merix::CommandLine::Action::kRun) {
+    return merix::AnswerCommandLine(line, std::cout, std::cerr);
+  }
   auto display = merix::platform::MakeHostDisplay(system, clock);
-  return merix::RunProgram({files, clock, system, *display}, args);
+  return merix::RunProgram({files, clock, system, *display}, line.runArgs, line.options);
 }

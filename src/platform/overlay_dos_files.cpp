@@ -251,8 +251,6 @@ std::uint16_t OverlayDosFiles::Open(std::string_view path, OpenMode mode, Handle
   entry.host = view.host;
   entry.present = true;
   if (std::uint16_t code = TakeContents(view, &entry)) return code;
-  entry.originKey.clear();  // opened for writing: no longer known to be the same
-  entry.originHost.clear();
   int file = entry.file;
   entries_[view.key] = std::move(entry);
   return inner_.Open(FilePath(file), mode, handle);

@@ -16,7 +16,7 @@ namespace exit_code {
 inline constexpr std::uint16_t kNormal = 0;
 inline constexpr std::uint16_t kConfigNotFound = 2;
 // A command line that names an option, or a tool's argument, the program
-// does not take.
+// does not take; refused before any file is read.
 inline constexpr std::uint16_t kUsageError = 64;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
