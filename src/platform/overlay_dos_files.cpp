@@ -5,6 +5,7 @@
 // exactly as it would on the real files.
 #include "platform/overlay_dos_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ std::string Upper(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
+}
+
+// The host's modification time of a file, to the nanosecond.
+long long ModifiedNs(const std::string& host) {
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return -1;
+  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 std::string KeyOf(const std::string& host) { return DirOf(host) + "/" + Upper(LeafOf(host)); }
@@ -168,8 +176,6 @@ std::uint16_t OverlayDosFiles::CopyIn(const std::string& source, int* file) {
   *file = files_.fetch_add(1);
   Handle to = kNoHandle;
   std::uint16_t code = inner_.Create(FilePath(*file), &to);
-  DosStamp stamp;
-  if (code == dos::kOk) code = inner_.GetStamp(from, &stamp);
   std::vector<char> buffer(65536);
   while (code == dos::kOk) {
     std::size_t got = 0;
@@ -179,11 +185,19 @@ std::uint16_t OverlayDosFiles::CopyIn(const std::string& source, int* file) {
     code = inner_.Write(to, buffer.data(), got, &put);
     if (code == dos::kOk && put != got) code = dos::kDiskFull;
   }
-  if (code == dos::kOk) code = inner_.SetStamp(to, stamp);
   inner_.Close(from);
   if (to != kNoHandle) {
     std::uint16_t closed = inner_.Close(to);
     if (code == dos::kOk) code = closed;
+  }
+  // The copy keeps the time to the nanosecond: an unchanged file is
+  // told from one a run wrote within the same 2 seconds.
+  struct stat st {};
+  if (code == dos::kOk && ::stat(source.c_str(), &st) == 0) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::utimensat(AT_FDCWD, FilePath(*file).c_str(), times, 0) != 0) {
+      code = DosCodeFromErrno(errno, true);
+    }
   }
   return code;
 }
@@ -597,7 +611,8 @@ std::vector<FileChange> OverlayDosFiles::Changes() {
     } else if (change.before != change.after) {
       change.kind = FileChange::Kind::kRewritten;
     } else if (change.stampBefore.date != change.stampAfter.date ||
-               change.stampBefore.time != change.stampAfter.time) {
+               change.stampBefore.time != change.stampAfter.time ||
+               ModifiedNs(entry.host) != ModifiedNs(FilePath(entry.file))) {
       change.kind = FileChange::Kind::kRestamped;
     } else {
       continue;

@@ -1,0 +1,158 @@
+// A dry run of the built binary on the sample BBS: nothing on disk changes
+// (no byte, no date, no name), it lists exactly the files that a real run
+// then changes, and its private overlay is gone after a normal end, ESC, an
+// error, an interrupt and a fatal signal.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testkit/child_merix.h"
+#include "testkit/fakes.h"
+
+namespace merix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below root: its kind, size and modification time to the
+// nanosecond, and its contents.
+struct Entry {
+  std::string state;
+  std::string contents;
+  bool operator==(const Entry&) const = default;
+};
+using Tree = std::map<std::string, Entry>;
+
+Tree Snapshot(const fs::path& root) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::ostringstream s;
+    s << st.st_mode << " " << st.st_size << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    tree[fs::relative(entry.path(), root).string()] =
+        Entry{s.str(), entry.is_regular_file() ? ReadFileBytes(entry.path()) : ""};
+  }
+  return tree;
+}
+
+// The files that changed since `before`, each with how.
+std::map<std::string, std::string> Difference(const fs::path& root, const Tree& before) {
+  std::map<std::string, std::string> changes;
+  const Tree after = Snapshot(root);
+  for (const auto& [name, entry] : after) {
+    if (fs::is_directory(root / name)) continue;
+    auto it = before.find(name);
+    if (it == before.end()) {
+      changes[name] = "created";
+    } else if (it->second.contents != entry.contents) {
+      changes[name] = "rewritten";
+    } else if (it->second.state != entry.state) {
+      changes[name] = "re-stamped";
+    }
+  }
+  for (const auto& [name, entry] : before) {
+    if (!after.count(name)) changes[name] = "deleted";
+  }
+  return changes;
+}
+
+// The files of the report's list, named below root, with what happens.
+std::map<std::string, std::string> Listed(const std::string& output, const std::string& root) {
+  std::map<std::string, std::string> listed;
+  std::istringstream lines(output.substr(output.find("Dry run:")));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    std::istringstream words(line);
+    std::string kind, path;
+    words >> kind >> path;
+    EXPECT_EQ(path.rfind(root + "/", 0), 0u) << line;
+    listed[path.substr(root.size() + 1)] = kind;
+  }
+  return listed;
+}
+
+class DryRun : public ::testing::Test {
+ protected:
+  DryRun() {
+    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", bbs.path(), fs::copy_options::recursive);
+    // Old dates, so that a run's own dates differ from them.
+    for (const auto& entry : fs::recursive_directory_iterator(bbs.path())) {
+      fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(24 * 400));
+    }
+    env = {{"MERIX_DRIVE_C", bbs.str()}, {"TMPDIR", tmp.str()}};
+  }
+
+  TempDir bbs, tmp;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(DryRun, ChangesNothingAndListsWhatARealRunChanges) {
+  const auto before = Snapshot(bbs.path());
+  RunResult dry = RunMerix({"C:\\PCB\\MERIX.CFG", "--dry-run=summary"}, env);
+  ASSERT_EQ(dry.exitCode, 0) << dry.output;
+  EXPECT_EQ(Snapshot(bbs.path()), before) << "the dry run changed the BBS";
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the overlay was left behind";
+
+  RunResult real = RunMerix({"C:\\PCB\\MERIX.CFG"}, env);
+  ASSERT_EQ(real.exitCode, 0) << real.output;
+  // The same run: the same log, line for line, before the report.
+  EXPECT_EQ(dry.output.substr(0, dry.output.find("Dry run:")), real.output);
+  const auto changed = Difference(bbs.path(), before);
+  auto listed = Listed(dry.output, bbs.str());
+  EXPECT_EQ(listed, changed);
+  EXPECT_GE(changed.size(), 8u);  // listings, backups, bulletin, caller log, database, stamp
+
+  // The second run of the day: the database is reused, the backups and the
+  // caller log rewritten; again exactly what the real run then does.
+  const auto second = Snapshot(bbs.path());
+  RunResult dryAgain = RunMerix({"C:\\PCB\\MERIX.CFG", "--dry-run"}, env);
+  ASSERT_EQ(dryAgain.exitCode, 0) << dryAgain.output;
+  EXPECT_EQ(Snapshot(bbs.path()), second);
+  ASSERT_EQ(RunMerix({"C:\\PCB\\MERIX.CFG"}, env).exitCode, 0);
+  EXPECT_EQ(Listed(dryAgain.output, bbs.str()), Difference(bbs.path(), second));
+  // The full report shows the lines: the caller log's new end, as UTF-8.
+  EXPECT_NE(dryAgain.output.find("\n+12-"), std::string::npos) << dryAgain.output;
+  EXPECT_NE(dryAgain.output.find("MERIX Ver 2.2\xC3\x9F Processing Completed"), std::string::npos);
+}
+
+TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {
+  struct Case {
+    const char* label;
+    const char* switchArg;
+    std::string input;    // sent at the start
+    std::string waitFor;  // output that shows the run waits for a key
+    int signal;           // sent then
+    int exitCode;
+  } cases[] = {
+      {"ESC while the log is read", "/NEW", "\x1b", "", 0, 86},
+      {"interrupt at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGTERM, 85},
+      {"fatal signal at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGQUIT, 128 + SIGQUIT},
+      {"a DIR file that cannot be opened", "/NEW", "", "", 0, 83},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.exitCode == 83) fs::remove(bbs.path() / "PCB/DIR/DIR2");
+    const Tree before = Snapshot(bbs.path());
+    ChildMerix child({"C:\\PCB\\MERIX.CFG", c.switchArg, "--dry-run"}, env);
+    if (!c.input.empty()) child.Input(c.input);
+    if (c.signal != 0) {
+      ASSERT_TRUE(child.WaitForOutput(c.waitFor)) << child.Output();
+      EXPECT_FALSE(fs::is_empty(tmp.path())) << "the run has written to its overlay by now";
+      child.Signal(c.signal);
+    }
+    EXPECT_EQ(child.Finish(), c.exitCode) << child.Output() << child.Errors();
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "the overlay was left behind";
+    EXPECT_EQ(Snapshot(bbs.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace merix::testing
