@@ -110,10 +110,10 @@ TEST_F(Nightly, UnknownOptionsAreRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(Launch({"C:\\NONE.CFG"}, On(quiet)).code, 2);
 
   Outcome shortHelp = Launch({"-h"}, {});
-  Outcome longHelp = Launch({"C:\\NONE.CFG", "--help"}, {});
+  Outcome longHelp = Launch({"--help"}, {});
   EXPECT_EQ(shortHelp.code, 0);
   EXPECT_EQ(shortHelp.out, longHelp.out);
-  EXPECT_NE(shortHelp.out.find("64  usage error"), std::string::npos);
+  EXPECT_NE(shortHelp.out.find("64  a command line the program does not take"), std::string::npos);
 }
 
 }  // namespace

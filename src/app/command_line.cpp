@@ -62,7 +62,8 @@ CommandLine UsageError(std::string error) {
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool optionsEnded = false;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       line.runArgs.push_back(arg);
       continue;
@@ -81,12 +82,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (hasValue && option->value == Value::kNone) {
       return UsageError("option '" + std::string(name) + "' takes no value");
     }
-    if (longName == "--help") {
-      line.action = CommandLine::Action::kHelp;
-      return line;
-    }
-    if (longName == "--version") {
-      line.action = CommandLine::Action::kVersion;
+    if (longName == "--help" || longName == "--version") {
+      // Asked for in the place of the configuration file only; later on
+      // the line such a word is ignored, as it always was.
+      if (i > 0) continue;
+      line.action = longName == "--help" ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
       return line;
     }
     if (longName == "--quiet") {

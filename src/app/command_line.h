@@ -5,10 +5,10 @@
 //                             lists what a real run would change
 //   --quiet                   nothing on standard output unless the run
 //                             ends abnormally
-//   --help, -h, --version
+//   --help, -h, --version     as the first argument (later, ignored)
 //   --                        every later argument is a file or a switch
 //
-// Long options may stand anywhere. Any other argument that starts with "-"
+// The run's long options may stand anywhere. Any other argument that starts with "-"
 // and is not "-" alone is refused, before anything is read; an unknown
 // "/X" is a DOS switch and stays ignored, as the DOS program ignores it.
 #pragma once

@@ -30,8 +30,8 @@ TEST(CommandLine, LongOptionsAnywhereDosSwitchesKept) {
       {"lone dash is a file", {"-"}, Action::kRun, false, DryRunDetail::kDiff, false, {"-"}},
       {"nothing", {}, Action::kRun, false, DryRunDetail::kDiff, false, {}},
       {"-h", {"-h"}, Action::kHelp, false, DryRunDetail::kDiff, false, {}},
-      {"--help after the file", {"C:\\CFG", "--help"}, Action::kHelp, false, DryRunDetail::kDiff,
-       false, {"C:\\CFG"}},
+      {"--help after the file is ignored", {"C:\\CFG", "--help", "-h", "--version"}, Action::kRun,
+       false, DryRunDetail::kDiff, false, {"C:\\CFG"}},
       {"--version", {"--version", "--bogus"}, Action::kVersion, false, DryRunDetail::kDiff, false,
        {}},
   };

@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  --dry-run=summary  the same list with the number of changed lines only\n"
     "  --quiet            nothing on standard output when the run ends normally; after\n"
     "                     an abnormal end the whole log, and its end on standard error\n"
-    "  -h, --help         this text\n"
+    "  -h, --help         this text (first argument only, as --version)\n"
     "  --version          the version\n"
     "\n"
     "Tools (in the place of the configuration file):\n"
