@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -130,16 +131,20 @@ TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {
     std::string input;    // sent at the start
     std::string waitFor;  // output that shows the run waits for a key
     int signal;           // sent then
-    int exitCode;
+    std::set<int> exitCodes;
   } cases[] = {
-      {"ESC while the log is read", "/NEW", "\x1b", "", 0, 86},
-      {"interrupt at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGTERM, 85},
-      {"fatal signal at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGQUIT, 128 + SIGQUIT},
-      {"a DIR file that cannot be opened", "/NEW", "", "", 0, 83},
+      // Taken in the log phase, or under load in the DIR phase.
+      {"ESC", "/NEW", "\x1b", "", 0, {86, 85, 82}},
+      // Two (of different kinds, which never merge): a piped run may take
+      // the first as a key the question ignores; the second then ends the
+      // process at once. Either way out.
+      {"interrupts at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGTERM, {85, 128 + SIGHUP}},
+      {"fatal signal at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGQUIT, {128 + SIGQUIT}},
+      {"a DIR file that cannot be opened", "/NEW", "", "", 0, {83}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.exitCode == 83) fs::remove(bbs.path() / "PCB/DIR/DIR2");
+    if (c.exitCodes.count(83)) fs::remove(bbs.path() / "PCB/DIR/DIR2");
     const Tree before = Snapshot(bbs.path());
     ChildMerix child({"C:\\PCB\\MERIX.CFG", c.switchArg, "--dry-run"}, env);
     if (!c.input.empty()) child.Input(c.input);
@@ -147,8 +152,10 @@ TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {
       ASSERT_TRUE(child.WaitForOutput(c.waitFor)) << child.Output();
       EXPECT_FALSE(fs::is_empty(tmp.path())) << "the run has written to its overlay by now";
       child.Signal(c.signal);
+      if (c.signal == SIGTERM) child.Signal(SIGHUP);
     }
-    EXPECT_EQ(child.Finish(), c.exitCode) << child.Output() << child.Errors();
+    const int code = child.Finish();
+    EXPECT_EQ(c.exitCodes.count(code), 1u) << code << "\n" << child.Output() << child.Errors();
     EXPECT_TRUE(fs::is_empty(tmp.path())) << "the overlay was left behind";
     EXPECT_EQ(Snapshot(bbs.path()), before);
   }

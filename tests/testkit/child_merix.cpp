@@ -24,6 +24,9 @@ ChildMerix::ChildMerix(const std::vector<std::string>& args,
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     const rlimit noCore{0, 0};  // a test's fatal signal leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);
+    // Whatever the test was started with (a shell's background job ignores
+    // SIGINT and SIGQUIT), the signals take their default course.
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
     std::string binary = MERIX_BINARY;
     std::vector<std::string> copy = args;
     std::vector<char*> argv{binary.data()};
