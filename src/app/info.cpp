@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "                 MERIX_DRIVE_C=/srv/bbs maps C:\\PCB\\DIR1 to /srv/bbs/PCB/DIR1\n"
     "  RETRY_COUNT    attempts for failing opens and reads (default 5)\n"
     "  NO_COLOR       draw the screen (and --show) without colours\n"
+    "  TMPDIR         where --dry-run makes its private directory (default /tmp)\n"
     "\n"
     "Exit codes:\n"
     "  0   normal end (also: no new records, [Q]uit in the /CLEAR warning)\n"
