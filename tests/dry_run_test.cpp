@@ -112,7 +112,12 @@ TEST_F(DryRun, ChangesNothingAndListsWhatARealRunChanges) {
   EXPECT_GE(changed.size(), 8u);  // listings, backups, bulletin, caller log, database, stamp
 
   // The second run of the day: the database is reused, the backups and the
-  // caller log rewritten; again exactly what the real run then does.
+  // caller log rewritten; again exactly what the real run then does. The
+  // configuration file's date goes back a little, so that both runs date it
+  // anew (the stamp keeps 2-second steps: the two runs could fall into the
+  // step the first one wrote).
+  const fs::path config = bbs.path() / "PCB/MERIX.CFG";
+  fs::last_write_time(config, fs::last_write_time(config) - std::chrono::seconds(10));
   const auto second = Snapshot(bbs.path());
   RunResult dryAgain = RunMerix({"C:\\PCB\\MERIX.CFG", "--dry-run"}, env);
   ASSERT_EQ(dryAgain.exitCode, 0) << dryAgain.output;
