@@ -134,6 +134,8 @@ bool ApplyConfigLine(RunContext& ctx, std::string_view rawLine) {
     s.pipeColumn = DigitsToInt(value);
   } else if (key == "BLT") {
     s.bulletinPath = std::string(UpcaseText(value).view());
+  } else if (key == "BLTHTML") {
+    s.bulletinHtmlPath = std::string(value);
   } else if (key == "MIN_DOWNLOAD") {
     s.minDownloadText = value;
   } else if (key == "MIN_DLCOUNT") {

@@ -110,6 +110,11 @@ TEST_F(ConfigRig, LinesAndTheirEffect) {
        [](const RunSettings& s) { EXPECT_EQ(s.minDownloadText, "12"); }},
       {"BLT upper-cased", {"BLT c:\\pcb\\gen\\hotfiles"}, true,
        [](const RunSettings& s) { EXPECT_EQ(s.bulletinPath, "C:\\PCB\\GEN\\HOTFILES"); }},
+      {"BLTHTML keeps its letter case", {"BLTHTML /var/www/Hot.html"}, true,
+       [](const RunSettings& s) {
+         EXPECT_EQ(s.bulletinHtmlPath, "/var/www/Hot.html");
+         EXPECT_EQ(s.bulletinPath, "");
+       }},
       {"semicolon in a value cuts it", {"USERSTRING | @DLDATE@ ; counted"}, true,
        [](const RunSettings& s) { EXPECT_EQ(s.userString, "| @DLDATE@"); }},
       {"inner blanks of a value stay", {"USERSTRING x   @USERCOUNT@  y"}, true,

@@ -7,6 +7,8 @@
 #include "platform/dos_codes.h"
 #include "run/caller_log.h"
 #include "run/run_context.h"
+#include "support/colour_codes.h"
+#include "support/colour_html.h"
 #include "support/termination.h"
 #include "support/text.h"
 #include "support/text_file.h"
@@ -41,8 +43,29 @@ void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
   kit.Out("\rWriting out the Popular Files Report....");
 }
 
-void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& file) {
-  file.CreateForOutput();
+// The bulletin's text goes to its file and, for the web page, to `copy`.
+class BulletinOutput {
+ public:
+  BulletinOutput(TextFile& file, std::string* copy) : file_(file), copy_(copy) {}
+  void Write(std::string_view text) {
+    file_.Write(text);
+    if (copy_ != nullptr) copy_->append(text);
+  }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+  }
+  void CheckIo(std::string_view operation) { file_.CheckIo(operation); }
+
+ private:
+  TextFile& file_;
+  std::string* copy_;
+};
+
+void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bulletin,
+                       std::string* copy) {
+  bulletin.CreateForOutput();
+  BulletinOutput file(bulletin, copy);
   file.WriteLine("\x1B[2J");
   file.CheckIo("WRITE");
 
@@ -81,19 +104,16 @@ void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& file
   file.WriteLine(footer);
 }
 
-}  // namespace
-
-// The bulletin is written under a temp name and takes its own name only when
-// it is complete and on disk: a caller never reads half a bulletin, and a
-// crash or a full disk leaves the old one.
-void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
-  const std::string& path = ctx.settings.bulletinPath;
-  if (path.empty()) return;
+// A file written under a temp name takes its own name only when it is
+// complete and on disk: a caller (or a web server) never reads half of it,
+// and a crash or a full disk leaves the old one.
+template <typename Writer>
+void WriteInPlaceWhole(RunContext& ctx, const std::string& path, Writer write) {
   const std::string tempPath = path + ".$$$";
   TextFile file;
   file.AssignResilient(ctx.resilient, tempPath);
   try {
-    WriteBulletinText(ctx, tree, file);
+    write(file);
     file.Sync();
     file.Close();
     file.CheckIo("CLOSE");
@@ -104,6 +124,26 @@ void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
     (void)file.TakeIoResult();
     (void)ctx.files.Remove(tempPath);
     throw;
+  }
+}
+
+}  // namespace
+
+void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
+  const std::string& path = ctx.settings.bulletinPath;
+  if (path.empty()) return;
+  const std::string& pagePath = ctx.settings.bulletinHtmlPath;
+  std::string text;
+  WriteInPlaceWhole(ctx, path, [&](TextFile& file) {
+    WriteBulletinText(ctx, tree, file, pagePath.empty() ? nullptr : &text);
+  });
+  if (!pagePath.empty()) {
+    const std::string page = ColourHtmlPage(ParseColourCodes(text), "HOT FILES", false);
+    WriteInPlaceWhole(ctx, pagePath, [&](TextFile& file) {
+      file.CreateForOutput();
+      file.Write(page);
+      file.CheckIo("WRITE");
+    });
   }
 
   if (ctx.settings.callerLogEnabled) {

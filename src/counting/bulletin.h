@@ -19,8 +19,9 @@ inline constexpr std::string_view kBulletinCredit =
     " - counted from the download log, updated every day.@X07";
 inline constexpr std::string_view kBulletinShortCredit = "@X07";
 
-// Writes the bulletin to BLT (nothing when BLT is not set) and notes it in
-// the caller log.
+// Writes the bulletin to BLT (nothing when BLT is not set), with BLTHTML
+// also its HTML page (support/colour_html.h), and notes it in the caller
+// log. Each file takes its name only when it is complete.
 void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree);
 
 }  // namespace merix::counting

@@ -10,6 +10,7 @@
 #include "platform/dos_files_posix.h"
 #include "run/caller_log.h"
 #include "run/run_context.h"
+#include "support/colour_html.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"
@@ -209,6 +210,55 @@ TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
     }
     EXPECT_EQ(rig.Bulletin(), old);
     EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinPath + ".$$$"));
+  }
+}
+
+TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
+  Rig rig;
+  rig.ctx.settings.bulletinHtmlPath = (rig.dir.path() / "hot.html").string();
+  rig.Node("A.ZIP", 9);
+  rig.Node("B<&>.ZIP", 30);
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  const std::string page = ReadFileBytes(rig.ctx.settings.bulletinHtmlPath);
+  EXPECT_EQ(page, ColourHtmlPage(ParseColourCodes(rig.Bulletin()), "HOT FILES", false));
+  EXPECT_NE(page.find("<span class=\"fF b0\">****     B&lt;&amp;&gt;.ZIP   30"), std::string::npos)
+      << page;
+  EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinHtmlPath + ".$$$"));
+  // Without BLTHTML no page is written.
+  Rig plain;
+  plain.Node("A.ZIP", 9);
+  WriteHotFilesBulletin(plain.ctx, plain.tree);
+  EXPECT_EQ(std::filesystem::directory_iterator(plain.dir.path())->path().filename(), "HOTFILES");
+}
+
+TEST(HotFilesBulletin, PageThatCannotBeWrittenRaisesTheRunTimeErrorAndKeepsTheOldPage) {
+  struct Case {
+    const char* label;
+    platform::DosOp op;
+    std::uint16_t code;
+    std::uint16_t expected;
+  };
+  const Case cases[] = {
+      {"disk full", platform::DosOp::kWrite, 0, 101},
+      {"replace fails", platform::DosOp::kReplace, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.ctx.resilient.SetRetryCount(1);
+    rig.ctx.settings.bulletinHtmlPath = (rig.dir.path() / "hot.html").string();
+    merix::testing::WriteFileBytes(rig.ctx.settings.bulletinHtmlPath, "old page");
+    rig.Node("A.ZIP", 9);
+    rig.files.FailOperation(c.op, c.code, 0, -1, "hot.html");
+    try {
+      WriteHotFilesBulletin(rig.ctx, rig.tree);
+      ADD_FAILURE() << "no run-time error";
+    } catch (const RuntimeErrorExit& e) {
+      EXPECT_EQ(e.number, c.expected);
+    }
+    EXPECT_NE(rig.Bulletin().find("A.ZIP"), std::string::npos) << "the bulletin is in place";
+    EXPECT_EQ(ReadFileBytes(rig.ctx.settings.bulletinHtmlPath), "old page");
+    EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinHtmlPath + ".$$$"));
   }
 }
 

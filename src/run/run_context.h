@@ -39,6 +39,7 @@ struct RunSettings {
   CountedString<100> userString;          // USERSTRING
   std::int16_t pipeColumn = 32;           // PIPE
   std::string bulletinPath;               // BLT, upper-cased
+  std::string bulletinHtmlPath;           // BLTHTML, as written (web names keep their case)
   CountedString<2> minDownloadText;       // MIN_DOWNLOAD
   std::int16_t minDlCount = 1;            // MIN_DLCOUNT
   CountedString<3> keepBackups = "NO";    // BAKS, upper-cased

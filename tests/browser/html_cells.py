@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The HTML bulletin as a browser shows it.
 
-Runs the program on a fresh copy of the sample BBS, turns its HOT FILES
-bulletin (and a small file of background, save/restore and blink codes) into
-HTML pages with --html, checks each page with a strict parser (and with tidy
+Runs the program on a fresh copy of the sample BBS with BLTHTML, which
+writes the HOT FILES bulletin's HTML page; turns a small file of background,
+save/restore and blink codes into pages with --html; checks each page with a strict parser (and with tidy
 when it is installed), renders it in headless Chromium and checks the colours
 of chosen character cells in the screenshot.
 
@@ -216,6 +216,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         bbs = os.path.join(tmp, "bbs")
         shutil.copytree(os.path.join(source, "sample", "bbs"), bbs)
+        # The run writes the bulletin's page itself (BLTHTML).
+        page = os.path.join(bbs, "hot-files.html")
+        with open(os.path.join(bbs, "PCB", "MERIX.CFG"), "ab") as cfg:
+            cfg.write(b"BLTHTML " + page.encode() + b"\r\n")
         env = dict(os.environ, MERIX_DRIVE_C=bbs, NO_COLOR="1")
         subprocess.run([merix, "C:\\PCB\\MERIX.CFG"], env=env, check=True,
                        stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
@@ -227,6 +231,12 @@ def main():
                                  ("blink", fixture, []), ("ice", fixture, ["--ice"])]:
             out = os.path.join(tmp, name + ".html")
             subprocess.run([merix, "--html", src, "-o", out] + extra, env=env, check=True)
+            if name == "bulletin":
+                # The run's page and --html of its bulletin differ in the title only.
+                untitled = [re.sub(rb"<title>.*</title>", b"", open(f, "rb").read())
+                            for f in (page, out)]
+                check(untitled[0] == untitled[1], "the BLTHTML page is not the --html page")
+                out = page
             check_html(out)
             # The visible text, where the test looks for the cells to sample.
             plain = subprocess.run([merix, "--show", src], env=env, check=True,
