@@ -2,6 +2,7 @@
 // file: --show, --html and --show-db, their files and their command lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "run/work_record.h"
@@ -38,7 +39,13 @@ TEST(Tools, HtmlGoesToStandardOutputOrToTheOutputFile) {
     EXPECT_EQ(r.exitCode, 0) << option;
     EXPECT_EQ(r.output, "") << option;
     EXPECT_EQ(dir.Read("hot.html"), page) << option;
+    EXPECT_FALSE(dir.Exists("hot.html.$$$")) << option;
   }
+  // A page that cannot be written leaves the one before it.
+  std::filesystem::create_directory(dir.path() / "hot.html.$$$");
+  r = RunMerix({"--html", dir.str() + "/HOTFILES", "-o", dir.str() + "/hot.html", "--ice"});
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_EQ(dir.Read("hot.html"), page);
   r = RunMerix({"--html", "--output=" + dir.str() + "/ice.html", "--ice", dir.str() + "/HOTFILES"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(dir.Read("ice.html"), page) << "no bright background in the file, so no difference";

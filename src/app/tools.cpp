@@ -73,15 +73,23 @@ std::uint16_t ReadWholeFile(platform::DosFiles& files, const std::string& path,
   return code != dos::kOk ? code : closeCode;
 }
 
+// Writes the file under a temp name (path + ".$$$") that takes the file's
+// name only when it is complete and on disk, so a web server never serves
+// half a page and a failure leaves the old one.
 std::uint16_t WriteWholeFile(platform::DosFiles& files, const std::string& path,
                              std::string_view contents) {
+  const std::string tempPath = path + ".$$$";
   platform::Handle handle = platform::kNoHandle;
-  if (std::uint16_t code = files.Create(path, &handle)) return code;
+  if (std::uint16_t code = files.Create(tempPath, &handle)) return code;
   std::size_t written = 0;
   std::uint16_t code = files.Write(handle, contents.data(), contents.size(), &written);
   if (code == dos::kOk && written != contents.size()) code = dos::kDiskFull;
-  std::uint16_t closeCode = files.Close(handle);
-  return code != dos::kOk ? code : closeCode;
+  if (code == dos::kOk) code = files.Sync(handle);
+  const std::uint16_t closeCode = files.Close(handle);
+  if (code == dos::kOk) code = closeCode;
+  if (code == dos::kOk) code = files.Replace(tempPath, path);
+  if (code != dos::kOk) (void)files.Remove(tempPath);
+  return code;
 }
 
 std::string CallerView(const std::string& cp437, bool colour, bool ice) {
