@@ -2,6 +2,9 @@
 // gives the whole log (and the end's text on standard error) after an
 // abnormal one; an unknown option is refused with 64 before any file is
 // read; -h is --help; an unknown DOS switch stays ignored.
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -19,6 +22,21 @@ struct Outcome {
   int code;
   std::string out, err;
 };
+
+// Waits until the directory below dir (the dry run's) holds `count` files;
+// false after a minute without them.
+bool WaitForFiles(const fs::path& dir, int count) {
+  for (int i = 0; i < 60000; ++i) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      if (std::distance(fs::directory_iterator(entry.path(), ec), fs::directory_iterator()) >= count) {
+        return true;
+      }
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
 
 Outcome Launch(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   ChildMerix child(args, env);
@@ -83,6 +101,25 @@ TEST_F(Nightly, QuietRunGivesTheWholeLogWhenItEndsAbnormally) {
     // The end's text is the log's last part: what was in sight at the end.
     ASSERT_LE(run.err.size(), run.out.size());
     EXPECT_EQ(run.out.substr(run.out.size() - run.err.size()), run.err);
+  }
+}
+
+TEST_F(Nightly, QuietRunEndedByASignalStillGivesItsLog) {
+  TempDir tmp;
+  for (int signal : {SIGQUIT, SIGSEGV}) {
+    SCOPED_TRACE(signal);
+    ChildMerix child({"C:\\PCB\\MERIX.CFG", "/CLEAR", "--quiet", "--dry-run"},
+                     {{"MERIX_DRIVE_C", quiet.str()}, {"TMPDIR", tmp.str()}});
+    // Nothing shows on the way; the dry run's files show how far it is:
+    // the work database and the bulletin are written after the first lines
+    // of the log.
+    ASSERT_TRUE(WaitForFiles(tmp.path(), 2));
+    child.Signal(signal);
+    EXPECT_EQ(child.Finish(), 128 + signal);
+    EXPECT_EQ(child.Output().rfind("Loading Config File Commands......\nScanning C:\\FILES\\MAIN\n", 0), 0u)
+        << child.Output();
+    EXPECT_EQ(child.Errors(), "merix: the run was ended by a signal; its log is on standard output\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "the log's temp file has no name; the overlay went";
   }
 }
 

@@ -108,13 +108,16 @@ void RunPhases(RunContext& ctx) {
 
 int RunProgram(Services services, const std::vector<std::string>& args,
                const RunOptions& options) {
+  std::string tempDirectory = services.system.GetEnv("TMPDIR").value_or("");
+  if (tempDirectory.empty()) tempDirectory = "/tmp";
   std::optional<platform::QuietDisplay> quiet;
-  platform::Display& display = options.quiet ? quiet.emplace(services.display) : services.display;
+  platform::Display& display =
+      options.quiet ? quiet.emplace(services.display, tempDirectory) : services.display;
   // A dry run never touches the real files for writing: without its
   // overlay it does not start.
   std::unique_ptr<platform::OverlayDosFiles> overlay;
   std::uint16_t overlayCode = dos::kOk;
-  const std::string overlayParent = services.system.GetEnv("TMPDIR").value_or("/tmp");
+  const std::string& overlayParent = tempDirectory;
   if (options.dryRun) overlay = platform::OverlayDosFiles::Make(services.files, overlayParent, &overlayCode);
 
   console::ConsoleKit kit(display, services.clock);

@@ -3,9 +3,13 @@
 // writes nothing after a normal end, and after an abnormal one the whole
 // plain log to standard output and the text of the end to standard error:
 // what the screen showed last (as a terminal run repeats it for the shell)
-// and everything written after it.
+// and everything written after it. The log is also kept in an unnamed
+// temp file, so that a process ended by a signal (a crash, a second
+// Ctrl-C) still gives its log on standard output, with a line on standard
+// error that says so.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,12 @@ namespace merix::platform {
 
 class QuietDisplay : public Display {
  public:
-  // Keys still come from `keys` (piped answers, ESC on a terminal).
-  explicit QuietDisplay(Display& keys) : keys_(keys) {}
+  // Keys still come from `keys` (piped answers, ESC on a terminal); the
+  // temp file goes in tempDirectory (without one, a signal loses the log).
+  QuietDisplay(Display& keys, const std::string& tempDirectory);
+  ~QuietDisplay() override;
+  QuietDisplay(const QuietDisplay&) = delete;
+  QuietDisplay& operator=(const QuietDisplay&) = delete;
 
   bool Interactive() const override { return false; }
   bool FrameDue() override { return false; }
@@ -36,10 +44,15 @@ class QuietDisplay : public Display {
   void Finish(bool abnormal);
 
  private:
+  // The log from the temp file, when the process ends before Finish.
+  static void WriteOutOnSignal(void* display) noexcept;
+
   Display& keys_;
+  int logFile_ = -1;
+  int cleanupSlot_ = -1;
+  std::atomic<bool> finished_{false};
   std::string log_;
   std::string end_;
-  std::vector<std::string> lines_;  // the plain log, code page 437
   bool screenShown_ = false;
   bool returned_ = false;
 };
