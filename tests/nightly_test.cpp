@@ -106,7 +106,7 @@ TEST_F(Nightly, QuietRunGivesTheWholeLogWhenItEndsAbnormally) {
 
 TEST_F(Nightly, QuietRunEndedByASignalStillGivesItsLog) {
   TempDir tmp;
-  for (int signal : {SIGQUIT, SIGSEGV}) {
+  for (int signal : {SIGQUIT, SIGABRT}) {  // fatal ones no sanitizer takes over
     SCOPED_TRACE(signal);
     ChildMerix child({"C:\\PCB\\MERIX.CFG", "/CLEAR", "--quiet", "--dry-run"},
                      {{"MERIX_DRIVE_C", quiet.str()}, {"TMPDIR", tmp.str()}});
