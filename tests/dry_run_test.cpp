@@ -166,5 +166,16 @@ TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {
   }
 }
 
+TEST_F(DryRun, WithoutItsOverlayItDoesNotStart) {
+  const Tree before = Snapshot(bbs.path());
+  env["TMPDIR"] = tmp.str() + "/none";
+  RunResult run = RunMerix({"C:\\PCB\\MERIX.CFG", "--dry-run"}, env);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.output.find("at location DRY RUN " + tmp.str() + "/none"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Loading Config File"), std::string::npos) << "nothing was read";
+  EXPECT_EQ(Snapshot(bbs.path()), before);
+}
+
 }  // namespace
 }  // namespace merix::testing

@@ -104,12 +104,17 @@ void RunPhases(RunContext& ctx) {
   EndRun(ctx, exit_code::kNormal);
 }
 
+// Where the dry run's overlay and the quiet run's log are kept.
+std::string TempDirectory(platform::System& system) {
+  const std::string directory = system.GetEnv("TMPDIR").value_or("");
+  return directory.empty() ? "/tmp" : directory;
+}
+
 }  // namespace
 
 int RunProgram(Services services, const std::vector<std::string>& args,
                const RunOptions& options) {
-  std::string tempDirectory = services.system.GetEnv("TMPDIR").value_or("");
-  if (tempDirectory.empty()) tempDirectory = "/tmp";
+  const std::string tempDirectory = TempDirectory(services.system);
   std::optional<platform::QuietDisplay> quiet;
   platform::Display& display =
       options.quiet ? quiet.emplace(services.display, tempDirectory) : services.display;
@@ -117,8 +122,9 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   // overlay it does not start.
   std::unique_ptr<platform::OverlayDosFiles> overlay;
   std::uint16_t overlayCode = dos::kOk;
-  const std::string& overlayParent = tempDirectory;
-  if (options.dryRun) overlay = platform::OverlayDosFiles::Make(services.files, overlayParent, &overlayCode);
+  if (options.dryRun) {
+    overlay = platform::OverlayDosFiles::Make(services.files, tempDirectory, &overlayCode);
+  }
 
   console::ConsoleKit kit(display, services.clock);
   std::int16_t retries = RetryCountFromEnvironment(services.system.GetEnv("RETRY_COUNT"));
@@ -128,7 +134,7 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   std::uint16_t code = 0;
   try {
     try {
-      if (options.dryRun && !overlay) RaiseRuntimeError(overlayCode, "DRY RUN " + overlayParent);
+      if (options.dryRun && !overlay) RaiseRuntimeError(overlayCode, "DRY RUN " + tempDirectory);
       RunPhases(ctx);
     } catch (const std::bad_alloc&) {
       RaiseRuntimeError(dos::kHeapOverflow, "heap allocation");
