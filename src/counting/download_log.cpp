@@ -1,6 +1,7 @@
 #include "counting/download_log.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "console/phase_screens.h"
@@ -79,57 +80,69 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
                             ctx.counters.recordEstimate);
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
-  CountedString<80> line;
+  char line[80];
   while (!log.Eof()) {
     if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
       ShowAborted(ctx, 20);
       console::DisposeStatusWindow(kit, ctx.progress);
       EndRun(ctx, exit_code::kAbortInDownloadLog);
     }
-    ReadTextLine(log, line);
-    LogEntry entry = ParseLogLine(line.view());
+    const std::size_t length = ReadTextLineInto(log, line, sizeof line);
+    const LogFields fields = SplitLogLine(std::string_view(line, length));
     {
       console::ScreenOnly guard(kit);
       console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate,
                                 tree.LastFreeMemory());
     }
-    tree.Insert(ctx, entry);
+    tree.Insert(ctx, fields);
   }
 }
 
 }  // namespace
 
-LogEntry ParseLogLine(std::string_view line) {
+LogFields SplitLogLine(std::string_view line) {
   // The fields as the skip-runs splitter gives them with the delimiter set
   // ",": a field starts at the first character that is not a comma and ends
   // before the next comma. Only the first five are looked at. Done in one
   // pass here, as this runs once for every line of the log.
-  LogEntry entry;
-  std::string_view source = line.substr(0, 80);
-  std::size_t i = 0;
+  LogFields fields;
+  const std::string_view source = line.substr(0, 80);
+  const char* p = source.data();
+  const char* const end = p + source.size();
   for (int field = 1; field <= 5; ++field) {
-    while (i < source.size() && source[i] == ',') ++i;
-    if (i >= source.size()) break;
-    std::size_t start = i;
-    while (i < source.size() && source[i] != ',') ++i;
-    std::string_view text = source.substr(start, i - start);
+    while (p < end && *p == ',') ++p;
+    if (p >= end) break;
+    const char* start = p;
+    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+    p = comma != nullptr ? static_cast<const char*>(comma) : end;
+    const std::string_view text(start, static_cast<std::size_t>(p - start));
     switch (field) {
       case 1:
-        entry.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+        fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
         break;
       case 3:
-        entry.dlDate = text;
+        fields.dlDate = text.substr(0, 16);
         break;
       case 4:
-        entry.dlTime = text;
+        fields.dlTime = text.substr(0, 5);
         break;
       case 5:
-        entry.fileName = text;
+        fields.fileName = text.substr(0, 12);
         break;
       default:
         break;
     }
   }
+  return fields;
+}
+
+LogEntry ParseLogLine(std::string_view line) {
+  const LogFields fields = SplitLogLine(line);
+  LogEntry entry;
+  entry.dlDate = fields.dlDate;
+  entry.dlTime = fields.dlTime;
+  entry.fileName = fields.fileName;
+  entry.downloadIncrement = fields.downloadIncrement;
   return entry;
 }
 

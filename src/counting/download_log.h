@@ -21,7 +21,18 @@ struct LogEntry {
   std::uint16_t downloadIncrement = 0;
 };
 
-// Splits one line (at most 80 characters) into a LogEntry.
+// The same values as views into the line, each already cut to its field's
+// width (16, 5 and 12): what the reading loop uses, copying nothing.
+struct LogFields {
+  std::string_view dlDate;
+  std::string_view dlTime;
+  std::string_view fileName;
+  std::uint16_t downloadIncrement = 0;
+};
+
+// Splits one line (at most 80 characters are looked at).
+LogFields SplitLogLine(std::string_view line);
+// The same into a LogEntry.
 LogEntry ParseLogLine(std::string_view line);
 
 // The average length of a log line: the log's size over it estimates the

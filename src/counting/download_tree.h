@@ -3,20 +3,23 @@
 // Read afterwards in name order by the work database writer and the HOT
 // FILES bulletin.
 //
-// Lookup is by hash, so the cost of a line does not depend on the order in
-// which names first appear; the name order is made by one sort before a walk.
+// One flat table, sized from the disk list, holds every distinct name on
+// disk: a name's entry leads to its node once it has one, else to its disk
+// entry. A log line costs one lookup in it, whether its name is counted
+// already, on disk and new, or not on disk at all, and the cost does not
+// depend on the order in which names first appear; the name order is made
+// by one sort before a walk. The nodes are allocated once, for every name
+// on disk, when the first line is counted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "counting/download_log.h"
 #include "support/counted_string.h"
+#include "support/name_index.h"
 
 namespace merix {
 struct RunContext;
@@ -40,6 +43,7 @@ struct DownloadNode {
 class DownloadTree {
  public:
   // Counts one log line (InsertDownload). May end the run with exit 89.
+  void Insert(RunContext& ctx, const LogFields& line);
   void Insert(RunContext& ctx, const LogEntry& entry);
 
   std::size_t size() const { return nodes_.size(); }
@@ -54,13 +58,18 @@ class DownloadTree {
   void SetLastFreeMemory(std::uint64_t bytes) { lastFreeMemory_ = bytes; }
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  [[noreturn]] void OutOfMemory(RunContext& ctx, const LogEntry& entry);
+  // An index value with this bit is a node's number, without it a disk
+  // entry's (counted from the head of the disk list).
+  static constexpr std::uint32_t kNodeBit = 0x80000000u;
 
-  std::unordered_map<std::string, DownloadNode, NameHash, std::equal_to<>> nodes_;
+  // (Re)builds the index when the disk list has grown since.
+  void Index(RunContext& ctx, std::string_view name);
+  void AddNode(RunContext& ctx, const LogFields& line, std::uint32_t diskEntry);
+  [[noreturn]] void OutOfMemory(RunContext& ctx, std::string_view name);
+
+  NameIndex index_;
+  std::size_t indexedDiskEntries_ = 0;
+  std::vector<DownloadNode> nodes_;
   std::uint64_t lastFreeMemory_ = 0;
 };
 

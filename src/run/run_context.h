@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "run/work_database.h"
 #include "support/counted_string.h"
+#include "support/name_index.h"
 #include "support/resilient_files.h"
 #include "support/text_file.h"
 
@@ -83,24 +84,20 @@ class DiskFileList {
  public:
   void Add(const DiskFileEntry& entry) {
     entries_.push_back(entry);
-    latest_[entry.fileName.str()] = entries_.size() - 1;
+    latest_.Put(entry.fileName.view(), static_cast<std::uint32_t>(entries_.size() - 1));
   }
   // The first entry from the head of the list (the latest added) with
   // exactly this name, or nullptr.
   const DiskFileEntry* FindFirst(std::string_view name) const {
-    auto it = latest_.find(name);
-    return it == latest_.end() ? nullptr : &entries_[it->second];
+    const std::uint32_t i = latest_.Find(name);
+    return i == NameIndex::kAbsent ? nullptr : &entries_[i];
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   std::vector<DiskFileEntry> entries_;
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> latest_;
+  NameIndex latest_;
 };
 
 struct ConferenceRecord {
