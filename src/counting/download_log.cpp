@@ -22,7 +22,13 @@ namespace merix::counting {
 
 namespace {
 
-constexpr std::size_t kLogBufferBytes = 10240;
+// The log is read in large blocks: a read per block, not per few lines.
+constexpr std::size_t kLogBufferBytes = 256 * 1024;
+// The keyboard is asked at the first line and then once per this many
+// lines: a few microseconds apart, far below what a frame or a key press
+// can tell apart, and a frame drawn there shows the screen as it stands
+// after that line.
+constexpr std::uint32_t kKeyPollLines = 64;
 constexpr char kEsc = 27;
 
 // Measures the log; ends the run with 88 when it cannot be opened.
@@ -81,8 +87,9 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
   char line[80];
+  std::uint32_t lineNumber = 0;
   while (!log.Eof()) {
-    if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
+    if (lineNumber++ % kKeyPollLines == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
       ShowAborted(ctx, 20);
       console::DisposeStatusWindow(kit, ctx.progress);
       EndRun(ctx, exit_code::kAbortInDownloadLog);

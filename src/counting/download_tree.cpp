@@ -10,10 +10,35 @@
 
 namespace merix::counting {
 
+namespace {
+
+// The slot a key starts its probe at: the hash scaled to the table size.
+std::size_t HomeOf(const NameIndex::Key& key, std::size_t slots) {
+  std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(((h >> 32) * slots) >> 32);  // tables stay below 2^32 slots
+}
+
+}  // namespace
+
+const DownloadTree::Slot* DownloadTree::Lookup(const NameIndex::Key& key) const {
+  if (!key.valid || slots_.empty()) return nullptr;
+  const std::size_t n = slots_.size();
+  for (std::size_t i = HomeOf(key, n);;) {
+    const Slot& slot = slots_[i];
+    if (slot.high == kFree) return nullptr;
+    if (slot.low == key.low && slot.high == key.high) return &slot;
+    if (++i == n) i = 0;
+  }
+}
+
+DownloadTree::Slot* DownloadTree::Lookup(const NameIndex::Key& key) {
+  return const_cast<Slot*>(static_cast<const DownloadTree*>(this)->Lookup(key));
+}
+
 const DownloadNode* DownloadTree::Find(std::string_view name) const {
-  const std::uint32_t found = index_.Find(name);
-  if (found == NameIndex::kAbsent || (found & kNodeBit) == 0) return nullptr;
-  return &nodes_[found & ~kNodeBit];
+  const Slot* slot = Lookup(NameIndex::KeyOf(name));
+  return slot == nullptr || slot->node.fileName.empty() ? nullptr : &slot->node;
 }
 
 void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
@@ -27,9 +52,9 @@ void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
 
 void DownloadTree::Insert(RunContext& ctx, const LogFields& line) {
   if (ctx.diskFiles.size() != indexedDiskEntries_) Index(ctx, line.fileName);
-  const std::uint32_t found = index_.Find(line.fileName);
-  if (found != NameIndex::kAbsent && (found & kNodeBit) != 0) {
-    DownloadNode& node = nodes_[found & ~kNodeBit];
+  Slot* slot = Lookup(NameIndex::KeyOf(line.fileName));
+  if (slot != nullptr && !slot->node.fileName.empty()) {
+    DownloadNode& node = slot->node;
     node.dlDate = line.dlDate;
     unsigned sum = unsigned{node.count} + line.downloadIncrement;
     node.count = static_cast<std::uint16_t>(sum > kMaxCount ? kMaxCount : sum);
@@ -39,32 +64,52 @@ void DownloadTree::Insert(RunContext& ctx, const LogFields& line) {
   // A name not yet counted: the memory floor comes before the disk list.
   lastFreeMemory_ = ctx.system.FreeMemoryBytes();
   if (lastFreeMemory_ < kMemoryFloor) OutOfMemory(ctx, line.fileName);
-  if (found == NameIndex::kAbsent) return;  // not on disk
-  AddNode(ctx, line, found);
+  if (slot == nullptr) return;  // not on disk
+  AddNode(ctx, line, *slot);
 }
 
 void DownloadTree::Index(RunContext& ctx, std::string_view name) {
   const DiskFileList& disk = ctx.diskFiles;
   try {
-    NameIndex index;
-    index.Reserve(disk.size());
-    // From the tail to the head, so that the entry nearest the head is the
-    // one a name keeps.
+    // Room for 1.6 times the names: short probes, also for names not there.
+    std::vector<Slot> table(disk.size() + disk.size() * 3 / 5 + 8);
+    std::swap(table, slots_);
+    // From the tail to the head, so that the entry nearest the head gives
+    // a name its date; then the nodes made before, as they were.
     for (std::size_t i = disk.size(); i-- > 0;) {
-      index.Put(disk.FromHead(i).fileName.view(), static_cast<std::uint32_t>(i));
+      const DiskFileEntry& entry = disk.FromHead(i);
+      Slot& slot = Place(NameIndex::KeyOf(entry.fileName.view()));
+      slot.node.diskDate = entry.diskDate;
     }
-    for (std::size_t n = 0; n < nodes_.size(); ++n) {
-      index.Put(nodes_[n].fileName.view(), static_cast<std::uint32_t>(n) | kNodeBit);
+    for (const Slot& old : table) {
+      if (old.high == kFree || old.node.fileName.empty()) continue;
+      NameIndex::Key key;
+      key.low = old.low;
+      key.high = old.high;
+      key.valid = true;
+      Place(key).node = old.node;
     }
-    nodes_.reserve(index.size());
-    index_ = std::move(index);
     indexedDiskEntries_ = disk.size();
   } catch (const std::bad_alloc&) {
     OutOfMemory(ctx, name);
   }
 }
 
-void DownloadTree::AddNode(RunContext& ctx, const LogFields& line, std::uint32_t diskEntry) {
+DownloadTree::Slot& DownloadTree::Place(const NameIndex::Key& key) {
+  const std::size_t n = slots_.size();
+  for (std::size_t i = HomeOf(key, n);;) {
+    Slot& slot = slots_[i];
+    if (slot.high == kFree) {
+      slot.low = key.low;
+      slot.high = key.high;
+      return slot;
+    }
+    if (slot.low == key.low && slot.high == key.high) return slot;
+    if (++i == n) i = 0;
+  }
+}
+
+void DownloadTree::AddNode(RunContext& ctx, const LogFields& line, Slot& slot) {
   {
     console::ConsoleKit& kit = ctx.console;
     console::ScreenOnly guard(kit);
@@ -76,14 +121,13 @@ void DownloadTree::AddNode(RunContext& ctx, const LogFields& line, std::uint32_t
     kit.Out(" Bytes\r\n");
   }
 
-  // Room for every name on disk was made when the index was built.
-  DownloadNode& node = nodes_.emplace_back();
+  // The slot was made for the name on disk; its date is there already.
+  DownloadNode& node = slot.node;
   node.dlDate = line.dlDate;
   node.dlTime = line.dlTime;
   node.fileName = line.fileName;
   node.count = line.downloadIncrement > kMaxCount ? kMaxCount : line.downloadIncrement;
-  node.diskDate = ctx.diskFiles.FromHead(diskEntry).diskDate;
-  index_.Put(line.fileName, static_cast<std::uint32_t>(nodes_.size() - 1) | kNodeBit);
+  ++nodeCount_;
 }
 
 void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
@@ -95,7 +139,7 @@ void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
   at += " in ";
   at += ctx.settings.downloadLogPath;
   at += " (";
-  at += std::to_string(nodes_.size());
+  at += std::to_string(nodeCount_);
   at += " files counted)\r\n";
   kit.Out(at);
   kit.Out("\r\n");
@@ -105,8 +149,10 @@ void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
 
 std::vector<const DownloadNode*> DownloadTree::InOrder() const {
   std::vector<const DownloadNode*> order;
-  order.reserve(nodes_.size());
-  for (const DownloadNode& node : nodes_) order.push_back(&node);
+  order.reserve(nodeCount_);
+  for (const Slot& slot : slots_) {
+    if (slot.high != kFree && !slot.node.fileName.empty()) order.push_back(&slot.node);
+  }
   std::sort(order.begin(), order.end(), [](const DownloadNode* a, const DownloadNode* b) {
     return CompareNames(a->fileName.view(), b->fileName.view()) < 0;
   });

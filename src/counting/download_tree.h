@@ -3,13 +3,13 @@
 // Read afterwards in name order by the work database writer and the HOT
 // FILES bulletin.
 //
-// One flat table, sized from the disk list, holds every distinct name on
-// disk: a name's entry leads to its node once it has one, else to its disk
-// entry. A log line costs one lookup in it, whether its name is counted
-// already, on disk and new, or not on disk at all, and the cost does not
-// depend on the order in which names first appear; the name order is made
-// by one sort before a walk. The nodes are allocated once, for every name
-// on disk, when the first line is counted.
+// One flat table, sized from the disk list when the first line is counted,
+// holds a slot for every distinct name on disk: the name as two words, its
+// disk date, and its node once the log has named it. A slot is one cache
+// line, so a log line costs one lookup touching one line, whether its name
+// is counted already, on disk and new, or not on disk at all, and the cost
+// does not depend on the order in which names first appear; the name order
+// is made by one sort before a walk.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,8 @@ class DownloadTree {
   void Insert(RunContext& ctx, const LogFields& line);
   void Insert(RunContext& ctx, const LogEntry& entry);
 
-  std::size_t size() const { return nodes_.size(); }
-  bool empty() const { return nodes_.empty(); }
+  std::size_t size() const { return nodeCount_; }
+  bool empty() const { return nodeCount_ == 0; }
   const DownloadNode* Find(std::string_view name) const;
 
   // The nodes in ascending name order.
@@ -58,18 +58,27 @@ class DownloadTree {
   void SetLastFreeMemory(std::uint64_t bytes) { lastFreeMemory_ = bytes; }
 
  private:
-  // An index value with this bit is a node's number, without it a disk
-  // entry's (counted from the head of the disk list).
-  static constexpr std::uint32_t kNodeBit = 0x80000000u;
+  // A name on disk; its node counts once fileName is set (never empty for a
+  // name on disk).
+  struct alignas(64) Slot {
+    std::uint64_t low = 0;
+    std::uint64_t high = kFree;
+    DownloadNode node;
+  };
+  static constexpr std::uint64_t kFree = ~std::uint64_t{0};  // no key has it
+  static_assert(sizeof(Slot) == 64, "a slot is one cache line");
 
-  // (Re)builds the index when the disk list has grown since.
+  // (Re)builds the table when the disk list has grown since.
   void Index(RunContext& ctx, std::string_view name);
-  void AddNode(RunContext& ctx, const LogFields& line, std::uint32_t diskEntry);
+  Slot* Lookup(const NameIndex::Key& key);
+  Slot& Place(const NameIndex::Key& key);  // the key's slot, taken if free
+  const Slot* Lookup(const NameIndex::Key& key) const;
+  void AddNode(RunContext& ctx, const LogFields& line, Slot& slot);
   [[noreturn]] void OutOfMemory(RunContext& ctx, std::string_view name);
 
-  NameIndex index_;
+  std::vector<Slot> slots_;
   std::size_t indexedDiskEntries_ = 0;
-  std::vector<DownloadNode> nodes_;
+  std::size_t nodeCount_ = 0;
   std::uint64_t lastFreeMemory_ = 0;
 };
 

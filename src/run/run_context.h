@@ -78,17 +78,18 @@ struct DiskFileEntry {
 };
 
 // The files found on disk, in the order found. The first match searched
-// from the most recently added entry backwards decides a name's date; the
+// from the most recently added entry backwards decides a name's date; an
 // index keeps that lookup from being a scan per name.
 class DiskFileList {
  public:
-  void Add(const DiskFileEntry& entry) {
-    entries_.push_back(entry);
-    latest_.Put(entry.fileName.view(), static_cast<std::uint32_t>(entries_.size() - 1));
-  }
+  void Add(const DiskFileEntry& entry) { entries_.push_back(entry); }
   // The first entry from the head of the list (the latest added) with
   // exactly this name, or nullptr.
   const DiskFileEntry* FindFirst(std::string_view name) const {
+    // Indexed when first asked: the download tree keeps an index of its
+    // own, so a run never builds this one.
+    for (; indexed_ < entries_.size(); ++indexed_)
+      latest_.Put(entries_[indexed_].fileName.view(), static_cast<std::uint32_t>(indexed_));
     const std::uint32_t i = latest_.Find(name);
     return i == NameIndex::kAbsent ? nullptr : &entries_[i];
   }
@@ -97,7 +98,8 @@ class DiskFileList {
 
  private:
   std::vector<DiskFileEntry> entries_;
-  NameIndex latest_;
+  mutable NameIndex latest_;
+  mutable std::size_t indexed_ = 0;
 };
 
 struct ConferenceRecord {

@@ -28,7 +28,7 @@ class NameIndex {
     Key key;
     if (name.size() > kMaxName) return key;
     char bytes[16] = {};
-    std::memcpy(bytes, name.data(), name.size());
+    if (!name.empty()) std::memcpy(bytes, name.data(), name.size());
     std::uint32_t tail = 0;
     std::memcpy(&key.low, bytes, 8);
     std::memcpy(&tail, bytes + 8, 4);
