@@ -74,10 +74,10 @@ void DownloadTree::Index(RunContext& ctx, std::string_view name) {
     // Room for 1.6 times the names: short probes, also for names not there.
     std::vector<Slot> table(disk.size() + disk.size() * 3 / 5 + 8);
     std::swap(table, slots_);
-    // From the tail to the head, so that the entry nearest the head gives
-    // a name its date; then the nodes made before, as they were.
-    for (std::size_t i = disk.size(); i-- > 0;) {
-      const DiskFileEntry& entry = disk.FromHead(i);
+    // In the order found, so that the entry nearest the head (the last
+    // found) gives a name its date; then the nodes made before, as they were.
+    for (std::size_t i = 0; i < disk.size(); ++i) {
+      const DiskFileEntry& entry = disk.InOrderFound(i);
       Slot& slot = Place(NameIndex::KeyOf(entry.fileName.view()));
       slot.node.diskDate = entry.diskDate;
     }

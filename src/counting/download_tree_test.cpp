@@ -87,6 +87,41 @@ TEST(DownloadTree, OnlyNamesOnDiskExactlyAsSpelledGetNodes) {
   EXPECT_EQ(rig.tree.Find("File.zip")->count, 2);
 }
 
+TEST(DownloadTree, NamesDifferingInLengthOrInTheirLastBytesAreDistinct) {
+  Rig rig;
+  const std::vector<std::string> names = {"A", std::string("A\0", 2), "ABCDEFGH", "ABCDEFGI",
+                                          "ABCDEFGH.ZIP", "ABCDEFGH.ZIQ", "ABCDEFGHIJK"};
+  for (const std::string& name : names) rig.ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    LogEntry e;
+    e.fileName = names[i];
+    e.downloadIncrement = 1;
+    for (std::size_t k = 0; k <= i; ++k) rig.tree.Insert(rig.ctx, e);
+  }
+  ASSERT_EQ(rig.tree.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(rig.tree.Find(names[i]), nullptr);
+    EXPECT_EQ(rig.tree.Find(names[i])->count, i + 1);
+  }
+  EXPECT_EQ(rig.tree.Find("ABCDEFGH.ZIPX"), nullptr);  // longer than a name
+}
+
+TEST(DownloadTree, NamesAddedToTheDiskListLaterAreFoundAndCountsKept) {
+  Rig rig;
+  rig.OnDisk("A.ZIP");
+  rig.Line("D", "A.ZIP");
+  rig.Line("D", "B.ZIP");  // not on disk yet
+  rig.OnDisk("B.ZIP", "91/01/02");
+  rig.Line("D", "B.ZIP", "12-02-1992");
+  rig.Line("D", "A.ZIP", "12-03-1992");
+  ASSERT_EQ(rig.tree.size(), 2u);
+  EXPECT_EQ(rig.tree.Find("A.ZIP")->count, 2);
+  EXPECT_EQ(rig.tree.Find("A.ZIP")->dlDate.str(), "12-03-1992");
+  EXPECT_EQ(rig.tree.Find("B.ZIP")->count, 1);
+  EXPECT_EQ(rig.tree.Find("B.ZIP")->diskDate.str(), "91/01/02");
+}
+
 TEST(DownloadTree, DiskDateComesFromTheFirstDiskListMatch) {
   Rig rig;
   rig.OnDisk("DUP.ZIP", "91/01/01");

@@ -95,6 +95,8 @@ class DiskFileList {
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // The entries in the order found (the head is the last).
+  const DiskFileEntry& InOrderFound(std::size_t i) const { return entries_[i]; }
 
  private:
   std::vector<DiskFileEntry> entries_;
