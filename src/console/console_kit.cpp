@@ -161,9 +161,9 @@ void ConsoleKit::FlushLogLine() {
 
 void ConsoleKit::Out(std::string_view text) {
   DrawDeferred();
+  const Bounds b = BoundsOf(window_);  // nothing below moves the window
   for (char ch : text) {
     const auto c = static_cast<std::uint8_t>(ch);
-    const Bounds b = BoundsOf(window_);
     switch (c) {
       case 13:  // CR
         cursorX_ = b.x1;

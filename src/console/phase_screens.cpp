@@ -221,7 +221,11 @@ void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstima
   d.counterShown = state.recordsReadCounter;
   ++state.recordsReadCounter;
   d.counterAfter = state.recordsReadCounter;
-  d.estimate = std::lround(recordEstimate);
+  if (recordEstimate != state.estimateValue) {
+    state.estimateValue = recordEstimate;
+    state.estimateRounded = std::lround(recordEstimate);
+  }
+  d.estimate = state.estimateRounded;
   d.columnBefore = state.progressColumn;
 
   const long e = d.estimate;

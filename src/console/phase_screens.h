@@ -52,6 +52,9 @@ struct ProgressState : DeferredDrawing {
   std::uint32_t earlierPercentCounter = 0;  // 0: none
   std::uint64_t memoryValue = ~std::uint64_t{0};
   std::string memoryValueText;
+  // The estimate rounded, kept for the next line (the estimate stays).
+  double estimateValue = -1;
+  long estimateRounded = 0;
 
   void Draw(ConsoleKit& kit) override;
 };

@@ -1,8 +1,13 @@
 #include "counting/download_log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/phase_screens.h"
 #include "console/screen_ops.h"
@@ -43,6 +48,87 @@ std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
   ctx.resilient.CloseHandle(handle);
   return size < 0 ? 0 : size;
 }
+
+#if defined(__SSE2__)
+// The next line taken and split straight from the log's buffer, 16 bytes
+// at a time: the commas and the first LF, CR or Ctrl-Z of each block as bit
+// masks. Only for a line that lies whole in the buffer, with 16 bytes to
+// spare, holds at most 80 characters and ends with LF or CR LF; false (and
+// nothing consumed) for any other, which goes the general way.
+bool TakeAndSplitPlainLine(TextFile& log, LogFields& fields) {
+  std::size_t& next = log.NextIndex();
+  const std::size_t valid = log.ValidCount();
+  constexpr std::size_t kBlocks = 6;  // 96 bytes: 80 characters and their end
+  if (valid < next || valid - next < kBlocks * 16 + 2) return false;
+  const char* from = log.Buffer().data() + next;
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ctrlZ = _mm_set1_epi8('\x1A');
+  std::uint64_t commas[2] = {0, 0};
+  std::size_t length = 0;
+  bool ended = false;
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
+    const auto c = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    const auto e = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ctrlZ))));
+    commas[b / 4] |= c << ((b % 4) * 16);
+    if (e != 0) {
+      length = b * 16 + static_cast<std::size_t>(__builtin_ctz(e));
+      ended = true;
+      break;
+    }
+  }
+  if (!ended || length > 80) return false;
+  std::size_t consumed = 0;
+  if (from[length] == '\n') {
+    consumed = length + 1;
+  } else if (from[length] == '\r' && from[length + 1] == '\n') {
+    consumed = length + 2;
+  } else {
+    return false;
+  }
+  auto isComma = [&](std::size_t i) { return ((commas[i / 64] >> (i % 64)) & 1) != 0; };
+  // The first comma at or after i, or the line's end.
+  auto nextComma = [&](std::size_t i) {
+    for (std::size_t w = i / 64; w < 2; ++w) {
+      const std::uint64_t bits = w == i / 64 ? commas[w] >> (i % 64) << (i % 64) : commas[w];
+      if (bits != 0) return std::min(length, w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
+    return length;
+  };
+  fields = LogFields();
+  std::size_t i = 0;
+  for (int field = 1; field <= 5; ++field) {
+    while (i < length && isComma(i)) ++i;
+    if (i >= length) break;
+    const std::size_t start = i;
+    i = nextComma(i);
+    const std::string_view text(from + start, i - start);
+    switch (field) {
+      case 1:
+        fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+        break;
+      case 3:
+        fields.dlDate = text.substr(0, 16);
+        break;
+      case 4:
+        fields.dlTime = text.substr(0, 5);
+        break;
+      case 5:
+        fields.fileName = text.substr(0, 12);
+        break;
+      default:
+        break;
+    }
+  }
+  next += consumed;
+  return true;
+}
+#else
+bool TakeAndSplitPlainLine(TextFile&, LogFields&) { return false; }
+#endif
 
 // Reads the log into the tree (the log stays open for the caller to close).
 void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
@@ -94,8 +180,14 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
       console::DisposeStatusWindow(kit, ctx.progress);
       EndRun(ctx, exit_code::kAbortInDownloadLog);
     }
-    const std::size_t length = ReadTextLineInto(log, line, sizeof line);
-    const LogFields fields = SplitLogLine(std::string_view(line, length));
+    LogFields fields;
+    if (!TakeAndSplitPlainLine(log, fields)) {
+      std::string_view text;
+      if (!TakePlainLine(log, sizeof line, text)) {
+        text = std::string_view(line, ReadTextLineInto(log, line, sizeof line));
+      }
+      fields = SplitLogLine(text);
+    }
     {
       console::ScreenOnly guard(kit);
       console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate,
