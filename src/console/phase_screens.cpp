@@ -187,6 +187,7 @@ void ProgressState::Draw(ConsoleKit& kit) {
   if (earlierPercentCounter != 0) ShowPercentage(kit, last.estimate, earlierPercentCounter);
   kit.CurrentAttribute() = attribute;
   earlierMemory.clear();
+  earlierIsMemoryText = false;
   earlierBarFrom = earlierBarTo = 0;
   earlierPercentCounter = 0;
   DrawOneLine(kit, last);
@@ -194,6 +195,22 @@ void ProgressState::Draw(ConsoleKit& kit) {
 
 void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
                       std::uint64_t freeMemory) {
+  // Most lines of a long log: the line before was not drawn, left nothing
+  // but the memory text that already lies under it, and this line moves
+  // no bar cell either. Then only the counters change.
+  ProgressDraw& last = state.last;
+  if (state.pending && state.earlierIsMemoryText && freeMemory == state.memoryValue &&
+      recordEstimate == state.estimateValue && last.estimate >= 104 && !Stepped(last)) {
+    const std::uint32_t counter = state.recordsReadCounter + 1;
+    if (counter % static_cast<std::uint32_t>(last.estimate / 52) != 1) {
+      last.counterShown = state.recordsReadCounter;
+      state.recordsReadCounter = counter;
+      last.counterAfter = counter;
+      kit.Defer(&state);
+      return;
+    }
+  }
+
   if (state.pending) {
     // The update of the line before was not drawn: keep what it would
     // have left under the one that follows.
@@ -241,6 +258,7 @@ void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstima
   }
   d.columnAfter = state.progressColumn;
   state.pending = true;
+  state.earlierIsMemoryText = state.earlierMemory == state.memoryValueText;
   kit.Defer(&state);
   if (d.columnBefore < e && state.progressColumn >= e) Chime(kit, 30);
 }

@@ -50,6 +50,7 @@ struct ProgressState : DeferredDrawing {
   int earlierBarFrom = 0;  // 0: none
   int earlierBarTo = 0;
   std::uint32_t earlierPercentCounter = 0;  // 0: none
+  bool earlierIsMemoryText = false;  // earlierMemory equals memoryValueText
   std::uint64_t memoryValue = ~std::uint64_t{0};
   std::string memoryValueText;
   // The estimate rounded, kept for the next line (the estimate stays).

@@ -5,6 +5,7 @@
 
 #include "support/line_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -49,7 +50,8 @@ bool TakePlainLine(TextFile& file, std::size_t maxChars, std::string_view& line)
   const std::size_t valid = file.ValidCount();
   if (next >= valid) return false;
   const char* from = file.Buffer().data() + next;
-  const char* end = file.Buffer().data() + valid;
+  // A line of more than maxChars is never taken: no need to look further.
+  const char* end = file.Buffer().data() + std::min(valid, next + maxChars + 2);
   const char* stop = FindLineControl(from, end);
   if (stop == end) return false;
   std::size_t consumed = 0;
@@ -87,11 +89,14 @@ std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
     }
     const char* buffer = file.Buffer().data();
     const char* from = buffer + next;
-    const char* stop = FindLineControl(from, buffer + valid);
+    // Looked at only as far as the line has room (and one more): a long
+    // stretch without a line end costs each line its own length, not the
+    // rest of the buffer.
+    std::size_t room = maxChars - stored;
+    const char* stop = FindLineControl(from, buffer + std::min(valid, next + room + 1));
 
     // The ordinary characters before the stop, as far as the line has room.
     std::size_t run = static_cast<std::size_t>(stop - from);
-    std::size_t room = maxChars - stored;
     if (run > room) {
       // The character after a full line is consumed and lost; the line ends.
       std::memcpy(out + stored, from, room);

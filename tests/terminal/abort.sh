@@ -68,11 +68,14 @@ abort_dir_phase Escape 'ESC in the DIR phase'
 abort_dir_phase C-c 'Ctrl-C in the DIR phase'
 
 # ESC while a long download log is read (/NEW reads it whatever the date):
-# 4,000,000 lines take the program most of a second. The key is sent as
-# soon as the phase's screen is up; the reading loop takes it at its next
-# line.
-awk 'BEGIN { for (i = 0; i < 4000000; i++)
-  printf "(D),JOHN SMITH,12-01-1992,10:%02d,PKZ204G.EXE,Z,0,2400\r\n", i % 60 }' >"$bbs/PCB/MAIN/DOWNLOAD.TXT"
+# a few real lines, then 2 GiB of a sparse file, NUL bytes read as lines of
+# 80 characters, which take the program seconds however fast it counts. The
+# key is sent as soon as the phase's screen is up; the reading loop takes it
+# at its next look at the keyboard.
+log=$bbs/PCB/MAIN/DOWNLOAD.TXT
+awk 'BEGIN { for (i = 0; i < 1000; i++)
+  printf "(D),JOHN SMITH,12-01-1992,10:%02d,PKZ204G.EXE,Z,0,2400\r\n", i % 60 }' >"$log"
+truncate -s 2G "$log"
 run_in_pane "'$merix' '$config' /NEW"
 if screen=$(wait_for 20 'Please Standby|\[ Status \]'); then
   tm send-keys -t merix Escape
