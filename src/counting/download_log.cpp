@@ -65,7 +65,7 @@ bool TakeAndSplitPlainLine(TextFile& log, LogFields& fields) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i ctrlZ = _mm_set1_epi8('\x1A');
-  std::uint64_t commas[2] = {0, 0};
+  std::uint64_t commas = 0;  // of the first 64 bytes
   std::size_t length = 0;
   bool ended = false;
   for (std::size_t b = 0; b < kBlocks; ++b) {
@@ -73,7 +73,7 @@ bool TakeAndSplitPlainLine(TextFile& log, LogFields& fields) {
     const auto c = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
     const auto e = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ctrlZ))));
-    commas[b / 4] |= c << ((b % 4) * 16);
+    if (b < 4) commas |= c << (b * 16);
     if (e != 0) {
       length = b * 16 + static_cast<std::size_t>(__builtin_ctz(e));
       ended = true;
@@ -89,40 +89,41 @@ bool TakeAndSplitPlainLine(TextFile& log, LogFields& fields) {
   } else {
     return false;
   }
-  auto isComma = [&](std::size_t i) { return ((commas[i / 64] >> (i % 64)) & 1) != 0; };
-  // The first comma at or after i, or the line's end.
-  auto nextComma = [&](std::size_t i) {
-    for (std::size_t w = i / 64; w < 2; ++w) {
-      const std::uint64_t bits = w == i / 64 ? commas[w] >> (i % 64) << (i % 64) : commas[w];
-      if (bits != 0) return std::min(length, w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-    }
-    return length;
-  };
-  fields = LogFields();
-  std::size_t i = 0;
+  // The fields from the comma bits of the first 64 bytes; a line whose
+  // first five fields reach past them goes the general way.
+  const std::uint64_t live = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+  const std::uint64_t ends = commas | ~live;  // a comma, or past the line
+  std::uint64_t starts = ~commas & live;      // any other character
+  LogFields found;
   for (int field = 1; field <= 5; ++field) {
-    while (i < length && isComma(i)) ++i;
-    if (i >= length) break;
-    const std::size_t start = i;
-    i = nextComma(i);
-    const std::string_view text(from + start, i - start);
+    if (starts == 0) {
+      if (length >= 64) return false;
+      break;  // the line has no more fields
+    }
+    const int start = __builtin_ctzll(starts);
+    const std::uint64_t after = ends & (~std::uint64_t{0} << start);
+    if (after == 0) return false;
+    const int end = __builtin_ctzll(after);
+    const std::string_view text(from + start, static_cast<std::size_t>(end - start));
     switch (field) {
       case 1:
-        fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+        found.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
         break;
       case 3:
-        fields.dlDate = text.substr(0, 16);
+        found.dlDate = text.substr(0, 16);
         break;
       case 4:
-        fields.dlTime = text.substr(0, 5);
+        found.dlTime = text.substr(0, 5);
         break;
       case 5:
-        fields.fileName = text.substr(0, 12);
+        found.fileName = text.substr(0, 12);
         break;
       default:
         break;
     }
+    starts &= ~std::uint64_t{0} << end;  // end < 64: a bit of ends was set
   }
+  fields = found;
   next += consumed;
   return true;
 }
