@@ -14,15 +14,6 @@ struct LocalNow {
   long nanoseconds = 0;
 };
 
-LocalNow Now() {
-  LocalNow now;
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  ::localtime_r(&ts.tv_sec, &now.local);
-  now.nanoseconds = ts.tv_nsec;
-  return now;
-}
-
 class HostClock : public Clock {
  public:
   DosDate Today() override {
@@ -44,6 +35,22 @@ class HostClock : public Clock {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
+  // The DIR phase reads the time for every entry: the local time of a
+  // second is worked out once, and later reads in the same second reuse it.
+  LocalNow Now() {
+    LocalNow now;
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    if (!convertedValid_ || ts.tv_sec != convertedSecond_) {
+      ::localtime_r(&ts.tv_sec, &converted_);
+      convertedSecond_ = ts.tv_sec;
+      convertedValid_ = true;
+    }
+    now.local = converted_;
+    now.nanoseconds = ts.tv_nsec;
+    return now;
+  }
+
   // Sleeps the whole time: a signal that interrupts the sleep does not
   // shorten it.
   void SleepMs(int milliseconds) override {
@@ -54,6 +61,11 @@ class HostClock : public Clock {
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+
+ private:
+  struct tm converted_ {};
+  time_t convertedSecond_ = 0;
+  bool convertedValid_ = false;
 };
 
 }  // namespace
