@@ -25,7 +25,7 @@ constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketim
 Tree ReadTree(const fs::path& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) {
+    if (entry.is_regular_file()) {
       tree[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path());
     }
   }
@@ -49,7 +49,7 @@ void CopySampleBoard(const fs::path& board, const std::string& baks) {
 
 BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
                   const std::vector<std::string>& extraArgs,
-                  const std::map<std::string, std::string>& env) {
+                  const std::map<std::string, std::string>& env, int hangSeconds) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> args = {MERIX_BINARY, "C:\\PCB\\MERIX.CFG"};
@@ -95,7 +95,7 @@ BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
-    ::alarm(120);
+    ::alarm(static_cast<unsigned>(hangSeconds));
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

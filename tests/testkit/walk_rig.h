@@ -12,7 +12,8 @@
 
 namespace merix::testing {
 
-// Every regular file below a directory: relative path -> bytes.
+// Every regular file below a directory (a link to one counts as one):
+// relative path -> bytes.
 using Tree = std::map<std::string, std::string>;
 Tree ReadTree(const std::filesystem::path& root);
 
@@ -34,10 +35,10 @@ struct BoardRun {
 // board, standard input empty, in plain-log mode, under faketime from
 // 1993-05-17 14:30:00 with a clock twenty times as fast. With ops settings the
 // preload library counts the operations below board. A run that takes
-// longer than two minutes is ended by SIGALRM (a hang shows as that signal).
+// longer than hangSeconds is ended by SIGALRM (a hang shows as that signal).
 BoardRun RunBoard(const std::filesystem::path& board, const OpsSettings& ops = {},
                   const std::vector<std::string>& extraArgs = {},
-                  const std::map<std::string, std::string>& env = {});
+                  const std::map<std::string, std::string>& env = {}, int hangSeconds = 120);
 
 // The operations of one run as the preload library traced them, one
 // "N KIND PATH" line each.
