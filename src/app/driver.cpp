@@ -13,6 +13,7 @@
 #include "console/screen_ops.h"
 #include "console/strip_dialog.h"
 #include "dirs/annotate.h"
+#include "platform/dos_codes.h"
 #include "platform/host_display.h"
 #include "platform/overlay_dos_files.h"
 #include "platform/quiet_display.h"
@@ -51,6 +52,21 @@ void SetUpScreen(RunContext& ctx) {
   kit.SetBackground(console::kBlack);
 }
 
+// One run at a time on a BBS: the run marks its configuration file with a
+// kernel lock that ends with the process. A second run stops here, before
+// it has touched a file. A configuration file that cannot be found is left
+// to the configuration phase to report.
+void HoldTheBbs(RunContext& ctx) {
+  int holder = 0;
+  if (ctx.files.LockRunMarker(ctx.args[0], &holder) != dos::kLockViolation) return;
+  console::ConsoleKit& kit = ctx.console;
+  kit.CurrentAttribute() = console::kBlinkingLightRed;
+  std::string who = holder > 0 ? "(PID " + std::to_string(holder) + ")" : "(PID not known)";
+  kit.Out("\x07" "Another MERIX run " + who + " is working on this BBS: " + ctx.args[0] + "\r\n");
+  console::ShowCursor(kit);
+  EndRun(ctx, exit_code::kAnotherRunActive);
+}
+
 void ShowDirPhaseHeading(RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
   ctx.counters.runStartSeconds = TimeOfDaySeconds(ctx.clock);
@@ -71,6 +87,7 @@ void RunPhases(RunContext& ctx) {
     console::ShowCursor(kit);
     EndRun(ctx, exit_code::kNoConfigArgument);
   }
+  HoldTheBbs(ctx);
   ReadSwitches(ctx);
   SetUpScreen(ctx);
 

@@ -14,6 +14,8 @@
 #include "counting/bulletin.h"
 #include "counting/download_tree.h"
 #include "counting/work_database_writer.h"
+#include "platform/dos_codes.h"
+#include "platform/dos_files.h"
 #include "run/caller_log.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
@@ -37,12 +39,32 @@ constexpr std::uint32_t kKeyPollLines = 64;
 constexpr char kEsc = 27;
 
 // Measures the log; ends the run with 88 when it cannot be opened.
+// A log that is no file at all (a device, a pipe, a socket) is refused at
+// once: it might never end. A directory is refused by the open, as any
+// file that cannot be opened.
+void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity,
+                         const std::string& path) {
+  if (identity.regular || identity.directory) return;
+  ctx.console.Out("Not a regular file: " + path + "\r\n");
+  console::ShowCursor(ctx.console);
+  EndRun(ctx, exit_code::kDownloadLogOpenFailed);
+}
+
+// Measures the log; ends the run with 88 when it cannot be opened. The log
+// is read up to this size only: what the BBS appends meanwhile is counted
+// by the next run, never half a line of it.
 std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
+  platform::FileIdentity identity;
+  if (ctx.files.IdentifyPath(path, &identity) == dos::kOk) RefuseUnlessRegular(ctx, identity, path);
   platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
   if (handle == -1) {
     ctx.console.Out("Cant open the file " + path + "\r\n");
     console::ShowCursor(ctx.console);
     EndRun(ctx, exit_code::kDownloadLogMeasureFailed);
+  }
+  if (ctx.files.Identify(handle, &identity) == dos::kOk && !identity.regular) {
+    ctx.resilient.CloseHandle(handle);
+    RefuseUnlessRegular(ctx, identity, path);
   }
   std::int64_t size = ctx.resilient.SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
   ctx.resilient.CloseHandle(handle);
@@ -149,6 +171,7 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
     console::ShowCursor(kit);
     EndRun(ctx, exit_code::kDownloadLogOpenFailed);
   }
+  log.SetReadLimit(static_cast<std::uint64_t>(size));
 
   kit.MoveCursor(1, 2);
   kit.SetForeground(console::kWhite);

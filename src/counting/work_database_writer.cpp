@@ -21,7 +21,10 @@ namespace {
 class RecordWriter {
  public:
   RecordWriter(platform::DosFiles& files, std::string path) : files_(files), path_(std::move(path)) {
-    std::uint16_t code = files_.Create(path_, &handle_);
+    // A temp file left by a run that was stopped goes; the new one is
+    // created afresh, so no file another process has open is emptied.
+    (void)files_.Remove(path_);
+    std::uint16_t code = files_.CreateNew(path_, &handle_);
     if (code != dos::kOk) {
       handle_ = platform::kNoHandle;
       RaiseRuntimeError(code, "CREATE " + path_);

@@ -25,10 +25,12 @@
 #include "console/screen_ops.h"
 #include "dirs/annotation.h"
 #include "dirs/finish.h"
+#include "platform/dos_codes.h"
 #include "run/annotation_line.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
 #include "support/error_text.h"
+#include "support/resilient_files.h"
 #include "support/termination.h"
 #include "support/text_file.h"
 
@@ -274,6 +276,9 @@ class DirFileRewrite {
     }
   }
 
+  // The work records this rewrite matched first in the run.
+  const std::vector<std::string>& NewlyMatched() const { return newlyMatched_; }
+
  private:
   void Note(const std::string& line) {
     if (!line.empty()) aboveBeganBlank_ = line[0] == ' ';
@@ -304,7 +309,10 @@ class DirFileRewrite {
     RunCounters& counters = ctx_.counters;
     ++counters.entriesUpdatedInFile;
     ++counters.entriesUpdatedTotal;
-    if (ctx_.matchedNames.insert(entryKey.str()).second) --counters.recordsLeftToMatch;
+    if (ctx_.matchedNames.insert(entryKey.str()).second) {
+      --counters.recordsLeftToMatch;
+      newlyMatched_.push_back(entryKey.str());
+    }
 
     const CountedString<100> annotationLine = BuildAnnotation(ctx_.settings, record);
     const std::string_view annotation = annotationLine.view();
@@ -338,35 +346,135 @@ class DirFileRewrite {
   bool aboveBeganBlank_ = false;
   DirScreen screen_{ctx_};
   std::uint64_t entriesSeen_ = 0;
+  std::vector<std::string> newlyMatched_;
 };
 
-void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
-  const std::string tempName = dirName + ".$$$";
+// ---- One DIR file next to a live BBS ----------------------------------------
+//
+// The listing is held with the rewrite lock from before its first line is
+// read until its new contents are in place, so a node that asks (every DOS
+// write under dosemu2, every open under DOSBox-X, Linux programs that lock)
+// cannot add an entry in between. A process that takes no lock can still
+// append: the listing's identity (inode, size, modification time) is
+// compared just before the replacement, and a listing that changed is
+// rewritten again from what it holds now. Waits happen only while nothing
+// is held. A listing that stays busy past the retries, or keeps changing,
+// is left as it is and named at the end of the run.
+
+constexpr int kMaxRewrites = 3;  // rewrites of a listing that keeps changing
+
+enum class Attempt {
+  kDone,
+  kOpenBusy,        // the open was refused past the retries (reported)
+  kLockBusy,        // the lock was refused past the retries (reported)
+  kWriterElsewhere, // another process has it open for writing
+  kChanged,         // it changed while it was rewritten
+};
+
+// A file that is no listing at all (a device, a pipe, a socket) is refused
+// at once: waiting does not turn it into one, and reading it may never end.
+// A directory is refused by the open, as any file that cannot be opened.
+void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity,
+                         const std::string& dirName, TextFile& dir, TextFile& temp,
+                         const std::string& tempName) {
+  if (identity.regular || identity.directory) return;
+  DiscardTempFile(ctx, dir, temp, tempName);
+  ctx.console.Out("Not a regular file: " + dirName + "\r\n");
+  console::ShowCursor(ctx.console);
+  EndRun(ctx, exit_code::kDirFileOpenFailed);
+}
+
+// The rewrite lock, tried RetryCount times; every refusal is reported and
+// followed by the report's pause (nothing is held meanwhile).
+std::uint16_t LockListing(RunContext& ctx, TextFile& dir) {
+  std::uint16_t code = dos::kLockViolation;
+  for (int attempt = 1; attempt <= ctx.resilient.RetryCount(); ++attempt) {
+    code = ctx.files.LockForRewrite(dir.DosHandle());
+    if (code == dos::kOk) return code;
+    ctx.resilient.ReportDosError(DosOperation::kLock, code);
+  }
+  return code;
+}
+
+Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::string& tempName,
+                    std::vector<std::string>* newlyMatched) {
+  // A temp file left behind by a run that was stopped is of no use, and is
+  // never emptied in place: it goes, and the new one is created afresh.
+  (void)ctx.files.Remove(tempName);
   TextFile temp;
   temp.AssignResilient(ctx.resilient, tempName);
   temp.SetBuffer(kWriteBufferSize);
-  std::uint16_t result = temp.CreateForOutput();
+  std::uint16_t result = temp.CreateNewForOutput();
   if (result != 0) FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
 
   TextFile dir;
+  platform::FileIdentity identity;
+  if (ctx.files.IdentifyPath(dirName, &identity) == dos::kOk) {
+    RefuseUnlessRegular(ctx, identity, dirName, dir, temp, tempName);
+  }
   dir.AssignResilient(ctx.resilient, dirName);
   dir.SetBuffer(kReadBufferSize);
   result = dir.OpenForInput();
   if (result != 0) {
+    const bool busy = ctx.resilient.LastDosError() == dos::kSharingViolation;
     // The temp file made for it is of no use.
     DiscardTempFile(ctx, dir, temp, tempName);
+    if (busy) return Attempt::kOpenBusy;
     FailOpen(ctx, result, dirName, exit_code::kDirFileOpenFailed);
   }
+  if (LockListing(ctx, dir) != dos::kOk) {
+    DiscardTempFile(ctx, dir, temp, tempName);
+    return Attempt::kLockBusy;
+  }
+  if (ctx.files.Identify(dir.DosHandle(), &identity) != dos::kOk) identity = {};
+  RefuseUnlessRegular(ctx, identity, dirName, dir, temp, tempName);
 
+  FinishOutcome outcome = FinishOutcome::kDone;
   try {
     DirFileRewrite rewrite(ctx, dir, temp, tempName);
     rewrite.Run();
+    *newlyMatched = rewrite.NewlyMatched();
+    outcome = FinishHeldDirFile(ctx, dir, temp, dirName, tempName, identity);
   } catch (...) {
     // Whatever stops the run here, the listing stays as it was.
     DiscardTempFile(ctx, dir, temp, tempName);
     throw;
   }
-  FinishDirFile(ctx, dir, temp, dirName, tempName);
+  switch (outcome) {
+    case FinishOutcome::kDone:
+      return Attempt::kDone;
+    case FinishOutcome::kChangedMeanwhile:
+      return Attempt::kChanged;
+    case FinishOutcome::kWrittenElsewhere:
+      return Attempt::kWriterElsewhere;
+  }
+  return Attempt::kDone;
+}
+
+void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
+  const std::string tempName = dirName + ".$$$";
+  int writerWaits = 0;
+  int rewrites = 0;
+  for (;;) {
+    // An attempt that is given up counts nothing.
+    const RunCounters before = ctx.counters;
+    std::vector<std::string> newlyMatched;
+    const Attempt attempt = RewriteOnce(ctx, dirName, tempName, &newlyMatched);
+    if (attempt == Attempt::kDone) return;
+    ctx.counters.entriesUpdatedTotal = before.entriesUpdatedTotal;
+    ctx.counters.entriesUpdatedInFile = 0;
+    ctx.counters.recordsLeftToMatch = before.recordsLeftToMatch;
+    for (const std::string& name : newlyMatched) ctx.matchedNames.erase(name);
+
+    if (attempt == Attempt::kChanged && ++rewrites < kMaxRewrites) continue;
+    if (attempt == Attempt::kWriterElsewhere) {
+      ctx.resilient.SetCurrentFileName(dirName);
+      ctx.resilient.ReportDosError(DosOperation::kLock, dos::kSharingViolation);
+      if (++writerWaits < ctx.resilient.RetryCount()) continue;
+    }
+    LeaveBusy(ctx, dirName);
+    return;
+  }
 }
 
 }  // namespace

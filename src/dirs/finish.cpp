@@ -56,10 +56,13 @@ void CloseUnchanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
   dirFile.CheckIo("READ");
 }
 
-void InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
-                    const std::string& dirName, const std::string& tempName) {
+// With read (a held listing), the listing is closed only once the new
+// contents are in place: its lock keeps nodes from appending until then.
+FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                             const std::string& dirName, const std::string& tempName,
+                             const platform::FileIdentity* read) {
   tempFile.Flush();
-  dirFile.Close();
+  if (read == nullptr) dirFile.Close();
   dirFile.CheckIo("READ");
   ShowFileAction(ctx, "Closing : ", console::kYellow, dirName);
   // The new contents are on the disk before they take the name.
@@ -67,6 +70,22 @@ void InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
   tempFile.Close();
   tempFile.CheckIo("WRITE");
   ShowFileAction(ctx, "Closing : ", console::kLightMagenta, tempName);
+
+  if (read != nullptr) {
+    // A process that has the listing open for writing would go on writing
+    // into the old file once the new one has its name; an entry appended
+    // by a process that asked no lock is in the listing, not in the copy.
+    bool writer = false;
+    if (ctx.files.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
+      DiscardTempFile(ctx, dirFile, tempFile, tempName);
+      return FinishOutcome::kWrittenElsewhere;
+    }
+    platform::FileIdentity now;
+    if (ctx.files.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
+      DiscardTempFile(ctx, dirFile, tempFile, tempName);
+      return FinishOutcome::kChangedMeanwhile;
+    }
+  }
 
   const std::string_view baks = ctx.settings.keepBackups.view();
   if (baks == "YES" || baks == "NO") {
@@ -86,23 +105,44 @@ void InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
     // rename (which never replaces a file) fails with 5.
     Check(ctx.files.Rename(tempName, dirName), "RENAME", tempName);
   }
+  if (dirFile.IsOpen()) dirFile.Close();
+  return FinishOutcome::kDone;
 }
 
-}  // namespace
-
-void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
-                   const std::string& dirName, const std::string& tempName) {
+FinishOutcome Finish(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                     const std::string& dirName, const std::string& tempName,
+                     const platform::FileIdentity* read) {
+  FinishOutcome outcome = FinishOutcome::kDone;
   try {
     if (ctx.counters.entriesUpdatedInFile == 0) {
       CloseUnchanged(ctx, dirFile, tempFile, dirName, tempName);
     } else {
-      InstallChanged(ctx, dirFile, tempFile, dirName, tempName);
+      outcome = InstallChanged(ctx, dirFile, tempFile, dirName, tempName, read);
     }
   } catch (...) {
     DiscardTempFile(ctx, dirFile, tempFile, tempName);
     throw;
   }
   ctx.counters.entriesUpdatedInFile = 0;
+  return outcome;
+}
+
+}  // namespace
+
+void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                   const std::string& dirName, const std::string& tempName) {
+  (void)Finish(ctx, dirFile, tempFile, dirName, tempName, nullptr);
+}
+
+FinishOutcome FinishHeldDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                                const std::string& dirName, const std::string& tempName,
+                                const platform::FileIdentity& read) {
+  return Finish(ctx, dirFile, tempFile, dirName, tempName, &read);
+}
+
+void LeaveBusy(RunContext& ctx, const std::string& dirName) {
+  ShowFileAction(ctx, "Left as is: ", console::kLightRed, dirName);
+  ctx.filesLeftBusy.push_back(dirName);
 }
 
 void MakeBackup(RunContext& ctx, const std::string& dirName) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_files.h"
 #include "support/text_file.h"
 
 namespace merix {
@@ -26,6 +27,28 @@ namespace merix::dirs {
 // DIR file under BAKS NO and an old backup that cannot go give 5).
 void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
                    const std::string& dirName, const std::string& tempName);
+
+// What became of a changed DIR file whose rewrite holds the listing.
+enum class FinishOutcome {
+  kDone,              // finished as FinishDirFile finishes it
+  kChangedMeanwhile,  // the listing is no longer the file that was read
+  kWrittenElsewhere,  // another process has the listing open for writing
+};
+
+// FinishDirFile for a rewrite that holds the listing's rewrite lock
+// through dirFile: the listing stays open, and so locked, until its new
+// contents are in place. Just before they take its place the listing must
+// still be the file that was read (read: its identity when the lock was
+// taken) and no other process may have it open for writing; otherwise
+// nothing is put in place, both files are closed, the temp file is
+// deleted, and the outcome says why.
+FinishOutcome FinishHeldDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+                                const std::string& dirName, const std::string& tempName,
+                                const platform::FileIdentity& read);
+
+// Shows on row 12 that the DIR file is left as it is for this run (another
+// process held it) and adds it to the files the end of the run names.
+void LeaveBusy(RunContext& ctx, const std::string& dirName);
 
 // Gives the DIR file its backup name, StripExtension(dirName) + ".BAK", as a
 // second name, after deleting an earlier backup (a failure of that delete is

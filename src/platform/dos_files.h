@@ -37,6 +37,7 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;  // nanoseconds since 1970
   bool regular = false;         // a plain file (not a device, pipe or directory)
+  bool directory = false;
 
   bool SameFileUnchanged(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size &&

@@ -39,6 +39,10 @@ namespace merix::platform {
 class PosixDosFiles : public DosFiles {
  public:
   explicit PosixDosFiles(System& system) : system_(system) {}
+  // Lets go of the run marker (the end of the process does the same).
+  ~PosixDosFiles() override;
+  PosixDosFiles(const PosixDosFiles&) = delete;
+  PosixDosFiles& operator=(const PosixDosFiles&) = delete;
 
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;
@@ -72,7 +76,8 @@ class PosixDosFiles : public DosFiles {
     Handle handle;
     dev_t device;
     ino_t inode;
-    bool rewrite;  // the rewrite lock (else the run marker)
+    bool rewrite;     // the rewrite lock (else the run marker, on a descriptor of its own)
+    int lockFd = -1;  // a descriptor opened for writing to hold the lock, or -1
   };
 
   // 32 when another process holds the freshly opened regular file fd in a

@@ -7,10 +7,13 @@
 // never conflicts with the open file that holds it), and not at all once
 // this process holds the exclusive rewrite lock, which no other process's
 // lock can then share.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "platform/dos_files_posix.h"
 #include "platform/host_sharing.h"
@@ -25,6 +28,7 @@ FileIdentity IdentityOf(const struct stat& st) {
   identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                         static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   identity.regular = S_ISREG(st.st_mode);
+  identity.directory = S_ISDIR(st.st_mode);
   return identity;
 }
 
@@ -54,9 +58,19 @@ std::uint16_t PosixDosFiles::SharingConflict(int fd, dev_t device, ino_t inode,
 }
 
 void PosixDosFiles::ForgetLocks(Handle handle) {
+  for (const HeldLock& lock : held_) {
+    if (lock.handle == handle && lock.lockFd >= 0) ::close(lock.lockFd);
+  }
   held_.erase(std::remove_if(held_.begin(), held_.end(),
                              [handle](const HeldLock& lock) { return lock.handle == handle; }),
               held_.end());
+}
+
+PosixDosFiles::~PosixDosFiles() {
+  for (const HeldLock& lock : held_) {
+    if (lock.lockFd >= 0) ::close(lock.lockFd);
+    if (!lock.rewrite) ::close(lock.handle);
+  }
 }
 
 std::uint16_t PosixDosFiles::Identify(Handle handle, FileIdentity* identity) {
@@ -73,10 +87,34 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
   for (const HeldLock& lock : held_) {
     if (lock.handle == handle && lock.rewrite) return dos::kOk;
   }
-  if (int error = sharing::TakeRewriteLock(handle)) {
+  // A write lock needs a descriptor open for writing: a listing opened for
+  // reading is opened again, as the same file, to hold it. A file that is
+  // read-only keeps the read lock, which keeps writers out just the same.
+  int lockFd = -1;
+  if ((::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDONLY && (st.st_mode & S_IWUSR) != 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A lease holder must give the file up before it is written: the
+    // kernel has told it, and the lock is tried again later.
+    if (fd < 0 && errno == EWOULDBLOCK) return dos::kSharingViolation;
+    struct stat again {};
+    if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev ||
+                    again.st_ino != st.st_ino)) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd >= 0 && fd <= 2) {  // never one of the standard streams
+      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      ::close(fd);
+      fd = moved;
+    }
+    lockFd = fd;
+  }
+  if (int error = sharing::TakeRewriteLock(lockFd >= 0 ? lockFd : handle)) {
+    if (lockFd >= 0) ::close(lockFd);
     return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
   }
-  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
+  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true, lockFd});
   return dos::kOk;
 }
 

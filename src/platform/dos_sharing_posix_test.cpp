@@ -3,6 +3,8 @@
 // locks and replaces them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,7 +127,16 @@ TEST_F(SharingTest, TheRewriteLockKeepsANodeFromAppendingUntilTheFileIsClosed) {
   EXPECT_EQ(node.Ask("append " + HostOf(kListing) + " NEWFILE.ZIP"), "ok");
   EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\nNEWFILE.ZIP\r\n");
 
-  // Open for reading only, the lock is a read lock: writers are kept out still.
+  // Opened for reading only, the file is still held with a write lock.
+  h = MustOpen("C:\\DIR1", OpenMode::kRead);
+  ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+  EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "write");
+  files.Close(h);
+  EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "none");
+
+  // A read-only file is never opened for writing: a read lock keeps
+  // writers out just the same.
+  fs::permissions(tmp.path() / kListing, fs::perms::owner_read | fs::perms::group_read);
   h = MustOpen("C:\\DIR1", OpenMode::kRead);
   ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
   EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "read");
@@ -174,6 +185,33 @@ TEST_F(SharingTest, TheRunMarkerIsHeldOnceAndNamesItsHolder) {
   EXPECT_EQ(holder, node.Pid());
   ASSERT_EQ(node.Ask("close f"), "ok");
   EXPECT_EQ(files.LockRunMarker("C:\\OTHER.CFG", &holder), dos::kOk);
+}
+
+TEST_F(SharingTest, TheRunMarkerGoesWithAProcessThatIsKilled) {
+  tmp.Write("MERIX.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixDosFiles mine(system);
+    int holder = 0;
+    char answer = mine.LockRunMarker("C:\\MERIX.CFG", &holder) == dos::kOk ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  int holder = 0;
+  EXPECT_EQ(files.LockRunMarker("C:\\MERIX.CFG", &holder), dos::kLockViolation);
+  EXPECT_EQ(holder, child);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(files.LockRunMarker("C:\\MERIX.CFG", &holder), dos::kOk);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {

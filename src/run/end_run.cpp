@@ -43,12 +43,24 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
     throw RunEnded{code};
   }
 
-  if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0) {
+  // A run that left listings as they were does not count as the last run:
+  // the next one takes the downloads since the last complete run.
+  const bool filesLeft = !ctx.filesLeftBusy.empty();
+  if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0 && !filesLeft) {
     StampConfigFile(ctx);
   }
   RestoreStartScreen(ctx, false);
-  kit.SetForeground(console::kLightMagenta);
-  kit.Out("Program Completed Normally\r\n");
+  if (filesLeft) {
+    kit.SetForeground(console::kLightRed);
+    for (const std::string& name : ctx.filesLeftBusy) {
+      kit.Out("Left unchanged, held by another process: " + name + "\r\n");
+    }
+    kit.Out("Program Completed, " + std::to_string(ctx.filesLeftBusy.size()) +
+            " DIR file(s) left unchanged\r\n");
+  } else {
+    kit.SetForeground(console::kLightMagenta);
+    kit.Out("Program Completed Normally\r\n");
+  }
   if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) CloseCallerLog(ctx);
   if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx);
   console::ShowCursor(kit);
@@ -56,7 +68,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
     ctx.files.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
   }
   kit.Present(true);
-  throw RunEnded{exit_code::kNormal};
+  throw RunEnded{filesLeft ? exit_code::kFilesLeftBusy : exit_code::kNormal};
 }
 
 }  // namespace merix

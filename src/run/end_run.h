@@ -3,7 +3,9 @@
 // Completed Normally", closes the caller log and the work database (erasing
 // it under /CLEAR); any other code restores the screen and shows "Program
 // Ended abnormally... Error code N returned.". Then it throws RunEnded, which
-// only the driver catches.
+// only the driver catches. A code-0 end of a run that left DIR files as
+// they were (filesLeftBusy) names them instead of "Program Completed
+// Normally", does not stamp the configuration file, and ends with 75.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,12 @@ inline constexpr std::uint16_t kConfigNotFound = 2;
 // A command line that names an option, or a tool's argument, the program
 // does not take; refused before any file is read.
 inline constexpr std::uint16_t kUsageError = 64;
+// Another run holds this BBS (its configuration file): this one stops at
+// once, naming that run's process.
+inline constexpr std::uint16_t kAnotherRunActive = 73;
+// The run went through, but left one or more DIR files as they were
+// because another process held them past the retries.
+inline constexpr std::uint16_t kFilesLeftBusy = 75;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
 inline constexpr std::uint16_t kDirFileOpenFailed = 83;

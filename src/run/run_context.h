@@ -167,6 +167,10 @@ struct RunContext {
   // record counts against recordsLeftToMatch only at its first match.
   std::unordered_set<std::string> matchedNames;
 
+  // DIR files left as they were because another process held them past
+  // the retries; the end of the run names them.
+  std::vector<std::string> filesLeftBusy;
+
   // Screen state.
   console::ProgressState progress;
   bool screenSaved = false;

@@ -147,6 +147,16 @@ platform::Handle ResilientFiles::CreateFile(std::string_view name) {
   return handle;
 }
 
+platform::Handle ResilientFiles::CreateNewFile(std::string_view name) {
+  std::string_view trimmed = TrimTrailingControls(name);
+  currentFileName_ = std::string(trimmed);
+  if (trimmed.empty()) return platform::kNoHandle;
+  platform::Handle handle = platform::kNoHandle;
+  std::uint16_t code = files_.CreateNew(currentFileName_, &handle);
+  if (ReportDosError(DosOperation::kCreat, code)) return platform::kNoHandle;
+  return handle;
+}
+
 long ResilientFiles::ReadBlock(platform::Handle handle, void* buffer, std::size_t count) {
   for (int attempt = 1; attempt <= retryCount_; ++attempt) {
     std::size_t bytesRead = 0;

@@ -38,6 +38,9 @@ class ResilientFiles {
   // All return -1 (or do nothing) on failure, after the report.
   platform::Handle OpenWithRetry(std::string_view name, platform::OpenMode mode);
   platform::Handle CreateFile(std::string_view name);
+  // Creates a file that does not exist yet (DOS "create new file"); an
+  // existing one fails (80, reported) and is left as it is.
+  platform::Handle CreateNewFile(std::string_view name);
   long ReadBlock(platform::Handle handle, void* buffer, std::size_t count);
   // Returns the bytes written; fewer than count means the write failed
   // (reported) or the disk is full.

@@ -21,6 +21,7 @@
 #include "support/text_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos_codes.h"
@@ -88,6 +89,7 @@ std::uint16_t TextFile::OpenAs(Mode mode, Opener open) {
   }
   if (IsOpen()) Close();
   next_ = valid_ = 0;
+  bytesRead_ = 0;
   const std::uint16_t result = open();
   if (handle_ != platform::kNoHandle) mode_ = mode;
   if (ioResult_ == 0) ioResult_ = result;
@@ -104,6 +106,13 @@ std::uint16_t TextFile::OpenForInput() {
 std::uint16_t TextFile::CreateForOutput() {
   return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
     handle_ = files_->CreateFile(name_);
+    return handle_ == platform::kNoHandle ? kReportedFailure : 0;
+  });
+}
+
+std::uint16_t TextFile::CreateNewForOutput() {
+  return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
+    handle_ = files_->CreateNewFile(name_);
     return handle_ == platform::kNoHandle ? kReportedFailure : 0;
   });
 }
@@ -129,12 +138,16 @@ bool TextFile::Refill() {
   }
   next_ = 0;
   valid_ = 0;
-  long got = files_->ReadBlock(handle_, buffer_.data(), buffer_.size());
+  if (bytesRead_ >= readLimit_) return false;
+  const std::size_t ask =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), readLimit_ - bytesRead_));
+  long got = files_->ReadBlock(handle_, buffer_.data(), ask);
   if (got < 0) {
     if (ioResult_ == 0) ioResult_ = dos::kDiskReadError;
     return false;
   }
-  valid_ = std::min(static_cast<std::size_t>(got), buffer_.size());
+  valid_ = std::min(static_cast<std::size_t>(got), ask);
+  bytesRead_ += valid_;
   return valid_ > 0;
 }
 

@@ -40,6 +40,9 @@ class TextFile {
   // returns the I/O result of the open.
   std::uint16_t OpenForInput();
   std::uint16_t CreateForOutput();
+  // Create for output a file that does not exist yet: an existing file is
+  // left as it is and the open fails (reported, I/O result 65535).
+  std::uint16_t CreateNewForOutput();
   std::uint16_t OpenForAppend();
 
   // End-of-file test: the buffer is used up and a refill brings nothing, or
@@ -59,7 +62,13 @@ class TextFile {
   // Raises the run-time error report when TakeIoResult() is not 0.
   void CheckIo(std::string_view operation);
 
+  // Input ends after this many bytes of the file, wherever it has grown
+  // to since (a file another process appends to is read as it was then).
+  void SetReadLimit(std::uint64_t bytes) { readLimit_ = bytes; }
+
   const std::string& Name() const { return name_; }
+  // The DOS handle while the file is open (for locks and identity).
+  platform::Handle DosHandle() const { return handle_; }
   bool IsOpen() const { return mode_ != Mode::kClosed; }
 
   // Buffer state used by ReadTextLine: the next unread index and the valid
@@ -82,6 +91,8 @@ class TextFile {
   std::size_t next_ = 0;
   std::size_t valid_ = 0;
   std::uint16_t ioResult_ = 0;
+  std::uint64_t readLimit_ = UINT64_MAX;
+  std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace merix

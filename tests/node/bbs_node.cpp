@@ -9,9 +9,10 @@
 //   close NAME                close it (its locks go with it)   ok
 //   lock NAME KIND            take a lock without waiting       ok | busy | error ERRNO
 //   unlock NAME KIND          give it back                      ok
-//   append PATH TEXT          append TEXT CR LF the way a DOS write under an
-//                             emulator does: refused while another process
-//                             holds a lock on the bytes it would write
+//   append PATH TEXT          append TEXT CR LF (over a final Ctrl-Z) the way
+//                             a DOS write under an emulator does: refused
+//                             while another process holds a lock on the
+//                             bytes it would write
 //                                                               ok | locked | error ERRNO
 //   append-unlocked PATH TEXT append TEXT CR LF, asking no lock  ok | error ERRNO
 //   seeslock PATH             the strongest lock another process holds on
@@ -73,20 +74,25 @@ std::string Lock(int fd, const std::string& kind, bool take) {
   return Errno(errno);
 }
 
+// Appends the way a DOS program appends to a text file: over the file's
+// final Ctrl-Z, when it has one.
 std::string Append(const std::string& path, const std::string& text, bool askLocks) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Errno(errno);
   const std::string line = text + "\r\n";
+  struct stat st {};
+  ::fstat(fd, &st);
+  off_t at = st.st_size;
+  char last = 0;
+  if (at > 0 && ::pread(fd, &last, 1, at - 1) == 1 && last == '\x1A') --at;
   if (askLocks) {
-    struct stat st {};
-    ::fstat(fd, &st);
-    struct flock probe = Range(F_WRLCK, st.st_size, static_cast<off_t>(line.size()));
+    struct flock probe = Range(F_WRLCK, at, static_cast<off_t>(line.size()));
     if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
       ::close(fd);
       return "locked";
     }
   }
-  ssize_t n = ::write(fd, line.data(), line.size());
+  ssize_t n = ::pwrite(fd, line.data(), line.size(), at);
   int error = errno;
   ::close(fd);
   if (n != static_cast<ssize_t>(line.size())) return Errno(error);

@@ -90,7 +90,10 @@ std::uint16_t FaultyDosFiles::Create(std::string_view path, Handle* handle) {
 }
 
 std::uint16_t FaultyDosFiles::CreateNew(std::string_view path, Handle* handle) {
-  if (Rule* rule = Match(DosOp::kCreateNew, path)) {
+  // A create rule stands for every way of creating a file.
+  Rule* rule = Match(DosOp::kCreateNew, path);
+  if (rule == nullptr) rule = Match(DosOp::kCreate, path);
+  if (rule != nullptr) {
     *handle = kNoHandle;
     return rule->code;
   }

@@ -25,7 +25,8 @@ class FaultyDosFiles : public DosFiles {
   // `times` calls fail (-1: every later call). pathContains, when not
   // empty, limits the rule to calls on paths containing it (for handle
   // operations, the path the handle was opened with). A write rule with
-  // code 0 makes writes short (a full disk).
+  // code 0 makes writes short (a full disk). A create rule fails
+  // create-new calls too.
   void FailOperation(DosOp op, std::uint16_t code, int skip = 0, int times = -1,
                      std::string pathContains = "");
   void ClearFaults() { rules_.clear(); }

@@ -1,0 +1,269 @@
+// Whole runs next to a live BBS: a node (a process of the test's own)
+// appends to, locks and holds the sample board's files while the program
+// runs in this process. The file layer's seam stops the run at the exact
+// moment a node acts (inside a listing's rewrite, in the middle of the
+// download log), so nothing depends on timing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "platform/dos_files_posix.h"
+#include "testkit/bbs_node.h"
+#include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
+
+namespace merix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DosOp;
+
+constexpr const char* kConfig = "C:\\PCB\\MERIX.CFG";
+constexpr const char* kNewEntry = "NEWUP.ZIP        1234  05-17-93  Uploaded while the run went on";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The sample board in a temp directory, and one run of the program on it
+// in this process.
+class Board {
+ public:
+  explicit Board(const std::string& retryCount = "") {
+    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", dir.path(),
+             fs::copy_options::recursive);
+    if (!retryCount.empty()) system.env["RETRY_COUNT"] = retryCount;
+    system.env["MERIX_DRIVE_C"] = dir.str();
+  }
+
+  int Run() {
+    int code = RunProgram({files(), clock, system, display}, {kConfig});
+    output = display.LogText();
+    return code;
+  }
+  platform::FaultyDosFiles& files() { return *faulty_; }
+  // What the end of the run's process does to the file services.
+  void EndServices() {
+    faulty_.reset();
+    posix_.reset();
+  }
+
+  std::string Host(const std::string& relative) const { return dir.str() + "/" + relative; }
+
+  TempDir dir;
+  FakeSystem system;
+  FakeClock clock;
+  FakeDisplay display;
+  std::string output;
+
+ private:
+  std::unique_ptr<platform::PosixDosFiles> posix_ = std::make_unique<platform::PosixDosFiles>(system);
+  std::unique_ptr<platform::FaultyDosFiles> faulty_ = std::make_unique<platform::FaultyDosFiles>(*posix_);
+};
+
+// What a run on the sample board leaves when nobody else is about.
+struct Reference {
+  Reference() {
+    Board board;
+    EXPECT_EQ(board.Run(), 0) << board.output;
+    for (const char* name : {"PCB/DIR/DIR1", "PCB/DIR/DIR2", "PCB/DIR/GAMES1", "PCB/DIR/UPLOAD",
+                             "PCB/DIR/GUPLOAD", "PCB/MERIX.DAT", "PCB/MAIN/CALLER"}) {
+      files[name] = board.dir.Read(name);
+    }
+    original = Board().dir.Read("PCB/DIR/DIR1");
+  }
+  std::map<std::string, std::string> files;
+  std::string original;  // DIR1 before any run
+};
+
+const Reference& TheReference() {
+  static const Reference reference;
+  return reference;
+}
+
+void ExpectAsReference(const Board& board, const std::string& dir1) {
+  for (const auto& [name, bytes] : TheReference().files) {
+    EXPECT_EQ(board.dir.Read(name), name == "PCB/DIR/DIR1" ? dir1 : bytes) << name;
+  }
+  EXPECT_FALSE(board.dir.Exists("PCB/DIR/DIR1.$$$"));
+}
+
+TEST(LiveBbs, ASecondRunWhileOneIsInsideARewriteStopsAtOnceAndTouchesNothing) {
+  Board board;
+  RunResult second;
+  board.files().BeforeOperation(DosOp::kSync, [&] {
+    second = RunMerix({kConfig}, {{"MERIX_DRIVE_C", board.dir.str()}});
+  }, "DIR1.$$$");
+  EXPECT_EQ(board.Run(), 0) << board.output;
+  EXPECT_EQ(second.exitCode, 73) << second.output;
+  EXPECT_TRUE(Contains(second.output, "Another MERIX run (PID " + std::to_string(::getpid()) +
+                                          ") is working on this BBS: C:\\PCB\\MERIX.CFG\n"))
+      << second.output;
+  EXPECT_TRUE(Contains(second.output, "Program Ended abnormally... Error code 73 returned."));
+  ExpectAsReference(board, TheReference().files.at("PCB/DIR/DIR1"));
+
+  // The lock goes with the run: the next run goes ahead.
+  board.EndServices();
+  RunResult third = RunMerix({kConfig}, {{"MERIX_DRIVE_C", board.dir.str()}});
+  EXPECT_EQ(third.exitCode, 0) << third.output;
+}
+
+TEST(LiveBbs, AnEntryANodeAppendsDuringTheRewriteIsNeverLost) {
+  struct Case {
+    const char* label;
+    const char* command;       // how the node appends inside the rewrite
+    const char* answerInside;  // what it is told then
+  };
+  const Case cases[] = {
+      // A DOS write under the emulator is checked against the lock: it is
+      // refused, and the node tries again once the run let go.
+      {"node that honours locks", "append", "locked"},
+      // A program that asks no lock gets its entry in; the listing is then
+      // rewritten from what it holds now.
+      {"program that asks no lock", "append-unlocked", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    BbsNode node;
+    const std::string listing = board.Host("PCB/DIR/DIR1");
+    std::string seen, answer;
+    board.files().BeforeOperation(DosOp::kSync, [&] {
+      seen = node.Ask("seeslock " + listing);
+      answer = node.Ask(std::string(c.command) + " " + listing + " " + kNewEntry);
+    }, "DIR1.$$$");
+    EXPECT_EQ(board.Run(), 0) << board.output;
+    EXPECT_EQ(seen, "write");
+    EXPECT_EQ(answer, c.answerInside);
+    if (answer == "locked") EXPECT_EQ(node.Ask("append " + listing + " " + kNewEntry), "ok");
+    ExpectAsReference(board, TheReference().files.at("PCB/DIR/DIR1") + kNewEntry + "\r\n");
+  }
+}
+
+struct HoldCase {
+  const char* label;
+  const char* nodeOpen;
+  const char* lock;   // "" holds the file open for writing only
+  DosOp retriedAt;    // the call of the run's second attempt
+};
+const HoldCase kHolds[] = {
+    {"open-file-description write lock", "rw", "ofd-write", DosOp::kOpen},
+    {"classic write lock", "rw", "classic-write", DosOp::kOpen},
+    {"share lock on the far byte", "rw", "far", DosOp::kOpen},
+    {"classic read lock", "r", "classic-read", DosOp::kLockForRewrite},
+    {"flock", "r", "flock-sh", DosOp::kLockForRewrite},
+    {"open for writing", "w", "", DosOp::kOpen},
+};
+
+TEST(LiveBbs, ANodeHoldingAListingBrieflyIsWaitedFor) {
+  for (const HoldCase& c : kHolds) {
+    SCOPED_TRACE(c.label);
+    Board board("3");
+    BbsNode node;
+    ASSERT_EQ(node.Ask("open f " + board.Host("PCB/DIR/DIR1") + " " + c.nodeOpen), "ok");
+    if (*c.lock != '\0') {
+      ASSERT_EQ(node.Ask(std::string("lock f ") + c.lock), "ok");
+    }
+    // The node lets go after the run's first refusal.
+    board.files().BeforeOperation(c.retriedAt, [&] { node.Ask("close f"); }, "DIR1", 1);
+    EXPECT_EQ(board.Run(), 0) << board.output;
+    EXPECT_TRUE(Contains(board.output, " DOS error [")) << board.output;
+    EXPECT_TRUE(Contains(board.output, "Program Completed Normally"));
+    ExpectAsReference(board, TheReference().files.at("PCB/DIR/DIR1"));
+  }
+}
+
+TEST(LiveBbs, ANodeHoldingAListingPastTheRetriesLeavesItUnchangedAndTheRunSaysSo) {
+  for (const HoldCase& c : kHolds) {
+    SCOPED_TRACE(c.label);
+    Board board("2");
+    BbsNode node;
+    ASSERT_EQ(node.Ask("open f " + board.Host("PCB/DIR/DIR1") + " " + c.nodeOpen), "ok");
+    if (*c.lock != '\0') {
+      ASSERT_EQ(node.Ask(std::string("lock f ") + c.lock), "ok");
+    }
+    const auto stamp = fs::last_write_time(board.dir.path() / "PCB/MERIX.CFG");
+    EXPECT_EQ(board.Run(), 75) << board.output;
+    EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1"), TheReference().original);
+    EXPECT_FALSE(board.dir.Exists("PCB/DIR/DIR1.$$$"));
+    // The other listings are done; the end names the one left.
+    EXPECT_EQ(board.dir.Read("PCB/DIR/GAMES1"), TheReference().files.at("PCB/DIR/GAMES1"));
+    EXPECT_TRUE(Contains(board.output,
+                         "Left unchanged, held by another process: C:\\PCB\\DIR\\DIR1\n"
+                         "Program Completed, 1 DIR file(s) left unchanged\n"))
+        << board.output;
+    EXPECT_FALSE(Contains(board.output, "Program Completed Normally"));
+    // Not the last complete run: the next one counts from the one before.
+    EXPECT_EQ(fs::last_write_time(board.dir.path() / "PCB/MERIX.CFG"), stamp);
+  }
+}
+
+TEST(LiveBbs, ALinkedListingIsRewrittenInItsTargetAndStaysALink) {
+  Board board;
+  fs::create_directories(board.dir.path() / "LISTS");
+  fs::rename(board.dir.path() / "PCB/DIR/DIR1", board.dir.path() / "LISTS/MAIN.TXT");
+  fs::create_symlink("../../LISTS/MAIN.TXT", board.dir.path() / "PCB/DIR/DIR1");
+  EXPECT_EQ(board.Run(), 0) << board.output;
+  EXPECT_TRUE(fs::is_symlink(board.dir.path() / "PCB/DIR/DIR1"));
+  EXPECT_EQ(board.dir.Read("LISTS/MAIN.TXT"), TheReference().files.at("PCB/DIR/DIR1"));
+  EXPECT_FALSE(fs::is_symlink(board.dir.path() / "PCB/DIR/DIR1.BAK"));
+  EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1.BAK"), TheReference().original);
+}
+
+TEST(LiveBbs, AListingOrLogThatIsNoFileIsRefusedAtOnce) {
+  struct Case {
+    const char* label;
+    const char* file;
+    bool fifo;  // else a link to /dev/zero
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"listing that is a pipe", "PCB/DIR/DIR1", true, 83, "Not a regular file: C:\\PCB\\DIR\\DIR1\n"},
+      {"listing that is a device", "PCB/DIR/DIR1", false, 83,
+       "Not a regular file: C:\\PCB\\DIR\\DIR1\n"},
+      {"log that is a pipe", "PCB/MAIN/DOWNLOAD.TXT", true, 87,
+       "Not a regular file: C:\\PCB\\MAIN\\DOWNLOAD.TXT\n"},
+      {"log that is a device", "PCB/MAIN/DOWNLOAD.TXT", false, 87,
+       "Not a regular file: C:\\PCB\\MAIN\\DOWNLOAD.TXT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    fs::remove(board.dir.path() / c.file);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(board.Host(c.file).c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", board.dir.path() / c.file);
+    }
+    EXPECT_EQ(board.Run(), c.exitCode) << board.output;
+    EXPECT_TRUE(Contains(board.output, c.message)) << board.output;
+    EXPECT_FALSE(Contains(board.output, " DOS error [")) << "refused without retries";
+    EXPECT_EQ(board.clock.sleptMs, 0) << "and without a pause";
+  }
+}
+
+TEST(LiveBbs, LinesAppendedToTheLogDuringTheLogPhaseAreLeftForTheNextRun) {
+  Board board;
+  BbsNode node;
+  const std::string log = board.Host("PCB/MAIN/DOWNLOAD.TXT");
+  const std::string line = "(D),LATE CALLER,05-17-1993,14:29,PKZ204G.EXE,Z,0,2400";
+  board.files().BeforeOperation(DosOp::kRead, [&] {
+    EXPECT_EQ(node.Ask("append-unlocked " + log + " " + line), "ok");
+  }, "DOWNLOAD.TXT");
+  EXPECT_EQ(board.Run(), 0) << board.output;
+  EXPECT_TRUE(Contains(board.dir.Read("PCB/MAIN/DOWNLOAD.TXT"), line));
+  // Counted as the log was measured: PKZ204G.EXE 9 times, as without the line.
+  ExpectAsReference(board, TheReference().files.at("PCB/DIR/DIR1"));
+}
+
+}  // namespace
+}  // namespace merix::testing
