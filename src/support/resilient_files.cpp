@@ -68,6 +68,8 @@ std::string_view OperationName(DosOperation operation) {
       return "WRITE";
     case DosOperation::kLseek:
       return "LSEEK";
+    case DosOperation::kLock:
+      return "LOCK";
   }
   return "?";
 }

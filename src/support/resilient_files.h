@@ -21,7 +21,7 @@
 namespace merix {
 
 // The operations a report names; OperationName gives the word it shows.
-enum class DosOperation { kOpen, kCreat, kRead, kWrite, kLseek };
+enum class DosOperation { kOpen, kCreat, kRead, kWrite, kLseek, kLock };
 std::string_view OperationName(DosOperation operation);
 
 // RETRY_COUNT as the program reads it: absent, not a number or 0 gives 5.
@@ -34,6 +34,7 @@ class ResilientFiles {
 
   platform::DosFiles& Files() { return files_; }
   void SetRetryCount(std::int16_t count) { retryCount_ = count; }
+  std::int16_t RetryCount() const { return retryCount_; }
 
   // All return -1 (or do nothing) on failure, after the report.
   platform::Handle OpenWithRetry(std::string_view name, platform::OpenMode mode);

@@ -20,6 +20,7 @@ BbsNode::BbsNode() {
   if (pid_ == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
+    ::close_range(3, ~0U, 0);
     ::execl(MERIX_BBS_NODE, MERIX_BBS_NODE, static_cast<char*>(nullptr));
     ::_exit(127);
   }

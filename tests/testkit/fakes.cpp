@@ -88,6 +88,9 @@ RunResult RunMerix(const std::vector<std::string>& args,
     close(inPipe[1]);
     close(outPipe[0]);
     close(outPipe[1]);
+    // Nothing else of the test process goes with the run (a file it has
+    // open would look like a node holding it).
+    close_range(3, ~0U, 0);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;

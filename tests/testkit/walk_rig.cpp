@@ -95,6 +95,9 @@ BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
+    // Nothing else of the test process goes with the run: another thread's
+    // board file open at the fork would look like a node holding it.
+    ::close_range(3, ~0U, 0);
     ::alarm(static_cast<unsigned>(hangSeconds));
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
