@@ -195,20 +195,9 @@ void ProgressState::Draw(ConsoleKit& kit) {
 
 void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
                       std::uint64_t freeMemory) {
-  // Most lines of a long log: the line before was not drawn, left nothing
-  // but the memory text that already lies under it, and this line moves
-  // no bar cell either. Then only the counters change.
-  ProgressDraw& last = state.last;
-  if (state.pending && state.earlierIsMemoryText && freeMemory == state.memoryValue &&
-      recordEstimate == state.estimateValue && last.estimate >= 104 && !Stepped(last)) {
-    const std::uint32_t counter = state.recordsReadCounter + 1;
-    if (counter % static_cast<std::uint32_t>(last.estimate / 52) != 1) {
-      last.counterShown = state.recordsReadCounter;
-      state.recordsReadCounter = counter;
-      last.counterAfter = counter;
-      kit.Defer(&state);
-      return;
-    }
+  if (CountReadLine(state, recordEstimate, freeMemory)) {
+    kit.Defer(&state);  // the drawing waiting already
+    return;
   }
 
   if (state.pending) {

@@ -70,6 +70,26 @@ void OpenStatusWindow(ConsoleKit& kit, ProgressState& state, std::uint16_t progr
 // freeMemory: the bytes shown after "Memory Available: ".
 void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
                       std::uint64_t freeMemory);
+
+// The same for most lines of a long log, inline: when the line before was
+// not drawn, left nothing but the memory text that already lies under it
+// (the drawing still waiting is this state's), and this line moves no bar
+// cell either, only the counters change; false when the line needs
+// ShowReadProgress.
+inline bool CountReadLine(ProgressState& state, double recordEstimate, std::uint64_t freeMemory) {
+  ProgressDraw& last = state.last;
+  if (!state.pending || !state.earlierIsMemoryText || freeMemory != state.memoryValue ||
+      recordEstimate != state.estimateValue || last.estimate < 104 ||
+      last.columnAfter != last.columnBefore) {
+    return false;
+  }
+  const std::uint32_t counter = state.recordsReadCounter + 1;
+  if (counter % static_cast<std::uint32_t>(last.estimate / 52) == 1) return false;
+  last.counterShown = state.recordsReadCounter;
+  state.recordsReadCounter = counter;
+  last.counterAfter = counter;
+  return true;
+}
 void CloseStatusWindow(ConsoleKit& kit, ProgressState& state);
 // On ESC the window is only disposed of.
 void DisposeStatusWindow(ConsoleKit& kit, ProgressState& state);

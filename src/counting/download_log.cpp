@@ -212,7 +212,7 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
       }
       fields = SplitLogLine(text);
     }
-    {
+    if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory())) {
       console::ScreenOnly guard(kit);
       console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate,
                                 tree.LastFreeMemory());

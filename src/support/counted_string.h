@@ -50,7 +50,7 @@ class CountedString {
 
   void Assign(std::string_view text) {
     length_ = static_cast<std::uint8_t>(text.size() < N ? text.size() : N);
-    if (length_ != 0) std::memmove(chars_.data(), text.data(), length_);
+    CopyChars(chars_.data(), text.data(), length_);
   }
   void Append(std::string_view text) {
     std::size_t room = N - length_;
@@ -98,6 +98,25 @@ class CountedString {
   bool operator==(std::string_view other) const { return view() == other; }
 
  private:
+  // memmove for the short texts most fields hold, without a call: the
+  // bytes are loaded before any is stored, so a text may overlap itself.
+  static void CopyChars(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n != 0) {
+      std::memmove(to, from, n);
+    }
+  }
   std::uint8_t length_ = 0;
   std::array<char, N> chars_{};
 };
