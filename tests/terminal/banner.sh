@@ -66,24 +66,25 @@ tm send-keys -t merix "cd '$work'; stty -a > before; echo SHELL\"\"-TEXT; '$meri
 
 # While the second run pauses: the program's own screen with the banner on
 # row 25 in white on blue, the shell's text out of sight.
-if screen=$(wait_for 15 'MERIX Ver 2\.2ß'); then
-  row25=$(sed -n 25p <<<"$screen")
-  [[ $row25 == *"MERIX Ver 2.2ß"* ]] || fail "the banner is not on row 25: '$row25'"
-  grep -q 'SHELL-TEXT' <<<"$screen" && fail "the shell's text shows through the program's screen"
-  coloured=$(tm capture-pane -t merix -p -e | sed -n 25p)
-  grep -q $'\e\\[[0-9;]*44m' <<<"$coloured" || fail "row 25 is not on a blue background: $(printf '%q' "$coloured")"
-else
-  fail "the banner never appeared; the pane was:"
-  printf '%s\n' "$screen"
-fi
+banner_screen() {
+  local row25
+  row25=$(row_of "$screen" 25)
+  [[ $row25 == *"MERIX Ver 2.2ß"* ]] || mismatch "the banner is not on row 25: '$row25'"
+  grep -q 'SHELL-TEXT' <<<"$screen" && mismatch "the shell's text shows through the program's screen"
+  row25=$(row_of "$colours" 25)
+  grep -q $'\e\\[[0-9;]*44m' <<<"$row25" || mismatch "row 25 is not on a blue background: $(printf '%q' "$row25")"
+}
+settle 15 'MERIX Ver 2\.2ß' banner_screen
 
 # The run with NO_COLOR: the banner in reverse video, no blue.
-if plain=$(wait_for 20 $'\e\\[([0-9;]*;)?7(;[0-9;]*)?m.*MERIX Ver 2\\.2ß' -e); then
-  row25=$(sed -n 25p <<<"$plain")
-  grep -Eq $'\e\\[([0-9;]*;)?(3[0-7]|4[0-7]|9[0-7])(;[0-9;]*)?m' <<<"$row25" && fail "NO_COLOR still draws colours on row 25: $(printf '%q' "$row25")"
-else
-  fail "no reverse-video banner under NO_COLOR"
-fi
+no_colour_banner() {
+  local row25
+  row25=$(row_of "$colours" 25)
+  grep -Eq $'\e\\[([0-9;]*;)?(3[0-7]|4[0-7]|9[0-7])(;[0-9;]*)?m' <<<"$row25" &&
+    mismatch "NO_COLOR still draws colours on row 25: $(printf '%q' "$row25")"
+}
+nl=$'\n'
+settle 20 "(^|$nl)[^$nl]*"$'\e\\[([0-9;]*;)?7(;[0-9;]*)?m'"[^$nl]*MERIX Ver 2\\.2ß" no_colour_banner -e
 
 if ! final=$(wait_for 40 '^DONE-MARK'); then
   fail "the runs did not end; the pane was:"

@@ -31,28 +31,29 @@ bottom=" █$(repeat ▄ 66)█"
 warning=' █  Warning:  You are about to strip out the DOWNLOAD Count!        █'
 question=' █  Do you Wish to [C]ontinue, [W]ithout Stripping, [Q]uit ?        █'
 
+dialog_shown='strip out the DOWNLOAD Count!.*\[Q\]uit \? '
+
 # Starts a /CLEAR run and waits for the dialog.
 open_dialog() {
   run_in_pane "'$merix' 'C:\\PCB\\MERIX.CFG' /CLEAR"
-  screen=$(wait_for 15 'strip out the DOWNLOAD Count!.*\[Q\]uit \? ') && return 0
+  screen=$(wait_for 15 "$dialog_shown") && return 0
   fail "run $run_number: the warning never appeared; the pane was:"
   printf '%s\n' "$screen"
   return 1
 }
 
 # The box and its two lines, cell for cell, in their colours.
-check_dialog_screen() {
-  local n want got colours
+dialog_screen() {
+  local n want got
   for n in 4 5 6 7; do
     case $n in 4) want=$top ;; 5) want=$warning ;; 6) want=$question ;; 7) want=$bottom ;; esac
     got=$(row_of "$screen" "$n")
-    [[ $got == "$want" ]] || fail "row $n of the dialog is '$got', expected '$want'"
+    [[ $got == "$want" ]] || mismatch "row $n of the dialog is '$got', expected '$want'"
   done
-  colours=$(pane -e)
   [[ $(row_of "$colours" 5) =~ ${sgr}93m\ *Warning: ]] ||
-    fail "the warning is not yellow: $(printf '%q' "$(row_of "$colours" 5)")"
+    mismatch "the warning is not yellow: $(printf '%q' "$(row_of "$colours" 5)")"
   [[ $(row_of "$colours" 6) =~ ${sgr}97mDo\ you\ Wish ]] ||
-    fail "the question is not white: $(printf '%q' "$(row_of "$colours" 6)")"
+    mismatch "the question is not white: $(printf '%q' "$(row_of "$colours" 6)")"
 }
 
 same_listings() {
@@ -67,7 +68,7 @@ start_shell
 
 # Other keys are ignored, then W: no stripping, the database stays.
 if open_dialog; then
-  check_dialog_screen
+  settle 15 "$dialog_shown" dialog_screen
   tm send-keys -t merix x F1 Escape
   sleep 1
   still=$(pane)

@@ -77,7 +77,12 @@ pane() { tm capture-pane -t merix -p "$@"; }
 sgr=$'\e\\[[0-9;]*'
 
 # Row n (1-25) of a captured pane.
-row_of() { awk -v n="$2" 'NR == n { print; exit }' <<<"$1"; }
+row_of() {
+  local -a rows
+  mapfile -t rows <<<"$1"
+  (($2 >= 1 && $2 <= ${#rows[@]})) && printf '%s\n' "${rows[$2 - 1]}"
+  return 0
+}
 
 # Polls the pane every 0.1 s until it matches the extended regular
 # expression; prints the last pane seen. $1: seconds, $2: regex, $3: "-e"
@@ -96,6 +101,56 @@ wait_for() {
   printf '%s\n' "$text"
   return 1
 }
+
+# The program draws its screen a frame at a time, and a frame can reach the
+# pane in pieces: a capture taken as soon as the text waited for shows may
+# hold the rows below it from the frame before, or half drawn. A test that
+# reads a screen therefore names a check and waits until one capture
+# passes it:
+#   settle SECONDS TRIGGER CHECK [-e]
+# captures the pane as text ($screen) and with its attributes ($colours)
+# until TRIGGER (an extended regex, matched against $colours with "-e",
+# else $screen) matches and CHECK, a function that calls mismatch for every
+# cell or row that is not as expected, finds nothing. It gives up after
+# SECONDS, or once the screen the trigger matched has gone again (the
+# program went on), and then reports the mismatches of the last capture
+# that the trigger matched as failures, with that pane. The assertions stay
+# as strict as they are: they only get more than one capture to hold on.
+settle() {
+  local seconds=$1 trigger=$2 check=$3 flags=${4:-}
+  local end=$((SECONDS + seconds)) seen=0 text last_screen="" last_colours="" m
+  local -a last_mismatches=()
+  while :; do
+    screen=$(pane)
+    colours=$(pane -e)
+    if [[ $flags == -e ]]; then text=$colours; else text=$screen; fi
+    if [[ $text =~ $trigger ]]; then
+      seen=1
+      mismatches=()
+      "$check"
+      ((${#mismatches[@]} == 0)) && return 0
+      last_screen=$screen last_colours=$colours
+      last_mismatches=("${mismatches[@]}")
+    elif ((seen)); then
+      break
+    fi
+    ((SECONDS < end)) || break
+    sleep 0.1
+  done
+  if ((!seen)); then
+    fail "no screen matched '$trigger' within $seconds s; the pane was:"
+    printf '%s\n' "$screen"
+  else
+    for m in "${last_mismatches[@]}"; do fail "$m"; done
+    echo "the pane was:"
+    printf '%s\n' "$last_screen"
+    screen=$last_screen colours=$last_colours
+  fi
+  return 1
+}
+
+# Notes a difference during a settle check.
+mismatch() { mismatches+=("$*"); }
 
 # An interactive shell in an 80 x 25 pane with a clean environment; drive
 # C: of the program is the copy of the sample.
