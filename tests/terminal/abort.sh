@@ -69,19 +69,33 @@ abort_dir_phase C-c 'Ctrl-C in the DIR phase'
 
 # ESC while a long download log is read (/NEW reads it whatever the date):
 # a few real lines, then 2 GiB of a sparse file, NUL bytes read as lines of
-# 80 characters, which take the program seconds however fast it counts. The
-# key is sent as soon as the phase's screen is up; the reading loop takes it
-# at its next look at the keyboard.
+# 80 characters, which take the program seconds however fast it counts. A
+# busy machine may still look at the pane too late: so the program is
+# stopped in the middle of the log, the key sent, and the program let go on
+# only once the key waits in its input; the reading loop takes it at its
+# next look at the keyboard.
 log=$bbs/PCB/MAIN/DOWNLOAD.TXT
 awk 'BEGIN { for (i = 0; i < 1000; i++)
   printf "(D),JOHN SMITH,12-01-1992,10:%02d,PKZ204G.EXE,Z,0,2400\r\n", i % 60 }' >"$log"
 truncate -s 2G "$log"
-run_in_pane "'$merix' '$config' /NEW"
-if screen=$(wait_for 20 'Please Standby|\[ Status \]'); then
+key_waits() { (($(unread_input) > 0)); }
+run_in_pane "set +m; '$merix' '$config' /NEW"
+# Stopped in the log, the program shows the phase's screen at the latest
+# once it has gone on for a moment (frames are drawn a few times a second).
+held=0 pid="" screen=""
+for ((try = 0; try < 5 && !held; try++)); do
+  stop_in_file "$log" 30 || break
+  if screen=$(wait_for 3 'Please Standby|\[ Status \]'); then held=1; else kill -CONT "$pid"; fi
+done
+if ((held)); then
   tm send-keys -t merix Escape
-else
+  wait_until 20 key_waits || fail "the ESC key never reached the program's input"
+elif [[ -n ${screen:-} ]]; then
   fail "the screen of the download phase never appeared; the pane was:"
   printf '%s\n' "$screen"
+else
+  fail "the program was never seen in the middle of the download log"
 fi
+[[ -n $pid ]] && kill -CONT "$pid" 2>/dev/null
 finish_run 86 'Program Ended abnormally... Error code 86 returned.' 30 && aborted_shown 'ESC in the download phase'
 term_end

@@ -66,14 +66,31 @@ same_listings() {
 
 start_shell
 
-# Other keys are ignored, then W: no stripping, the database stays.
+# Other keys are ignored, then W: no stripping, the database stays. The
+# keys were ignored when, once the program has read them all (x, F1 as
+# ESC O P, ESC: five bytes; a program that has ended has read all it will)
+# and is back in the dialog's pause between two looks at the keyboard, the
+# dialog is still shown and the program has written nothing since.
+keys_read() {
+  local n
+  n=$(io_count "$pid" rchar)
+  [[ -z $n ]] || ((n >= read_before + 5))
+}
+pausing_or_ended() { pausing "$1" || [[ ! -e /proc/$1 ]]; }
 if open_dialog; then
   settle 15 "$dialog_shown" dialog_screen
+  find_program || fail "the program is not seen running in the pane"
+  read_before=$(io_count "$pid" rchar) written_before=$(io_count "$pid" wchar)
   tm send-keys -t merix x F1 Escape
-  sleep 1
-  still=$(pane)
-  [[ $still == *'[Q]uit ? '* && $still != *DONE-1* ]] ||
-    { fail "x, F1 or ESC ended the dialog; the pane was:"; printf '%s\n' "$still"; }
+  if ! wait_until 15 keys_read; then
+    fail "the program did not read the keys x, F1 and ESC"
+  elif ! wait_until 15 pausing_or_ended "$pid"; then
+    fail "the program did not go back to waiting after x, F1 and ESC"
+  else
+    still=$(pane)
+    [[ $still == *'[Q]uit ? '* && $still != *DONE-1* && $(io_count "$pid" wchar) == "$written_before" ]] ||
+      { fail "x, F1 or ESC ended the dialog; the pane was:"; printf '%s\n' "$still"; }
+  fi
   tm send-keys -t merix W
 fi
 finish_run 0 'Program Completed Normally' 15

@@ -152,6 +152,86 @@ settle() {
 # Notes a difference during a settle check.
 mismatch() { mismatches+=("$*"); }
 
+# Runs the command every 0.05 s until it succeeds (0) or $1 seconds have
+# gone by (1).
+wait_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
+  done
+}
+
+# Sets $pid to the program under test as the pane's shell runs it now (its
+# child), for the counters the kernel keeps on it: what it has read and
+# written, and where it waits. Fails while the shell runs anything else.
+# Only builtins: it is also polled in a tight loop.
+find_program() {
+  pid=""
+  read -r pid _ <"/proc/$pane_shell/task/$pane_shell/children"  # one line, no newline
+  [[ -n $pid && /proc/$pid/exe -ef $merix ]] || { pid="" && return 1; }
+}
+# $1: pid, $2: rchar (bytes read) or wchar (bytes written).
+io_count() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/io" 2>/dev/null; }
+# True while the process sleeps in a timed pause (not in a read or a poll).
+pausing() { [[ $(cat "/proc/$1/wchan" 2>/dev/null) == *nanosleep* ]]; }
+stopped() {
+  local stat
+  read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} == T ]]
+}
+
+# Bytes typed into the pane that no program has read yet.
+unread_input() {
+  python3 -c 'import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])' \
+    "$(tm display-message -p -t merix '#{pane_tty}')"
+}
+
+# True while process $1 has the file $2 open, has read from it and has
+# bytes of it still to read: the offset of the open past 0 and short of
+# the file's size $3. Only builtins.
+reading_file() {
+  local fd key value
+  for fd in "/proc/$1/fd/"*; do
+    [[ $fd -ef $2 ]] || continue
+    while read -r key value; do
+      [[ $key == pos: ]] && ((value > 0 && value < $3)) && return 0
+    done <"/proc/$1/fdinfo/${fd##*/}" 2>/dev/null
+  done
+  return 1
+}
+
+# Stops the program the pane's shell runs (SIGSTOP; its pid in $pid) while
+# it is in the middle of the file $1, trying for $2 seconds: 0 once it is
+# stopped there, 1 when it never was (it is left running). A key sent to a
+# program stopped there is in its input before it reads on, however slowly
+# the machine goes. The file is looked at every few milliseconds, as the
+# program may read it in well under a second; the pane's shell must not
+# take stopped programs as jobs: "set +m" first.
+stop_in_file() {
+  local file=$1 end=$((SECONDS + $2)) size idle
+  size=$(stat -c %s "$file") || return 1
+  exec {idle}<> <(:)  # a pipe nobody writes to: read -t on it is a short pause
+  pid=""
+  while ((SECONDS < end)); do
+    if [[ -n $pid && -e /proc/$pid ]] || find_program && reading_file "$pid" "$file" "$size"; then
+      kill -STOP "$pid" 2>/dev/null
+      if wait_until 10 stopped "$pid" && reading_file "$pid" "$file" "$size"; then
+        exec {idle}<&-
+        return 0
+      fi
+      kill -CONT "$pid" 2>/dev/null
+    fi
+    read -r -t 0.002 -u "$idle" _ || :
+  done
+  exec {idle}<&-
+  return 1
+}
+
 # An interactive shell in an 80 x 25 pane with a clean environment; drive
 # C: of the program is the copy of the sample.
 start_shell() {
@@ -161,6 +241,7 @@ start_shell() {
   tm set-option -t merix status off >/dev/null
   tm resize-window -t merix -x 80 -y 25 >/dev/null 2>&1
   wait_for 5 '[$#] *$' >/dev/null || { echo "FAIL: the shell in the pane gives no prompt"; exit 1; }
+  pane_shell=$(tm display-message -p -t merix '#{pane_pid}')
 }
 
 # Runs a command line in the pane's shell between the markers (see the top
