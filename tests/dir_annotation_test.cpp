@@ -264,16 +264,32 @@ TEST(DirAnnotation, InterruptInTheMiddleOfAListingLeavesItUnchanged) {
     _exit(127);
   }
   // Once the temp file has received its first block, the run is inside the
-  // listing.
+  // listing. It is stopped there, and while the temp file is still short of
+  // the listing by more than a write buffer, it has entries left to copy:
+  // the interrupt, sent while it is stopped, is taken before it goes on,
+  // however busy the machine.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(fs::exists(temp, ec) && fs::file_size(temp, ec) > 0 && !ec)) {
+  const auto copiedSoFar = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(temp, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  constexpr std::uintmax_t kMoreThanABuffer = 1 << 20;
+  int status = 0;
+  bool inside = false, ended = false;
+  while (!inside && !ended && std::chrono::steady_clock::now() < deadline) {
+    if (copiedSoFar() > 0) {
+      kill(pid, SIGSTOP);
+      ended = waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status);
+      inside = !ended && copiedSoFar() > 0 && copiedSoFar() + kMoreThanABuffer < big.size();
+      if (inside) kill(pid, SIGINT);
+      if (!ended) kill(pid, SIGCONT);
+      if (!inside) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!ended) waitpid(pid, &status, 0);
+  ASSERT_TRUE(inside) << "the run was never stopped inside the listing: " << ReadFileBytes(out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 82) << ReadFileBytes(out);
   EXPECT_TRUE(Contains(ReadFileBytes(out), "Program Aborted!"));
