@@ -267,3 +267,24 @@ TEST(LiveBbs, LinesAppendedToTheLogDuringTheLogPhaseAreLeftForTheNextRun) {
 
 }  // namespace
 }  // namespace merix::testing
+
+namespace merix::testing {
+namespace {
+
+TEST(LiveBbs, AWorkDatabaseOrBulletinANodeHoldsIsNotReplacedUnderIt) {
+  for (const char* file : {"PCB/MERIX.DAT", "PCB/GEN/HOTFILES"}) {
+    SCOPED_TRACE(file);
+    Board board;
+    board.dir.Write(file, "held by a node\r\n");
+    BbsNode node;
+    ASSERT_EQ(node.Ask("open f " + board.Host(file) + " r"), "ok");
+    ASSERT_EQ(node.Ask("lock f ofd-read"), "ok");
+    // The run stops with the sharing violation through the run-time error
+    // report, and the file keeps what it held.
+    EXPECT_EQ(board.Run(), 32) << board.output;
+    EXPECT_EQ(board.dir.Read(file), "held by a node\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace merix::testing

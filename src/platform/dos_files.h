@@ -95,7 +95,8 @@ class DosFiles {
   // Puts `from` in place of `to` in one atomic step, replacing `to` when it
   // exists (keeping the host spelling of `to`). The directory entry is made
   // durable before it returns. When `to` is a symbolic link, the file it
-  // points to is replaced and the link stays a link.
+  // points to is replaced and the link stays a link. A `to` that another
+  // process holds with a lock fails with 32 and stays as it is.
   virtual std::uint16_t Replace(std::string_view from, std::string_view to) = 0;
   // Gives the file `existing` a second name `link` (fails with 5 when `link`
   // exists); used to keep a backup without the listing's name ever missing.

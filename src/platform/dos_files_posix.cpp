@@ -794,6 +794,17 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
   if (target.exists && FollowLink(target.host, &place, &placeDirectory) != 0) {
     return DosCodeFromErrno(errno, true);
   }
+  // A file that another process holds is not replaced under it.
+  if (target.exists && S_ISREG(target.st.st_mode)) {
+    int fd = ::open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      struct stat st {};
+      std::uint16_t conflict =
+          ::fstat(fd, &st) == 0 ? SharingConflict(fd, st.st_dev, st.st_ino, true) : dos::kOk;
+      ::close(fd);
+      if (conflict != dos::kOk) return conflict;
+    }
+  }
   if (::rename(source.host.c_str(), place.c_str()) != 0) {
     return DosCodeFromErrno(errno, true);
   }

@@ -88,11 +88,15 @@ TEST_F(SharingTest, ALockANodeHoldsConflictsWithOpensTheKernelWay) {
     Handle h = kNoHandle;
     EXPECT_EQ(files.Create("C:\\DIR1", &h), c.forWriting);
     if (h != kNoHandle) files.Close(h);
+    // Nor is a file it holds replaced under it.
+    tmp.Write("NEW.$$$", "new\r\n");
+    EXPECT_EQ(files.Replace("C:\\NEW.$$$", "C:\\DIR1"), c.forWriting);
     // A refused create leaves the file as it was.
     if (c.forWriting != dos::kOk) {
       EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\n");
     }
     tmp.Write(kListing, std::string(kEntry) + "\r\n");
+    if (tmp.Exists("NEW.$$$")) fs::remove(tmp.path() / "NEW.$$$");
     ASSERT_EQ(node.Ask("close f"), "ok");
     // Once the node lets go, the file opens again.
     EXPECT_EQ(OpenCode("C:\\DIR1", OpenMode::kReadWrite), dos::kOk);
