@@ -161,17 +161,27 @@ const HoldCase kHolds[] = {
     {"classic read lock", "r", "classic-read", DosOp::kLockForRewrite},
     {"flock", "r", "flock-sh", DosOp::kLockForRewrite},
     {"open for writing", "w", "", DosOp::kOpen},
+    // A file server's read lease: the kernel tells it to give way when the
+    // run wants to write; until it does, the rewrite waits.
+    {"read lease", "r", "lease", DosOp::kLockForRewrite},
 };
+
+// Sets up the node's hold; false when this host gives no leases.
+bool Hold(BbsNode& node, const HoldCase& c, const std::string& path) {
+  EXPECT_EQ(node.Ask("open f " + path + " " + c.nodeOpen), "ok");
+  if (*c.lock == '\0') return true;
+  const std::string answer = node.Ask(std::string("lock f ") + c.lock);
+  if (std::string(c.lock) == "lease" && answer != "ok") return false;
+  EXPECT_EQ(answer, "ok");
+  return true;
+}
 
 TEST(LiveBbs, ANodeHoldingAListingBrieflyIsWaitedFor) {
   for (const HoldCase& c : kHolds) {
     SCOPED_TRACE(c.label);
     Board board("3");
     BbsNode node;
-    ASSERT_EQ(node.Ask("open f " + board.Host("PCB/DIR/DIR1") + " " + c.nodeOpen), "ok");
-    if (*c.lock != '\0') {
-      ASSERT_EQ(node.Ask(std::string("lock f ") + c.lock), "ok");
-    }
+    if (!Hold(node, c, board.Host("PCB/DIR/DIR1"))) continue;
     // The node lets go after the run's first refusal.
     board.files().BeforeOperation(c.retriedAt, [&] { node.Ask("close f"); }, "DIR1", 1);
     EXPECT_EQ(board.Run(), 0) << board.output;
@@ -186,10 +196,7 @@ TEST(LiveBbs, ANodeHoldingAListingPastTheRetriesLeavesItUnchangedAndTheRunSaysSo
     SCOPED_TRACE(c.label);
     Board board("2");
     BbsNode node;
-    ASSERT_EQ(node.Ask("open f " + board.Host("PCB/DIR/DIR1") + " " + c.nodeOpen), "ok");
-    if (*c.lock != '\0') {
-      ASSERT_EQ(node.Ask(std::string("lock f ") + c.lock), "ok");
-    }
+    if (!Hold(node, c, board.Host("PCB/DIR/DIR1"))) continue;
     const auto stamp = fs::last_write_time(board.dir.path() / "PCB/MERIX.CFG");
     EXPECT_EQ(board.Run(), 75) << board.output;
     EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1"), TheReference().original);
