@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 
 namespace merix::platform {
 
@@ -16,11 +17,23 @@ std::atomic<int> g_interrupts{0};
 std::function<void()>* g_restore = nullptr;
 bool g_installed = false;
 
-// Signals that end the process at once (a fault, an abort, a closed output
-// pipe, a quit): the terminal is put back first, then the signal takes its
-// previous course.
-constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGQUIT};
-struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+// Signals that end the process at once: the terminal is put back and the
+// cleanups run first, then the signal ends the process. Faults (and an
+// abort) are caught whatever was inherited: the kernel ends a faulting
+// process even where the fault's signal is ignored. A quit or a closed
+// output pipe that the process was started to ignore (a shell's background
+// job, a parent that ignores SIGPIPE) stays ignored: no handler is put in.
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEndingSignals[] = {SIGPIPE, SIGQUIT};
+constexpr std::size_t kFatalCount = std::size(kFaultSignals) + std::size(kEndingSignals);
+
+struct Fatal {
+  int signal = 0;
+  struct sigaction previous {};
+  bool inheritedIgnore = false;
+};
+Fatal g_fatal[kFatalCount];
+std::size_t g_fatalCount = 0;
 
 struct Cleanup {
   std::atomic<void (*)(void*)> fn{nullptr};
@@ -47,15 +60,45 @@ extern "C" void OnInterrupt(int signalNumber) {
 }
 
 extern "C" void OnFatal(int signalNumber, siginfo_t* info, void*) {
-  RunRestore();
-  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &g_previous[i], nullptr);
+  const Fatal* fatal = nullptr;
+  for (std::size_t i = 0; i < g_fatalCount; ++i) {
+    if (g_fatal[i].signal == signalNumber) fatal = &g_fatal[i];
   }
-  // A fault repeats when the handler returns; a sent signal is sent again.
-  if (info == nullptr || info->si_code <= 0) raise(signalNumber);
+  // A fault is raised by the kernel (si_code above 0); anything else was
+  // sent, by this process (raise, abort) or by another one.
+  const bool sent = info == nullptr || info->si_code <= 0;
+  const bool fromElsewhere = sent && info != nullptr && info->si_pid != getpid();
+  // Sent from outside to a process started to ignore it: ignored.
+  if (fatal != nullptr && fatal->inheritedIgnore && fromElsewhere) return;
+
+  RunRestore();
+  // The signal then ends the process: a fault repeats when the handler
+  // returns and meets the handler found at start (a sanitizer's report) or
+  // the default; a sent signal is sent again to the default, never to an
+  // ignore or to a handler that might return.
+  struct sigaction next {};
+  next.sa_handler = SIG_DFL;
+  sigemptyset(&next.sa_mask);
+  if (!sent && fatal != nullptr && !fatal->inheritedIgnore) next = fatal->previous;
+  sigaction(signalNumber, &next, nullptr);
+  if (sent) raise(signalNumber);
 }
 
 extern "C" void OnExit() { RunRestore(); }
+
+// Whether the process was started with signal s ignored.
+bool Ignored(int s) {
+  struct sigaction current {};
+  return sigaction(s, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
+void InstallFatal(int s, const struct sigaction& handler) {
+  Fatal& fatal = g_fatal[g_fatalCount];
+  fatal.signal = s;
+  fatal.inheritedIgnore = Ignored(s);
+  if (sigaction(s, &handler, &fatal.previous) == 0) ++g_fatalCount;
+}
 
 }  // namespace
 
@@ -72,14 +115,17 @@ void InstallSignalHandlers(std::function<void()> restore) {
   interrupt.sa_handler = OnInterrupt;
   sigemptyset(&interrupt.sa_mask);
   interrupt.sa_flags = SA_RESTART;  // waits (poll, sleeps) still wake up
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &interrupt, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    if (!Ignored(s)) sigaction(s, &interrupt, nullptr);
+  }
 
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;  // runs on an alternate stack when there is one
-  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    sigaction(kFatalSignals[i], &fatal, &g_previous[i]);
+  for (int s : kFaultSignals) InstallFatal(s, fatal);
+  for (int s : kEndingSignals) {
+    if (!Ignored(s)) InstallFatal(s, fatal);
   }
   std::atexit(OnExit);
 }

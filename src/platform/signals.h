@@ -1,6 +1,7 @@
 // Interrupt signals (SIGINT, SIGTERM, SIGHUP): recorded, so that the long
 // phases end through their ESC abort; the terminal's modes are restored on
-// every exit path.
+// every exit path. A signal the process was started to ignore (SIGHUP under
+// nohup, SIGINT and SIGQUIT in a shell's background job) stays ignored.
 #pragma once
 
 #include <functional>

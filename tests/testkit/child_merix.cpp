@@ -11,7 +11,8 @@
 namespace merix::testing {
 
 ChildMerix::ChildMerix(const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env) {
+                       const std::map<std::string, std::string>& env,
+                       const std::vector<int>& ignored) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -26,7 +27,8 @@ ChildMerix::ChildMerix(const std::vector<std::string>& args,
     setrlimit(RLIMIT_CORE, &noCore);
     // Whatever the test was started with (a shell's background job ignores
     // SIGINT and SIGQUIT), the signals take their default course.
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    for (int s : ignored) signal(s, SIG_IGN);
     std::string binary = MERIX_BINARY;
     std::vector<std::string> copy = args;
     std::vector<char*> argv{binary.data()};

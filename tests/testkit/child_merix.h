@@ -14,7 +14,10 @@ namespace merix::testing {
 
 class ChildMerix {
  public:
-  ChildMerix(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  // The child starts with the signals of `ignored` ignored (as under nohup,
+  // or as a shell's background job), every other one at its default.
+  ChildMerix(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::vector<int>& ignored = {});
   ~ChildMerix();
   ChildMerix(const ChildMerix&) = delete;
   ChildMerix& operator=(const ChildMerix&) = delete;
