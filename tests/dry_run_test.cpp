@@ -140,9 +140,10 @@ TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {
   } cases[] = {
       // Taken in the log phase, or under load in the DIR phase.
       {"ESC", "/NEW", "\x1b", "", 0, {86, 85, 82}},
-      // Two (of different kinds, which never merge): a piped run may take
-      // the first as a key the question ignores; the second then ends the
-      // process at once. Either way out.
+      // Two (of different kinds, which never merge): the first ends the
+      // question and the DIR phase stops with 85, unless the second arrives
+      // before the run has ended and ends the process at once. Either way
+      // out.
       {"interrupts at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGTERM, {85, 128 + SIGHUP}},
       {"fatal signal at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGQUIT, {128 + SIGQUIT}},
       {"a DIR file that cannot be opened", "/NEW", "", "", 0, {83}},

@@ -17,6 +17,7 @@
 #include "platform/host_display.h"
 #include "platform/overlay_dos_files.h"
 #include "platform/quiet_display.h"
+#include "platform/signals.h"
 #include "run/caller_log.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
@@ -107,6 +108,9 @@ void RunPhases(RunContext& ctx) {
         break;
       case console::StripAnswer::kWithoutStripping:
         ctx.switches.stripCounts = false;
+        // An interrupt signal ended the question: the DIR phase stops
+        // before its first file, whatever the conferences hold.
+        if (platform::InterruptPending()) dirs::AbortBetweenFiles(ctx);
         break;
       case console::StripAnswer::kQuit:
         EndRun(ctx, exit_code::kNormal);

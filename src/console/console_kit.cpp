@@ -339,8 +339,19 @@ bool ConsoleKit::KeyWaiting() {
 
 int ConsoleKit::ReadKeyChar() {
   Present(true);
-  if (platform::TakeInterrupt()) return 27;
-  return display_.ReadKey();
+  for (;;) {
+    if (platform::TakeInterrupt()) return 27;
+    const int key = display_.ReadKey();
+    if (key != platform::kNoKey) return key;
+  }
+}
+
+std::optional<int> ConsoleKit::ReadKeyUnlessInterrupted() {
+  Present(true);
+  if (platform::InterruptPending()) return std::nullopt;
+  const int key = display_.ReadKey();
+  if (key == platform::kNoKey) return std::nullopt;
+  return key;
 }
 
 void ConsoleKit::ToneOn(int hertz) {

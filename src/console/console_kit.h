@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,10 +119,13 @@ class ConsoleKit final : public ReportScreen {
   void ShowFramedWindow(FramedWindow& window);
   void DisposeFramedWindow(FramedWindow& window);
 
-  // Keyboard. Both present the screen first. A pending interrupt signal
-  // (Ctrl-C, SIGTERM, SIGHUP) reads as ESC.
+  // Keyboard. All present the screen first. A pending interrupt signal
+  // (Ctrl-C, SIGTERM, SIGHUP) reads as ESC, and is taken.
   bool KeyWaiting();
   int ReadKeyChar();
+  // Waits for a key as ReadKeyChar does, but gives nothing when an interrupt
+  // signal is pending or arrives meanwhile; the signal stays pending.
+  std::optional<int> ReadKeyUnlessInterrupted();
 
   // Speaker and pauses. Without a person watching (Display::Interactive
   // false) tones are silent and PauseMs returns at once.

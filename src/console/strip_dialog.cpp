@@ -6,7 +6,6 @@
 #include <string>
 
 #include "console/screen_ops.h"
-#include "platform/signals.h"
 #include "support/delay.h"
 #include "support/text.h"
 
@@ -51,16 +50,13 @@ std::string SideText(char ch, int rows) {
 constexpr int kKeyPollMs = 50;
 
 // The next key, or nothing when an interrupt signal (Ctrl-C, SIGTERM,
-// SIGHUP) arrived. The signal is left pending: the DIR phase then ends as
-// on ESC before it opens a file. With a person watching the keyboard is
-// polled, so that a signal is not read as an ESC key (which the dialog
-// ignores); otherwise the read waits (the end of input reads as Q).
+// SIGHUP) arrived, before or during the wait. The signal is left pending:
+// the DIR phase then ends as on ESC before it opens a file. With a person
+// watching the keyboard is polled; otherwise the read waits (the end of
+// input reads as Q).
 std::optional<int> NextKey(ConsoleKit& kit) {
   for (;;) {
-    if (!kit.Interactive() || kit.KeyWaiting()) {
-      if (platform::InterruptPending()) return std::nullopt;
-      return kit.ReadKeyChar();
-    }
+    if (!kit.Interactive() || kit.KeyWaiting()) return kit.ReadKeyUnlessInterrupted();
     kit.PauseMs(kKeyPollMs);
   }
 }
@@ -126,16 +122,16 @@ StripAnswer StripWarningDialog(ConsoleKit& kit) {
 
   for (;;) {
     std::optional<int> key = NextKey(kit);
+    if (key && *key == 0) {
+      // An extended key: its second half is a scan code, not a letter
+      // (0,81 is PgDn, whose code is the letter Q; 0,67 is F9, a C).
+      if (kit.ReadKeyUnlessInterrupted()) continue;
+      key.reset();
+    }
     if (!key) {
       // Interrupted: nothing stripped, and the run ends at the next step.
       RestoreSnapshot(kit, snapshot);
       return StripAnswer::kWithoutStripping;
-    }
-    if (*key == 0) {
-      // An extended key: its second half is a scan code, not a letter
-      // (0,81 is PgDn, whose code is the letter Q; 0,67 is F9, a C).
-      kit.ReadKeyChar();
-      continue;
     }
     switch (UpcaseChar(static_cast<char>(*key))) {
       case 'C':

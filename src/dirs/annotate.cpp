@@ -128,11 +128,6 @@ class EntryLines {
   std::size_t count_ = 0;
 };
 
-void AbortBetweenFiles(RunContext& ctx) {
-  ShowAborted(ctx, kAbortRow);
-  EndRun(ctx, exit_code::kAbortBetweenDirFiles);
-}
-
 bool EscPressed(RunContext& ctx) {
   if (!ctx.console.KeyWaiting()) return false;
   return ctx.console.ReadKeyChar() == kEsc;
@@ -495,6 +490,11 @@ CountedString<12> EntryKeyOf(std::string_view firstLine) {
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
   return CountedString<12>(key);
+}
+
+void AbortBetweenFiles(RunContext& ctx) {
+  ShowAborted(ctx, kAbortRow);
+  EndRun(ctx, exit_code::kAbortBetweenDirFiles);
 }
 
 void AnnotateConference(RunContext& ctx) {

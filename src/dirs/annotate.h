@@ -15,6 +15,10 @@ namespace merix::dirs {
 
 void AnnotateConference(RunContext& ctx);
 
+// The ESC abort before the next DIR file: "Program Aborted!", then the run
+// ends with kAbortBetweenDirFiles.
+[[noreturn]] void AbortBetweenFiles(RunContext& ctx);
+
 // Whether a line beginning with c ends the header of a DIR file: "!", "#",
 // "$", "&", "(", ")", "*", the digits, the capitals A to Z and "^".
 bool IsEntryStartChar(char c);

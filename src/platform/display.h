@@ -17,6 +17,9 @@ inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2;
 
+// What Display::ReadKey gives when an interrupt signal ended its wait.
+inline constexpr int kNoKey = -1;
+
 class Display {
  public:
   virtual ~Display() = default;
@@ -58,7 +61,9 @@ class Display {
 
   virtual bool KeyWaiting() = 0;
   // A key's character; an extended key gives 0, then its code on the next
-  // call. Without any further input it gives 'Q'.
+  // call. Without any further input it gives 'Q'. An interrupt signal
+  // (signals.h) that is pending, or arrives while it waits, ends the wait
+  // with kNoKey and stays pending for the caller.
   virtual int ReadKey() = 0;
 
   virtual void Bell() = 0;

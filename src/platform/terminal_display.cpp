@@ -137,15 +137,16 @@ class KeyInput {
     return decoder_.HasKey();
   }
 
-  // Waits for a key without burning a core; `idle` runs between slices. An
-  // interrupt signal reads as ESC, the end of input as 'Q'.
+  // Waits for a key without burning a core; `idle` runs between slices. A
+  // pending interrupt signal comes first and is left pending (kNoKey); the
+  // end of input reads as 'Q'.
   template <typename Idle>
   int Read(Idle idle) {
     TakeKeyboardMode(modeFd_);
     for (;;) {
+      if (InterruptPending()) return kNoKey;
       if (decoder_.HasKey()) return decoder_.TakeKey();
       if (ended_) return 'Q';
-      if (TakeInterrupt()) return 27;
       idle();
       Pump(kKeyWaitSliceMs);
     }
