@@ -744,6 +744,9 @@ Run Spawn(const Command& command, const std::string& label) {
   return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
 }
 
+// The figure of a run not made on a board.
+const double kNotRun = std::nan("");
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -760,8 +763,8 @@ struct Samples {
     rssKb[name].push_back(static_cast<double>(run.maxRssKb));
   }
   bool Has(const std::string& name) const { return seconds.count(name) != 0; }
-  double Time(const std::string& name) const { return Has(name) ? Median(seconds.at(name)) : -1; }
-  double Rss(const std::string& name) const { return Has(name) ? Median(rssKb.at(name)) : -1; }
+  double Time(const std::string& name) const { return Has(name) ? Median(seconds.at(name)) : kNotRun; }
+  double Rss(const std::string& name) const { return Has(name) ? Median(rssKb.at(name)) : kNotRun; }
   // The median over the repetitions of f(repetition).
   template <typename F>
   double PerRep(F f) const {
@@ -840,10 +843,13 @@ std::string Fixed(double value, int decimals) {
   return buffer;
 }
 
-// A negative value stands for a run not made on that board.
-std::string Seconds(double s) { return s < 0 ? "-" : s < 10 ? Fixed(s, 3) + " s" : Fixed(s, 2) + " s"; }
-std::string MiB(double kb) { return kb < 0 ? "-" : Fixed(kb / 1024, 1) + " MiB"; }
-std::string Ratio(double r) { return r < 0 ? "-" : Fixed(r, 2); }
+// "-" for a run not made on that board. A difference of two runs can come
+// out below zero when both are tiny and the machine is busy: shown as such.
+std::string Seconds(double s) {
+  return std::isnan(s) ? "-" : std::fabs(s) < 10 ? Fixed(s, 3) + " s" : Fixed(s, 2) + " s";
+}
+std::string MiB(double kb) { return std::isnan(kb) ? "-" : Fixed(kb / 1024, 1) + " MiB"; }
+std::string Ratio(double r) { return std::isnan(r) ? "-" : Fixed(r, 2); }
 
 struct Figures {  // one board's medians
   double count, start, full, pty, floorCount, floorFull, wc, awk;
@@ -866,7 +872,7 @@ Figures Summarise(const Samples& s) {
   f.awkOverCount = s.PerRep([&](std::size_t i) { return s.At("awk + sort", i) / s.At("merix count", i); });
   f.logPhaseOverWc = s.PerRep(
       [&](std::size_t i) { return (s.At("merix count", i) - s.At("merix start", i)) / s.At("wc -l", i); });
-  f.ptyOverLine = !s.Has("merix full pty") ? -1 : s.PerRep([&](std::size_t i) {
+  f.ptyOverLine = !s.Has("merix full pty") ? kNotRun : s.PerRep([&](std::size_t i) {
     return (s.At("merix full pty", i) - kSummaryPauseSeconds) / s.At("merix full", i);
   });
   f.rssCount = s.Rss("merix count");
@@ -909,7 +915,7 @@ void PrintScale(const Site& site, const std::array<Samples, 2>& samples, ScaleRe
   Line("full run (merix /NEW, every conference)", Seconds(a.full), Seconds(z.full));
   Line("  its floor (+ rewrite every DIR file)", Seconds(a.floorFull), Seconds(z.floorFull));
   Line("  ratio to floor", Fixed(a.fullOverFloor, 2), Fixed(z.fullOverFloor, 2));
-  auto lessPause = [](double t) { return t < 0 ? t : t - kSummaryPauseSeconds; };
+  auto lessPause = [](double t) { return t - kSummaryPauseSeconds; };
   Line("full run on a terminal, less the 2 s pause", Seconds(lessPause(a.pty)), Seconds(lessPause(z.pty)));
   Line("  ratio to line mode", Ratio(a.ptyOverLine), Ratio(z.ptyOverLine));
   Line("awk + sort on the log", Seconds(a.awk), Seconds(z.awk));
