@@ -1,6 +1,6 @@
 // The fault walk: the sample board is run once per file operation of a
 // complete run, with that one operation failing (access denied, a full
-// disk, an I/O error). A run that meets the failure must end with an error
+// disk, an I/O error; the last also on every read). A run that meets the failure must end with an error
 // code and the program's message for it, never as a success, and leave
 // every file with a complete generation of its contents; a run that carries
 // on must end with exactly the files of a run without the fault. Either
@@ -27,6 +27,7 @@ struct FaultCase {
   const char* label;
   const char* baks;
   int error;
+  bool reads = false;  // the reads are walked too
 };
 
 class FaultWalk : public ::testing::TestWithParam<FaultCase> {};
@@ -46,7 +47,9 @@ TEST_P(FaultWalk, EveryOperationThatFailsEndsTheRunWithItsCodeOrChangesNothing) 
   const fs::path refBoard = refDir.path() / "bbs";
   CopySampleBoard(refBoard, c.baks);
   const Tree before = ReadTree(refBoard);
-  const std::vector<std::string> trace = TraceOps(refBoard);
+  OpsSettings counting;
+  if (c.reads) counting["READS"] = "1";
+  const std::vector<std::string> trace = TraceOps(refBoard, counting);
   const Tree complete = ReadTree(refBoard);
   ASSERT_GT(trace.size(), 50u);
 
@@ -58,9 +61,10 @@ TEST_P(FaultWalk, EveryOperationThatFailsEndsTheRunWithItsCodeOrChangesNothing) 
     const fs::path board = dir.path() / "bbs";
     CopySampleBoard(board, c.baks);
     const std::string at = std::string(c.label) + " at " + trace[static_cast<std::size_t>(i)] + ": ";
-    BoardRun run = RunBoard(
-        board, {{"FAIL_AT", std::to_string(i + 1)}, {"FAIL_ERRNO", std::to_string(c.error)}}, {},
-        env);
+    OpsSettings ops = counting;
+    ops["FAIL_AT"] = std::to_string(i + 1);
+    ops["FAIL_ERRNO"] = std::to_string(c.error);
+    BoardRun run = RunBoard(board, ops, {}, env);
     if (run.Killed()) return at + "ended by signal " + std::to_string(run.signal) + "\n" + run.output;
     const Tree now = ReadTree(board);
     if (run.exitCode == 0) {
@@ -110,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"DiskFullBaksNo", "NO", ENOSPC},
                       FaultCase{"DiskFullBaksYes", "YES", ENOSPC},
                       FaultCase{"IoErrorBaksNo", "NO", EIO},
-                      FaultCase{"IoErrorBaksYes", "YES", EIO}),
+                      FaultCase{"IoErrorBaksYes", "YES", EIO},
+                      FaultCase{"IoErrorWithReadsBaksYes", "YES", EIO, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -82,13 +82,22 @@ bool ReadConferenceRecord(RunContext& ctx, std::string_view entry) {
     }
   } else {
     std::array<std::uint8_t, 2> sizeBytes{};
-    ctx.resilient.ReadBlock(handle, sizeBytes.data(), sizeBytes.size());
+    // A short read (a number beyond the end) leaves the rest of the record
+    // zero; a read that fails stops the run.
+    std::uint16_t readCode = dos::kOk;
+    if (ctx.resilient.ReadBlock(handle, sizeBytes.data(), sizeBytes.size()) < 0) {
+      readCode = ctx.resilient.LastDosError();
+    }
     std::int64_t recordSize = sizeBytes[0] | (sizeBytes[1] << 8);
     std::int64_t offset = 2 + static_cast<std::int64_t>(number) * recordSize;
-    ctx.resilient.SeekFile(handle, offset, platform::SeekMethod::kFromStart);
-    // A failed or short read leaves the rest of the record zero.
-    ctx.resilient.ReadBlock(handle, record.data(), record.size());
+    if (readCode == dos::kOk) {
+      ctx.resilient.SeekFile(handle, offset, platform::SeekMethod::kFromStart);
+      if (ctx.resilient.ReadBlock(handle, record.data(), record.size()) < 0) {
+        readCode = ctx.resilient.LastDosError();
+      }
+    }
     ctx.resilient.CloseHandle(handle);
+    if (readCode != dos::kOk) RaiseRuntimeError(readCode, "READ " + path);
   }
 
   ctx.conference.name = FieldText(record.data(), 0, 14);

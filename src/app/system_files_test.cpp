@@ -170,19 +170,29 @@ TEST_F(SystemFilesRig, ConferenceRecordUnreadableGivesEmptyFields) {
   }
 }
 
-TEST_F(SystemFilesRig, ConferenceFileThatCannotBeOpenedStopsTheRun) {
+TEST_F(SystemFilesRig, ConferenceFileThatCannotBeOpenedOrReadStopsTheRun) {
   struct Case {
     const char* label;
+    platform::DosOp op;
+    int skip;  // calls of op that succeed first
     std::uint16_t code;
+    const char* operation;
   };
-  for (const Case& c : {Case{"denied", 5}, Case{"read fault", 30}}) {
+  const Case cases[] = {
+      {"open denied", platform::DosOp::kOpen, 0, 5, "OPEN"},
+      {"open read fault", platform::DosOp::kOpen, 0, 30, "OPEN"},
+      {"record size unreadable", platform::DosOp::kRead, 0, 30, "READ"},
+      {"record unreadable", platform::DosOp::kRead, 1, 30, "READ"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     dir.Write("CN.@@@", std::string("\x24\x02", 2) + ConferenceRecordBytes("MAIN", "U", "L", 548));
     ctx.settings.conferenceNamesPath = Path("CN");
     ctx.resilient.SetRetryCount(1);
-    files.FailOperation(platform::DosOp::kOpen, c.code, 0, 1);
+    files.ClearFaults();
+    files.FailOperation(c.op, c.code, c.skip, 1);
     EXPECT_EQ(RuntimeError([&] { ReadConferenceRecord(ctx, "0"); }), c.code);
-    EXPECT_EQ(lastLocation, "OPEN " + Path("CN") + ".@@@");
+    EXPECT_EQ(lastLocation, std::string(c.operation) + " " + Path("CN") + ".@@@");
   }
 }
 

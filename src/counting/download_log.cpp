@@ -219,6 +219,9 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
     }
     tree.Insert(ctx, fields);
   }
+  // A log that could not be read to its end stops the run: counts from part
+  // of it would replace the work database and bulletin.
+  log.CheckIo("READ");
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 //
 // Counted operations (only on paths below MERIX_OPS_ROOT, and on the
 // descriptors opened there): open, create (an open with O_CREAT), write,
-// truncate, sync, rename, link, delete and stamp. Reads, seeks and closes
-// are not counted.
+// truncate, sync, rename, link, delete and stamp; reads too with
+// MERIX_OPS_READS. Seeks and closes are not counted.
 //
 // Environment:
 //   MERIX_OPS_ROOT       host directory whose files are counted (required)
+//   MERIX_OPS_READS      1: reads count as operations too
 //   MERIX_OPS_TRACE      file that gets one line per counted operation:
 //                        "N KIND PATH" (PATH of the descriptor for fd calls)
 //   MERIX_OPS_KILL_AT    SIGKILL right after the Nth operation completed
@@ -56,6 +57,7 @@ struct Settings {
   int failErrno = EIO;
   bool powerCut = false;
   bool syncLies = false;
+  bool reads = false;
 };
 
 Settings& Config() {
@@ -68,6 +70,7 @@ Settings& Config() {
     if (const char* v = getenv("MERIX_OPS_FAIL_ERRNO")) settings.failErrno = atoi(v);
     if (const char* v = getenv("MERIX_OPS_POWER_CUT")) settings.powerCut = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_SYNC_LIES")) settings.syncLies = v[0] == '1';
+    if (const char* v = getenv("MERIX_OPS_READS")) settings.reads = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_TRACE")) {
       REAL(open);
       REAL(fcntl);
@@ -126,7 +129,8 @@ std::string ContentsOf(int fd) {
   if (copy < 0) return out;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(copy, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  REAL(read);
+  while ((n = real_read(copy, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
   real_close(copy);
   return out;
 }
@@ -301,6 +305,17 @@ int fcntl(int fd, int cmd, ...) {
     Descriptor(result) = Descriptor(fd);
   }
   return result;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  REAL(read);
+  if (!CountedFd(fd) || !Config().reads) return real_read(fd, buffer, count);
+  if (Begin("read", Descriptor(fd).path.c_str())) return -1;
+  ssize_t n = real_read(fd, buffer, count);
+  int saved = errno;
+  End();
+  errno = saved;
+  return n;
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {

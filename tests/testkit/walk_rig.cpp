@@ -196,12 +196,18 @@ std::string CheckGenerations(const Tree& before, const Tree& complete, const Tre
     Maybe done = Find(complete, path);
     Maybe is = Find(now, path);
     if (EndsWith(path, "MAIN/CALLER")) {
-      // Lines are appended in place of the end-of-file mark.
-      std::string kept = was.value_or("");
+      // Lines are appended in place of the end-of-file mark (after it when
+      // the mark could not be read).
+      const std::string whole = was.value_or("");
+      std::string kept = whole;
       if (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+      auto grewByLines = [&](const std::string& start) {
+        return is && is->compare(0, start.size(), start) == 0 &&
+               (is->size() - start.size()) % kCallerLogLine == 0;
+      };
       if (!is || is->compare(0, kept.size(), kept) != 0) {
         faults += path + ": the caller log lost bytes; ";
-      } else if (*is != *was && (is->size() - kept.size()) % kCallerLogLine != 0) {
+      } else if (*is != whole && !grewByLines(kept) && !grewByLines(whole)) {
         faults += path + ": the caller log gained a partial line; ";
       }
       continue;
