@@ -76,8 +76,7 @@ class PosixDosFiles : public DosFiles {
     Handle handle;
     dev_t device;
     ino_t inode;
-    bool rewrite;     // the rewrite lock (else the run marker, on a descriptor of its own)
-    int lockFd = -1;  // a descriptor opened for writing to hold the lock, or -1
+    bool rewrite;  // the rewrite lock (else the run marker, on a descriptor of its own)
   };
 
   // 32 when another process holds the freshly opened regular file fd in a

@@ -36,6 +36,29 @@ namespace {
 
 bool HandleOk(Handle handle) { return handle > 2; }
 
+// Puts the open file fd (the same file as the handle's, st) in the
+// handle's place, blocking and at the handle's offset, and closes fd.
+// False, with both left as they were, when fd is another file or cannot
+// take the place.
+bool TakeHandlePlace(int fd, Handle handle, const struct stat& st) {
+  struct stat again {};
+  if (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t offset = ::lseek(handle, 0, SEEK_CUR);
+  if (flags < 0 || offset < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      ::lseek(fd, offset, SEEK_SET) != offset) {
+    return false;
+  }
+  const int handleFlags = ::fcntl(handle, F_GETFD);
+  if (handleFlags < 0 || ::dup3(fd, handle, (handleFlags & FD_CLOEXEC) ? O_CLOEXEC : 0) < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 std::uint16_t StatHandle(Handle handle, struct stat* st) {
   if (!HandleOk(handle)) return dos::kInvalidHandle;
   if (::fstat(handle, st) != 0) return DosCodeFromErrno(errno);
@@ -58,9 +81,6 @@ std::uint16_t PosixDosFiles::SharingConflict(int fd, dev_t device, ino_t inode,
 }
 
 void PosixDosFiles::ForgetLocks(Handle handle) {
-  for (const HeldLock& lock : held_) {
-    if (lock.handle == handle && lock.lockFd >= 0) ::close(lock.lockFd);
-  }
   held_.erase(std::remove_if(held_.begin(), held_.end(),
                              [handle](const HeldLock& lock) { return lock.handle == handle; }),
               held_.end());
@@ -68,7 +88,6 @@ void PosixDosFiles::ForgetLocks(Handle handle) {
 
 PosixDosFiles::~PosixDosFiles() {
   for (const HeldLock& lock : held_) {
-    if (lock.lockFd >= 0) ::close(lock.lockFd);
     if (!lock.rewrite) ::close(lock.handle);
   }
 }
@@ -88,33 +107,33 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
     if (lock.handle == handle && lock.rewrite) return dos::kOk;
   }
   // A write lock needs a descriptor open for writing: a listing opened for
-  // reading is opened again, as the same file, to hold it. A file that is
-  // read-only keeps the read lock, which keeps writers out just the same.
-  int lockFd = -1;
+  // reading is opened again, as the same file, and the new open file takes
+  // the handle's place at the same offset, so that this process keeps one
+  // open file of the listing (no other process has it open exactly when
+  // the kernel would grant a lease on that one). A file that is read-only
+  // keeps the read lock, which keeps writers out just the same.
   if ((::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDONLY && (st.st_mode & S_IWUSR) != 0) {
     const std::string self = "/proc/self/fd/" + std::to_string(handle);
     int fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     // A lease holder must give the file up before it is written: the
     // kernel has told it, and the lock is tried again later.
     if (fd < 0 && errno == EWOULDBLOCK) return dos::kSharingViolation;
-    struct stat again {};
-    if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev ||
-                    again.st_ino != st.st_ino)) {
-      ::close(fd);
-      fd = -1;
+    if (fd >= 0) {
+      if (int error = sharing::TakeRewriteLock(fd)) {
+        ::close(fd);
+        return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
+      }
+      if (TakeHandlePlace(fd, handle, st)) {
+        held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
+        return dos::kOk;
+      }
+      ::close(fd);  // its locks go with it; the handle takes them below
     }
-    if (fd >= 0 && fd <= 2) {  // never one of the standard streams
-      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      ::close(fd);
-      fd = moved;
-    }
-    lockFd = fd;
   }
-  if (int error = sharing::TakeRewriteLock(lockFd >= 0 ? lockFd : handle)) {
-    if (lockFd >= 0) ::close(lockFd);
+  if (int error = sharing::TakeRewriteLock(handle)) {
     return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
   }
-  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true, lockFd});
+  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
   return dos::kOk;
 }
 
@@ -122,6 +141,9 @@ std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) 
   *held = false;
   struct stat st {};
   if (std::uint16_t code = StatHandle(handle, &st)) return code;
+  // Most often the handle is the listing's only open file: the lease says
+  // so at once; the scan of /proc answers the rest.
+  if (sharing::OpenNowhereElse(handle)) return dos::kOk;
   *held = sharing::OpenForWritingElsewhere(st.st_dev, st.st_ino);
   return dos::kOk;
 }

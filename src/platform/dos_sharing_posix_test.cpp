@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files_posix.h"
+#include "platform/host_sharing.h"
 #include "testkit/bbs_node.h"
 #include "testkit/fakes.h"
 
@@ -218,22 +219,61 @@ TEST_F(SharingTest, TheRunMarkerGoesWithAProcessThatIsKilled) {
   ::close(ready[1]);
 }
 
+// Asked with the lease and with the scan of /proc alone, on a listing
+// opened for reading, and on one that holds the rewrite lock as well.
 TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
   struct Case {
     const char* nodeOpen;
     bool held;
   };
-  for (const Case& c : {Case{"", false}, Case{"r", false}, Case{"w", true}, Case{"rw", true}}) {
-    SCOPED_TRACE(c.nodeOpen);
-    if (*c.nodeOpen != '\0') {
-      ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " " + c.nodeOpen), "ok");
+  for (bool lease : {true, false}) {
+    sharing::SetLeaseProbe(lease);
+    for (bool locked : {false, true}) {
+      for (const Case& c : {Case{"", false}, Case{"r", false}, Case{"w", true}, Case{"rw", true}}) {
+        SCOPED_TRACE(std::string(c.nodeOpen) + (lease ? " lease" : " scan") +
+                     (locked ? " locked" : ""));
+        if (*c.nodeOpen != '\0') {
+          ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " " + c.nodeOpen), "ok");
+        }
+        Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
+        if (locked) {
+          ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+        }
+        bool held = !c.held;
+        EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
+        EXPECT_EQ(held, c.held);
+        files.Close(h);
+        if (*c.nodeOpen != '\0') {
+          ASSERT_EQ(node.Ask("close f"), "ok");
+        }
+      }
+    }
+  }
+  sharing::SetLeaseProbe(true);
+}
+
+// The rewrite lock leaves one open file of the listing in this process,
+// reading on where it was: the only one on the host when no node has it.
+TEST_F(SharingTest, TheRewriteLockKeepsOneOpenFileOfTheListing) {
+  tmp.Write(kListing, "ABCDEFGH");
+  for (const char* nodeOpen : {"", "r"}) {
+    SCOPED_TRACE(nodeOpen);
+    if (*nodeOpen != '\0') {
+      ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " r"), "ok");
     }
     Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
-    bool held = !c.held;
-    EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
-    EXPECT_EQ(held, c.held);
+    char text[4] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(files.Read(h, text, 3, &got), dos::kOk);
+    ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+    ASSERT_EQ(files.Read(h, text, 3, &got), dos::kOk);
+    EXPECT_EQ(std::string(text, got), "DEF");
+    EXPECT_EQ(sharing::OpenNowhereElse(h), *nodeOpen == '\0');
+    EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "write");
     files.Close(h);
-    ASSERT_EQ(node.Ask("close f"), "ok");
+    if (*nodeOpen != '\0') {
+      ASSERT_EQ(node.Ask("close f"), "ok");
+    }
   }
 }
 

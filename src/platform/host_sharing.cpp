@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -48,7 +49,40 @@ int AccessModeOf(const std::string& fdinfoPath) {
   return -1;
 }
 
+bool g_leaseProbe = true;
+
+extern "C" void OnLeaseBreak(int) {}
+
+// A lease that another open breaks sends SIGIO to its holder, and SIGIO
+// ends a process by default. The lease is given up at once anyway, so the
+// signal needs no answer: a handler that does nothing (reset by exec, unlike
+// an ignored signal) takes the default's place. A handler of the program's
+// own, or an ignored SIGIO, is left as it is. Asked before each lease, so
+// that a default put back meanwhile is seen; false when none can be put in.
+bool LeaseBreaksHarmless() {
+  struct sigaction current {};
+  if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return true;
+  struct sigaction quiet {};
+  quiet.sa_handler = OnLeaseBreak;
+  quiet.sa_flags = SA_RESTART;
+  ::sigemptyset(&quiet.sa_mask);
+  return ::sigaction(SIGIO, &quiet, nullptr) == 0;
+}
+
 }  // namespace
+
+void SetLeaseProbe(bool enabled) { g_leaseProbe = enabled; }
+
+bool OpenNowhereElse(int fd) {
+  if (!g_leaseProbe) return false;
+  if (!LeaseBreaksHarmless()) return false;
+  // The kernel grants a write lease only while no other open file of the
+  // file exists, for reading or writing, in any process.
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
 
 bool LockedElsewhere(int fd, bool writing, bool askFlock) {
   struct flock probe = RangeBelowDosReach(writing ? F_WRLCK : F_RDLCK);

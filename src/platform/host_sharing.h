@@ -42,4 +42,18 @@ int FlockHolder(dev_t device, ino_t inode);
 // for writing, as far as /proc/PID/fd of the other processes can be read.
 bool OpenForWritingElsewhere(dev_t device, ino_t inode);
 
+// True when fd is the only open file of its file on the host, as a write
+// lease that the kernel grants (and that is given back at once) tells. False
+// when another open file exists, or the lease cannot be had (not the
+// file's owner, a file system without leases): the caller asks /proc then.
+// While the lease is held, an open elsewhere waits for it (a non-blocking
+// open fails with EWOULDBLOCK), and SIGIO is sent to this process; unless
+// the program handles SIGIO itself, a handler that does nothing is put in
+// place of its default, which would end the process.
+bool OpenNowhereElse(int fd);
+
+// For tests: without the lease probe, OpenNowhereElse answers false, so
+// that the /proc scan answers alone.
+void SetLeaseProbe(bool enabled);
+
 }  // namespace merix::platform::sharing
