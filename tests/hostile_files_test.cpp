@@ -1,10 +1,11 @@
 // Hostile input files, end to end: the sample board with one input file
 // spoiled in a way a real board can produce (NUL bytes, 0xFF, lone CRs,
 // endless lines, a work database of odd size or order, a short conference
-// file, a DIR list naming a directory). The run must neither crash nor hang
-// (the sanitizer build turns any memory fault into a failed run), must end
-// normally or with an error code and its message, and must leave every
-// listing with every byte it had (only count lines may change).
+// file, a DIR list naming a directory, a FIFO or /dev/zero in place of a
+// file). The run must neither crash nor hang (the sanitizer build turns any
+// memory fault into a failed run), must end normally or with an error code
+// and its message, and must leave every listing with every byte it had
+// (only count lines may change).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -210,6 +211,23 @@ std::vector<HostileCase> Cases() {
                    false,
                    [](const fs::path& board) -> std::string {
                      return fs::is_fifo(board / "PCB" / "DIR" / "DIR2") ? "" : "the FIFO was replaced";
+                   }});
+  cases.push_back({"download log that is /dev/zero", [](const fs::path& board) {
+                     const fs::path log = board / "PCB" / "MAIN" / "DOWNLOAD.TXT";
+                     fs::remove(log);
+                     fs::create_symlink("/dev/zero", log);
+                   }});
+  cases.push_back({"DIR file that is /dev/zero", [](const fs::path& board) {
+                     const fs::path dir2 = board / "PCB" / "DIR" / "DIR2";
+                     fs::remove(dir2);
+                     fs::create_symlink("/dev/zero", dir2);
+                   },
+                   false,
+                   [](const fs::path& board) -> std::string {
+                     const fs::path dir2 = board / "PCB" / "DIR" / "DIR2";
+                     return fs::is_symlink(dir2) && fs::read_symlink(dir2) == "/dev/zero"
+                                ? ""
+                                : "the device link was replaced";
                    }});
   cases.push_back({"DIR file that is a symbolic link", [](const fs::path& board) {
                      const fs::path dir1 = board / "PCB" / "DIR" / "DIR1";
