@@ -71,6 +71,28 @@ std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
   return size < 0 ? 0 : size;
 }
 
+// Keeps the fields of a log line that the count looks at: the transfer
+// type (1), the date (3), the time (4) and the file name (5), each cut to
+// the width its record holds.
+void StoreField(LogFields& fields, int field, std::string_view text) {
+  switch (field) {
+    case 1:
+      fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+      break;
+    case 3:
+      fields.dlDate = text.substr(0, 16);
+      break;
+    case 4:
+      fields.dlTime = text.substr(0, 5);
+      break;
+    case 5:
+      fields.fileName = text.substr(0, 12);
+      break;
+    default:
+      break;
+  }
+}
+
 #if defined(__SSE2__)
 // The next line taken and split straight from the log's buffer, 16 bytes
 // at a time: the commas and the first LF, CR or Ctrl-Z of each block as bit
@@ -127,22 +149,7 @@ bool TakeAndSplitPlainLine(TextFile& log, LogFields& fields) {
     if (after == 0) return false;
     const int end = __builtin_ctzll(after);
     const std::string_view text(from + start, static_cast<std::size_t>(end - start));
-    switch (field) {
-      case 1:
-        found.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
-        break;
-      case 3:
-        found.dlDate = text.substr(0, 16);
-        break;
-      case 4:
-        found.dlTime = text.substr(0, 5);
-        break;
-      case 5:
-        found.fileName = text.substr(0, 12);
-        break;
-      default:
-        break;
-    }
+    StoreField(found, field, text);
     starts &= ~std::uint64_t{0} << end;  // end < 64: a bit of ends was set
   }
   fields = found;
@@ -242,22 +249,7 @@ LogFields SplitLogLine(std::string_view line) {
     const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
     p = comma != nullptr ? static_cast<const char*>(comma) : end;
     const std::string_view text(start, static_cast<std::size_t>(p - start));
-    switch (field) {
-      case 1:
-        fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
-        break;
-      case 3:
-        fields.dlDate = text.substr(0, 16);
-        break;
-      case 4:
-        fields.dlTime = text.substr(0, 5);
-        break;
-      case 5:
-        fields.fileName = text.substr(0, 12);
-        break;
-      default:
-        break;
-    }
+    StoreField(fields, field, text);
   }
   return fields;
 }
