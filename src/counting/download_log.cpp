@@ -38,16 +38,13 @@ constexpr std::size_t kLogBufferBytes = 256 * 1024;
 constexpr std::uint32_t kKeyPollLines = 64;
 constexpr char kEsc = 27;
 
-// Measures the log; ends the run with 88 when it cannot be opened.
 // A log that is no file at all (a device, a pipe, a socket) is refused at
 // once: it might never end. A directory is refused by the open, as any
 // file that cannot be opened.
 void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity,
                          const std::string& path) {
   if (identity.regular || identity.directory) return;
-  ctx.console.Out("Not a regular file: " + path + "\r\n");
-  console::ShowCursor(ctx.console);
-  EndRun(ctx, exit_code::kDownloadLogOpenFailed);
+  EndRunNotRegular(ctx, path, exit_code::kDownloadLogOpenFailed);
 }
 
 // Measures the log; ends the run with 88 when it cannot be opened. The log

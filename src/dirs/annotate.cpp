@@ -374,9 +374,7 @@ void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity
                          const std::string& tempName) {
   if (identity.regular || identity.directory) return;
   DiscardTempFile(ctx, dir, temp, tempName);
-  ctx.console.Out("Not a regular file: " + dirName + "\r\n");
-  console::ShowCursor(ctx.console);
-  EndRun(ctx, exit_code::kDirFileOpenFailed);
+  EndRunNotRegular(ctx, dirName, exit_code::kDirFileOpenFailed);
 }
 
 // The rewrite lock, tried RetryCount times; every refusal is reported and

@@ -71,4 +71,10 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
   throw RunEnded{filesLeft ? exit_code::kFilesLeftBusy : exit_code::kNormal};
 }
 
+void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t code) {
+  ctx.console.Out("Not a regular file: " + path + "\r\n");
+  console::ShowCursor(ctx.console);
+  EndRun(ctx, code);
+}
+
 }  // namespace merix

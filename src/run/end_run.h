@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace merix {
 struct RunContext;
@@ -39,6 +40,11 @@ inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
 }  // namespace exit_code
 
 [[noreturn]] void EndRun(RunContext& ctx, std::uint16_t code);
+
+// Shows "Not a regular file: PATH", the normal cursor, and ends the run with
+// code: for a file that is a device, a pipe or a socket, which waiting does
+// not turn into a file and whose reading may never end.
+[[noreturn]] void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t code);
 
 // Writes "Program Aborted!" in blinking light red at column 1 of row, a line
 // end, and shows the normal cursor (the ESC abort of the long phases).
