@@ -96,10 +96,14 @@ class DirLineReader {
   // Drops the CRs of a finished line. A line ended by a LF always counts;
   // at the end of the file only one that holds characters.
   static bool Finish(std::string& line, bool endedByLf) {
-    if (line.find('\r') != std::string::npos) {
-      std::size_t kept = 0;
-      for (char c : line) {
-        if (c != '\r') line[kept++] = c;
+    const std::size_t cr = line.find('\r');
+    if (cr == std::string::npos) return endedByLf || !line.empty();
+    if (cr + 1 == line.size()) {
+      line.pop_back();  // the usual CR before the LF, and no other
+    } else {
+      std::size_t kept = cr;
+      for (std::size_t i = cr + 1; i < line.size(); ++i) {
+        if (line[i] != '\r') line[kept++] = line[i];
       }
       line.resize(kept);
     }
@@ -147,16 +151,15 @@ void UpdateElapsedTime(RunContext& ctx) {
   EndRun(ctx, code);
 }
 
-// What the screen shows of an entry line: without its first "@X" colour
-// code and without its last four characters when it has one.
-std::string EchoText(std::string_view line) {
-  std::string text(line.substr(0, kShownChars));
+// What the screen shows of an entry line, into text: without its first
+// "@X" colour code and without its last four characters when it has one.
+void SetEchoText(std::string& text, std::string_view line) {
+  text.assign(line.substr(0, kShownChars));
   std::size_t at = text.find("@X");
   if (at != std::string::npos) {
     text.erase(at, 4);
     text.resize(text.size() > 4 ? text.size() - 4 : 0);
   }
-  return text;
 }
 
 // The DIR-phase screen of the entry at hand, and the echo of the last
@@ -185,16 +188,23 @@ class DirScreen : public console::DeferredDrawing {
     ctx_.console.Defer(this);
   }
 
-  // The echo lines of a matched entry, filled by the caller.
-  std::vector<std::string>& StartEcho(std::uint64_t entry) {
+  // The echo of a matched entry, its lines added by AddEcho.
+  void StartEcho(std::uint64_t entry) {
     // The echo is drawn over the screen of its own entry.
     echoStatus_ = status_;
     echoKey_ = key_;
     echoEntry_ = entry;
     echoPending_ = true;
-    echoLines_.clear();
+    echoCount_ = 0;
     ctx_.console.Defer(this);
-    return echoLines_;
+  }
+
+  // Another line of the echo; the echo keeps to its rows, so lines past
+  // them are not kept. The strings are kept from echo to echo.
+  void AddEcho(std::string_view line) {
+    if (echoCount_ > static_cast<std::size_t>(kLastEchoRow - kFirstEchoRow)) return;
+    if (echoCount_ == echoLines_.size()) echoLines_.emplace_back();
+    SetEchoText(echoLines_[echoCount_++], line);
   }
 
   void Draw(console::ConsoleKit& kit) override {
@@ -224,9 +234,9 @@ class DirScreen : public console::DeferredDrawing {
     }
     kit.MoveCursor(1, kFirstEchoRow);
     // The echo keeps to its rows, however long the entry.
-    for (const std::string& line : echoLines_) {
+    for (std::size_t i = 0; i < echoCount_; ++i) {
       if (kit.CursorRow() > kLastEchoRow) break;
-      kit.Out(line + "\r\n");
+      kit.Out(echoLines_[i] + "\r\n");
     }
   }
 
@@ -236,6 +246,7 @@ class DirScreen : public console::DeferredDrawing {
   std::uint64_t statusEntry_ = 0;
   bool statusPending_ = false;
   std::vector<std::string> echoLines_;
+  std::size_t echoCount_ = 0;
   console::DirStatus echoStatus_;
   CountedString<12> echoKey_;
   std::uint64_t echoEntry_ = 0;
@@ -271,8 +282,8 @@ class DirFileRewrite {
     }
   }
 
-  // The work records this rewrite matched first in the run.
-  const std::vector<std::string>& NewlyMatched() const { return newlyMatched_; }
+  // The numbers of the work records this rewrite matched first in the run.
+  const std::vector<std::int64_t>& NewlyMatched() const { return newlyMatched_; }
 
  private:
   void Note(const std::string& line) {
@@ -289,10 +300,11 @@ class DirFileRewrite {
     const CountedString<12> entryKey = EntryKeyOf(entry_[0]);
 
     std::optional<WorkRecord> found;
-    if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_, entryKey.view());
+    std::int64_t number = 0;
+    if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_, entryKey.view(), &number);
     screen_.SetStatus(++entriesSeen_, entryKey);
     if (found) {
-      WriteMatched(entryKey, *found);
+      WriteMatched(number, *found);
     } else {
       for (std::size_t k = 0; k < entry_.size(); ++k) temp_.WriteLine(entry_[k]);
     }
@@ -300,33 +312,32 @@ class DirFileRewrite {
     temp_.CheckIo("WRITE");
   }
 
-  void WriteMatched(const CountedString<12>& entryKey, const WorkRecord& record) {
+  void WriteMatched(std::int64_t number, const WorkRecord& record) {
     RunCounters& counters = ctx_.counters;
     ++counters.entriesUpdatedInFile;
     ++counters.entriesUpdatedTotal;
-    if (ctx_.matchedNames.insert(entryKey.str()).second) {
+    if (ctx_.workDb.NoteMatched(number)) {
       --counters.recordsLeftToMatch;
-      newlyMatched_.push_back(entryKey.str());
+      newlyMatched_.push_back(number);
     }
 
     const CountedString<100> annotationLine = BuildAnnotation(ctx_.settings, record);
     const std::string_view annotation = annotationLine.view();
     const bool strip = ctx_.switches.stripCounts;
-    std::vector<std::string>& echo = screen_.StartEcho(entriesSeen_);
+    OldAnnotationTest isOldAnnotation(annotation);
+    screen_.StartEcho(entriesSeen_);
 
     bool oldFound = false;
     for (std::size_t k = 0; k < entry_.size(); ++k) {
       std::string_view line = entry_[k];
       // The entry's own file line is never taken for an old annotation.
-      if (k > 0 && IsOldAnnotation(line, annotation)) {
+      if (k > 0 && isOldAnnotation(line)) {
         oldFound = true;
         if (strip) continue;
         line = annotation;
       }
       temp_.WriteLine(line);
-      if (echo.size() <= static_cast<std::size_t>(kLastEchoRow - kFirstEchoRow)) {
-        echo.push_back(EchoText(line));
-      }
+      screen_.AddEcho(line);
     }
     if (!oldFound && !strip) temp_.WriteLine(annotation);
   }
@@ -341,7 +352,7 @@ class DirFileRewrite {
   bool aboveBeganBlank_ = false;
   DirScreen screen_{ctx_};
   std::uint64_t entriesSeen_ = 0;
-  std::vector<std::string> newlyMatched_;
+  std::vector<std::int64_t> newlyMatched_;
 };
 
 // ---- One DIR file next to a live BBS ----------------------------------------
@@ -390,7 +401,7 @@ std::uint16_t LockListing(RunContext& ctx, TextFile& dir) {
 }
 
 Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::string& tempName,
-                    std::vector<std::string>* newlyMatched) {
+                    std::vector<std::int64_t>* newlyMatched) {
   // A temp file left behind by a run that was stopped is of no use, and is
   // never emptied in place: it goes, and the new one is created afresh.
   (void)ctx.files.Remove(tempName);
@@ -451,13 +462,13 @@ void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
   for (;;) {
     // An attempt that is given up counts nothing.
     const RunCounters before = ctx.counters;
-    std::vector<std::string> newlyMatched;
+    std::vector<std::int64_t> newlyMatched;
     const Attempt attempt = RewriteOnce(ctx, dirName, tempName, &newlyMatched);
     if (attempt == Attempt::kDone) return;
     ctx.counters.entriesUpdatedTotal = before.entriesUpdatedTotal;
     ctx.counters.entriesUpdatedInFile = 0;
     ctx.counters.recordsLeftToMatch = before.recordsLeftToMatch;
-    for (const std::string& name : newlyMatched) ctx.matchedNames.erase(name);
+    for (std::int64_t number : newlyMatched) ctx.workDb.ForgetMatched(number);
 
     if (attempt == Attempt::kChanged && ++rewrites < kMaxRewrites) continue;
     if (attempt == Attempt::kWriterElsewhere) {

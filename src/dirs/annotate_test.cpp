@@ -100,6 +100,12 @@ TEST(AnnotateConference, RewritesListings) {
       {"LF-only lines and a Ctrl-Z end: CR LF out, no Ctrl-Z",
        "A.ZIP  1  01-01-93  a\nB.ZIP  1  01-01-93  b\n\x1A", {{"A.ZIP", 1}}, false,
        Lines({"A.ZIP  1  01-01-93  a", Note(1), "B.ZIP  1  01-01-93  b"})},
+      {"every CR is dropped, wherever it stands; a CR alone at the end is no line",
+       "A.ZIP  1  01-01-93  a\r\r\n" + More("mid\rdle\r") + "\r\n\rB.ZIP  1  01-01-93  b\r\n" +
+           "\r\r\n\nC.ZIP  1  01-01-93  c\r\n\r",
+       {{"A.ZIP", 1}, {"B.ZIP", 2}}, false,
+       Lines({"A.ZIP  1  01-01-93  a", More("middle"), Note(1), "B.ZIP  1  01-01-93  b", Note(2), "",
+              "", "C.ZIP  1  01-01-93  c"})},
       {"empty line under a continuation belongs to the entry",
        Lines({"A.ZIP  1  01-01-93  a", More("more"), "", "B.ZIP  1  01-01-93  b"}),
        {{"A.ZIP", 7}}, false,

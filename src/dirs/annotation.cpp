@@ -1,5 +1,6 @@
 #include "dirs/annotation.h"
 
+#include <array>
 #include <string>
 
 #include "support/text.h"
@@ -12,16 +13,28 @@ namespace {
 // column: "| Downloaded -> 12 Time(s)".
 constexpr std::string_view kBuiltInLetters = "DOWNLOADEDTIMES";
 
-bool IsLetterAZ(char c) { return c >= 'A' && c <= 'Z'; }
+// For each byte, the letter A to Z it is after upper-casing, or 0.
+const std::array<char, 256>& LetterOf() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      char up = UpcaseChar(static_cast<char>(c));
+      t[static_cast<std::size_t>(c)] = up >= 'A' && up <= 'Z' ? up : 0;
+    }
+    return t;
+  }();
+  return table;
+}
 
 // Whether the letters of line, in order, are exactly letters (not empty).
 bool SpellsExactly(std::string_view line, std::string_view letters) {
   if (letters.empty()) return false;
+  const std::array<char, 256>& letterOf = LetterOf();
   std::size_t next = 0;
   for (char c : line) {
-    char up = UpcaseChar(c);
-    if (!IsLetterAZ(up)) continue;
-    if (next == letters.size() || letters[next] != up) return false;
+    char letter = letterOf[static_cast<unsigned char>(c)];
+    if (letter == 0) continue;
+    if (next == letters.size() || letters[next] != letter) return false;
     ++next;
   }
   return next == letters.size();
@@ -30,17 +43,28 @@ bool SpellsExactly(std::string_view line, std::string_view letters) {
 }  // namespace
 
 Text255 LetterSequence(std::string_view text) {
-  Text255 letters;
+  const std::array<char, 256>& letterOf = LetterOf();
+  char letters[255];
+  std::size_t count = 0;
   for (char c : text) {
-    char up = UpcaseChar(c);
-    if (IsLetterAZ(up)) letters += up;
+    char letter = letterOf[static_cast<unsigned char>(c)];
+    if (letter != 0 && count < sizeof letters) letters[count++] = letter;
   }
-  return letters;
+  return Text255(std::string_view(letters, count));
+}
+
+bool OldAnnotationTest::operator()(std::string_view line) {
+  if (!lettersTaken_) {
+    letters_ = LetterSequence(annotation_);
+    lettersBuiltIn_ = letters_.view() == kBuiltInLetters;
+    lettersTaken_ = true;
+  }
+  if (SpellsExactly(line, letters_.view())) return true;
+  return !lettersBuiltIn_ && SpellsExactly(line, kBuiltInLetters);
 }
 
 bool IsOldAnnotation(std::string_view line, std::string_view annotation) {
-  Text255 letters = LetterSequence(annotation);
-  return SpellsExactly(line, letters) || SpellsExactly(line, kBuiltInLetters);
+  return OldAnnotationTest(annotation)(line);
 }
 
 }  // namespace merix::dirs

@@ -19,4 +19,18 @@ Text255 LetterSequence(std::string_view text);
 // part; a line without letters never is one.
 bool IsOldAnnotation(std::string_view line, std::string_view annotation);
 
+// IsOldAnnotation for one annotation and many lines: the annotation's
+// letters are taken once, when the first line is tested.
+class OldAnnotationTest {
+ public:
+  explicit OldAnnotationTest(std::string_view annotation) : annotation_(annotation) {}
+  bool operator()(std::string_view line);
+
+ private:
+  std::string_view annotation_;
+  Text255 letters_;
+  bool lettersTaken_ = false;
+  bool lettersBuiltIn_ = false;  // the annotation spells the built-in form
+};
+
 }  // namespace merix::dirs

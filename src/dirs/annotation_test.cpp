@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/text.h"
+
 namespace merix::dirs {
 namespace {
 
@@ -46,6 +48,53 @@ TEST(IsOldAnnotation, OnlyTheAnnotationsLettersInOrderCount) {
   for (const OldCase& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(IsOldAnnotation(c.line, c.annotation), c.expected);
+  }
+}
+
+// The letter test as first written: each character upper-cased on its own.
+bool ModelSpells(std::string_view line, std::string_view letters) {
+  std::string mine;
+  for (char c : line) {
+    char up = UpcaseChar(c);
+    if (up >= 'A' && up <= 'Z') mine += up;
+  }
+  return !letters.empty() && mine == letters;
+}
+
+bool ModelIsOld(std::string_view line, std::string_view annotation) {
+  std::string letters;
+  for (char c : annotation) {
+    char up = UpcaseChar(c);
+    if (up >= 'A' && up <= 'Z') letters += up;
+  }
+  return ModelSpells(line, letters) || ModelSpells(line, "DOWNLOADEDTIMES");
+}
+
+// Every byte value in every place that matters of a built-in and of a
+// template annotation, against the model; one test object for many lines,
+// as the DIR phase uses it.
+TEST(IsOldAnnotation, AgreesWithTheLetterByLetterModelForEveryByte) {
+  const std::string builtIn = Blanks(31) + "| Downloaded -> 5 Time(s)";
+  const std::string templ = Blanks(31) + "| Last 05-16-1993 (5x)";
+  const std::string withoutLetters = Blanks(31) + "| 5 -> 6";
+  for (const std::string& annotation : {builtIn, templ, withoutLetters}) {
+    SCOPED_TRACE(annotation);
+    OldAnnotationTest test(annotation);
+    int agreedTrue = 0;
+    for (const std::string& base : {builtIn, templ, Blanks(31) + "| Downloaded -> 5 Time"}) {
+      for (std::size_t at : {std::size_t{0}, std::size_t{33}, std::size_t{34}, std::size_t{40},
+                             base.size()}) {
+        for (int b = 0; b < 256; ++b) {
+          std::string line = base;
+          line.insert(at, 1, static_cast<char>(b));
+          const bool expected = ModelIsOld(line, annotation);
+          ASSERT_EQ(test(line), expected) << "byte " << b << " at " << at;
+          ASSERT_EQ(IsOldAnnotation(line, annotation), expected) << "byte " << b << " at " << at;
+          agreedTrue += expected;
+        }
+      }
+    }
+    EXPECT_GT(agreedTrue, 0);
   }
 }
 

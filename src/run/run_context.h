@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "console/console_kit.h"
@@ -162,10 +161,6 @@ struct RunContext {
 
   // The work database of the DIR phase.
   WorkDatabase workDb;
-
-  // Names of the work records found in a DIR file so far in this run: a
-  // record counts against recordsLeftToMatch only at its first match.
-  std::unordered_set<std::string> matchedNames;
 
   // DIR files left as they were because another process held them past
   // the retries; the end of the run names them.

@@ -19,6 +19,15 @@ std::int64_t RecordOffset(std::int64_t number) {
   return number * static_cast<std::int64_t>(kWorkRecordSize);
 }
 
+// The stored name with blanks trimmed from both ends: what a key is
+// compared with.
+std::string_view TrimmedName(const WorkRecord& record) {
+  std::string_view name = record.FileName();
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 }  // namespace
 
 int CompareNames(std::string_view a, std::string_view b) {
@@ -48,18 +57,19 @@ void WorkDatabase::OpenExisting(RunContext& ctx) {
   if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
   recordCount_ = static_cast<std::int64_t>(size / kWorkRecordSize);
   cache_.clear();
-  cached_.clear();
+  loaded_ = false;
+  index_ = NameIndex();
+  indexed_ = false;
+  matched_.assign(static_cast<std::size_t>(recordCount_), false);
 }
+
+bool WorkDatabase::Caching() const { return recordCount_ <= kMaxCachedRecords; }
 
 void WorkDatabase::ReadRecord(platform::DosFiles& files, std::int64_t number,
                               WorkRecord& record) {
-  bool caching = recordCount_ <= kMaxCachedRecords;
-  auto index = static_cast<std::size_t>(number);
-  if (caching) {
-    // The whole file is read once, in large blocks: the DIR phase then
-    // searches it without a system call per entry.
-    if (cached_.empty()) LoadAll(files);
-    record = cache_[index];
+  if (Caching()) {
+    if (!loaded_) LoadAll(files);
+    record = cache_[static_cast<std::size_t>(number)];
     return;
   }
   std::uint64_t position = 0;
@@ -72,71 +82,116 @@ void WorkDatabase::ReadRecord(platform::DosFiles& files, std::int64_t number,
   if (got != kWorkRecordSize) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
 }
 
+// The whole file is read once, in large blocks: the DIR phase then searches
+// it without a system call per entry.
 void WorkDatabase::LoadAll(platform::DosFiles& files) {
+  static_assert(sizeof(WorkRecord) == kWorkRecordSize, "records are read in place");
   const auto count = static_cast<std::size_t>(recordCount_);
-  std::vector<std::uint8_t> bytes(count * kWorkRecordSize);
+  cache_.assign(count, WorkRecord{});
+  auto* bytes = reinterpret_cast<std::uint8_t*>(cache_.data());
+  const std::size_t total = count * kWorkRecordSize;
   std::uint64_t position = 0;
   std::uint16_t code = files.Seek(handle_, 0, platform::SeekMethod::kFromStart, &position);
   if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < total) {
     std::size_t got = 0;
-    std::size_t want = std::min<std::size_t>(bytes.size() - done, 1 << 20);
-    code = files.Read(handle_, bytes.data() + done, want, &got);
+    std::size_t want = std::min<std::size_t>(total - done, 1 << 20);
+    code = files.Read(handle_, bytes + done, want, &got);
     if (code != dos::kOk) RaiseRuntimeError(code, "READ " + path_);
     if (got == 0) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
     done += got;
   }
-  cache_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(cache_[i].bytes.data(), bytes.data() + i * kWorkRecordSize, kWorkRecordSize);
-  }
-  cached_.assign(count, true);
+  loaded_ = true;
+  BuildIndex();
 }
 
-std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key) {
-  if (!IsOpen() || recordCount_ <= 0) return std::nullopt;
-  WorkRecord currentRecord;
+void WorkDatabase::BuildIndex() {
+  index_.Reserve(cache_.size());
+  std::string_view previous;
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    const std::string_view name = TrimmedName(cache_[i]);
+    if (i > 0 && CompareNames(previous, name) >= 0) {
+      // Out of order or twice: only a bisection finds what a bisection finds.
+      index_ = NameIndex();
+      return;
+    }
+    index_.Put(name, static_cast<std::uint32_t>(i));
+    previous = name;
+  }
+  indexed_ = true;
+}
 
+std::int64_t WorkDatabase::Bisect(platform::DosFiles& files, std::string_view key,
+                                  WorkRecord& record) {
   std::int64_t lower = 0;
   std::int64_t upper = recordCount_ - 1;
   std::int64_t middle = 0;
   std::string_view probe;
   do {
     middle = (lower + upper) / 2;
-    ReadRecord(ctx.files, middle, currentRecord);
-    // The stored name with blanks trimmed from both ends.
-    probe = currentRecord.FileName();
-    while (!probe.empty() && probe.front() == ' ') probe.remove_prefix(1);
-    while (!probe.empty() && probe.back() == ' ') probe.remove_suffix(1);
-    if (probe == key) break;
+    ReadRecord(files, middle, record);
+    probe = TrimmedName(record);
+    if (probe == key) return middle;
     if (CompareNames(key, probe) < 0) {
       upper = middle - 1;
     } else {
       lower = middle + 1;
     }
   } while (upper >= lower);
-  if (probe != key) return std::nullopt;
+  return -1;
+}
+
+std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key,
+                                                       std::int64_t* number) {
+  if (!IsOpen() || recordCount_ <= 0) return std::nullopt;
+  WorkRecord currentRecord;
+  if (Caching() && !loaded_) LoadAll(ctx.files);
+  std::int64_t found = -1;
+  if (indexed_) {
+    const std::uint32_t at = index_.Find(key);
+    if (at != NameIndex::kAbsent) {
+      found = at;
+      currentRecord = cache_[at];
+    }
+  } else {
+    found = Bisect(ctx.files, key, currentRecord);
+  }
+  if (found < 0) return std::nullopt;
+  if (number != nullptr) *number = found;
 
   if (ctx.switches.markDatabase) {
     currentRecord.SetDbMark(kDbMark);
     std::uint64_t position = 0;
-    std::uint16_t code = ctx.files.Seek(handle_, RecordOffset(middle) + 42,
+    std::uint16_t code = ctx.files.Seek(handle_, RecordOffset(found) + 42,
                                         platform::SeekMethod::kFromStart, &position);
     if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
     std::size_t written = 0;
     code = ctx.files.Write(handle_, &currentRecord.bytes[42], 1, &written);
     if (code != dos::kOk) RaiseRuntimeError(code, "WRITE " + path_);
     if (written != 1) RaiseRuntimeError(dos::kDiskWriteError, "WRITE " + path_);
-    auto index = static_cast<std::size_t>(middle);
-    if (index < cached_.size() && cached_[index]) cache_[index].SetDbMark(kDbMark);
+    if (loaded_) cache_[static_cast<std::size_t>(found)].SetDbMark(kDbMark);
   }
   return currentRecord;
 }
 
+bool WorkDatabase::NoteMatched(std::int64_t number) {
+  auto at = static_cast<std::size_t>(number);
+  if (at >= matched_.size() || matched_[at]) return false;
+  matched_[at] = true;
+  return true;
+}
+
+void WorkDatabase::ForgetMatched(std::int64_t number) {
+  auto at = static_cast<std::size_t>(number);
+  if (at < matched_.size()) matched_[at] = false;
+}
+
 void WorkDatabase::Close(RunContext& ctx) {
   cache_.clear();
-  cached_.clear();
+  loaded_ = false;
+  index_ = NameIndex();
+  indexed_ = false;
   if (!IsOpen()) return;
   platform::Handle handle = handle_;
   handle_ = platform::kNoHandle;

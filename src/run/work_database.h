@@ -1,6 +1,12 @@
 // The work database: the OUTFILE file of 43-byte WorkRecords sorted by name
 // (see work_record.h), written by the download-log phase and searched by
 // bisection during the DIR phase.
+//
+// The search finds what a bisection of the file finds. Once the records are
+// read, a file whose names (blanks trimmed) rise strictly, as every file this
+// program writes does, is searched through a hash of those names instead:
+// on such a file a bisection finds a name exactly when it is there, so the
+// two agree. Any other file (out of order, a name twice) is bisected.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,7 @@
 
 #include "platform/dos_files.h"
 #include "run/work_record.h"
+#include "support/name_index.h"
 
 namespace merix {
 
@@ -25,21 +32,37 @@ class WorkDatabase {
   // count (the DIR phase). A failure raises the run-time error report.
   void OpenExisting(RunContext& ctx);
   // Bisection search for key: the record found, or none; with /DB marks a
-  // found record on disk (byte 42 only).
-  std::optional<WorkRecord> FindWorkRecord(RunContext& ctx, std::string_view key);
+  // found record on disk (byte 42 only). number, when given, gets the
+  // record's number in the file.
+  std::optional<WorkRecord> FindWorkRecord(RunContext& ctx, std::string_view key,
+                                           std::int64_t* number = nullptr);
   void Close(RunContext& ctx);
+
+  // The records found in a DIR file so far in this run, by number (a record
+  // counts against the records left to match only at its first match):
+  // NoteMatched is true the first time; ForgetMatched takes a note back, for
+  // an attempt that is given up.
+  bool NoteMatched(std::int64_t number);
+  void ForgetMatched(std::int64_t number);
 
  private:
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t recordCount_ = 0;
   std::string path_;
-  // Records already read during this DIR phase (by record number); keeps the
-  // bisection from costing a read per step once the file is large.
+  // Every record, read once at the first search (none when the file is too
+  // large to keep); keeps the search from costing a read per step.
   std::vector<WorkRecord> cache_;
-  std::vector<bool> cached_;
+  bool loaded_ = false;
+  // Trimmed name -> record number, when the names rise strictly.
+  NameIndex index_;
+  bool indexed_ = false;
+  std::vector<bool> matched_;
 
+  bool Caching() const;
   void ReadRecord(platform::DosFiles& files, std::int64_t number, WorkRecord& record);
   void LoadAll(platform::DosFiles& files);
+  void BuildIndex();
+  std::int64_t Bisect(platform::DosFiles& files, std::string_view key, WorkRecord& record);
 };
 
 // The file the new work database is written to before it takes its place.

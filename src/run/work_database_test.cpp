@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/run_context.h"
 #include "support/termination.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
+#include "testkit/work_db_model.h"
 #include "testkit/work_records.h"
 
 namespace merix {
@@ -89,6 +91,72 @@ TEST(FindWorkRecord, Bisection) {
       EXPECT_EQ(record->Count(), c.count);
     }
   }
+}
+
+// The search finds what a bisection of the file finds, record for record,
+// on files it can search through its hash of names and on files it cannot.
+TEST(FindWorkRecord, FindsWhatABisectionFinds) {
+  std::string rising;  // 300 names rising strictly, some blank-padded
+  char name[13];
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, i % 7 == 0 ? " N%04d.ZIP " : "N%04d.ZIP", i * 3);
+    rising += WorkRecordBytes(name, static_cast<unsigned>(i), "01-05-1991");
+  }
+  std::string swapped = rising;  // two records out of order
+  swapped.replace(43 * 10, 43, rising.substr(43 * 200, 43));
+  swapped.replace(43 * 200, 43, rising.substr(43 * 10, 43));
+  std::string twice = rising;  // a name twice, once with blanks around it
+  twice.replace(43 * 101, 43, WorkRecordBytes(" N0300.ZIP", 999, "01-05-1991"));
+  const std::string odd = WorkRecordBytes("", 1, "d") + WorkRecordBytes("" "A", 2, "d") +
+                          WorkRecordBytes("A", 3, "d") + WorkRecordBytes("AB", 4, "d") +
+                          WorkRecordBytes("a", 5, "d") + WorkRecordBytes("ZZZZZZZZZZZZZZ", 6, "d");
+  struct Case {
+    const char* label;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"names rising strictly", rising},
+      {"two records swapped", swapped},
+      {"a name twice", twice},
+      {"empty, high-byte, case and cut names, not in order", odd},
+      {"the same names in order", WorkRecordBytes("", 1, "d") + WorkRecordBytes("A", 3, "d") +
+                                      WorkRecordBytes("AB", 4, "d") + WorkRecordBytes("a", 5, "d") +
+                                      WorkRecordBytes("" "A", 2, "d")},
+      {"a partial record at the end", rising.substr(0, 43 * 50 + 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> keys = {"", "A", "AB", "a", "" "A", "ZZZZZZZZZZZZ", "N0000.ZIP ",
+                                     "N0300.ZIP", "N0301.ZIP", "N0897.ZIP", "N9999.ZIP"};
+    for (int i = 0; i < 900; ++i) {
+      std::snprintf(name, sizeof name, "N%04d.ZIP", i);
+      keys.emplace_back(name);
+    }
+    SearchRig rig;
+    rig.Open(c.file);
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      const std::int64_t expected = merix::testing::ModelBisect(c.file, key);
+      std::int64_t number = -1;
+      std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, key, &number);
+      ASSERT_EQ(record.has_value(), expected >= 0);
+      if (!record) continue;
+      EXPECT_EQ(number, expected);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->bytes.data()), 43),
+                c.file.substr(static_cast<std::size_t>(expected) * 43, 43));
+    }
+  }
+}
+
+TEST(FindWorkRecord, EachRecordIsNotedMatchedOnce) {
+  SearchRig rig;
+  rig.Open(WorkRecordBytes("A.ZIP", 1, "d") + WorkRecordBytes("B.ZIP", 2, "d"));
+  EXPECT_TRUE(rig.ctx.workDb.NoteMatched(1));
+  EXPECT_FALSE(rig.ctx.workDb.NoteMatched(1));
+  EXPECT_TRUE(rig.ctx.workDb.NoteMatched(0));
+  rig.ctx.workDb.ForgetMatched(1);
+  EXPECT_TRUE(rig.ctx.workDb.NoteMatched(1));
+  EXPECT_FALSE(rig.ctx.workDb.NoteMatched(2));  // no such record
 }
 
 TEST(FindWorkRecord, EmptyFileReadsNothing) {
