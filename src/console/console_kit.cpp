@@ -1,6 +1,8 @@
 #include "console/console_kit.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "platform/signals.h"
@@ -13,29 +15,106 @@ constexpr int kColumns = platform::kScreenColumns;
 constexpr int kRows = platform::kScreenRows;
 constexpr std::uint8_t kBlank = ' ';
 
-// The active window as 0-based absolute bounds. The corners can be written
-// directly (a snapshot puts them back), so they are kept on the screen here.
-struct Bounds {
-  int x1, y1, x2, y2;
-  int Width() const { return x2 - x1 + 1; }
-  int Height() const { return y2 - y1 + 1; }
-};
-
-Bounds BoundsOf(const WindowCorners& w) {
-  Bounds b{w.x1, w.y1, w.x2, w.y2};
-  b.x2 = std::min(b.x2, kColumns - 1);
-  b.y2 = std::min(b.y2, kRows - 1);
-  b.x1 = std::min(b.x1, b.x2);
-  b.y1 = std::min(b.y1, b.y2);
-  return b;
-}
-
 bool ValidRectangle(int x1, int y1, int x2, int y2) {
   return x1 >= 1 && y1 >= 1 && x2 <= kColumns && y2 <= kRows && x1 <= x2 && y1 <= y2;
 }
 
 std::size_t CellOffset(int absColumn, int absRow) {
   return static_cast<std::size_t>(absRow * kColumns + absColumn) * 2;
+}
+
+// The characters Out() acts on rather than shows: CR, LF, BS, BEL.
+constexpr std::uint32_t kControlMask = (1u << 13) | (1u << 10) | (1u << 8) | (1u << 7);
+
+bool IsControl(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c < 32 && ((kControlMask >> c) & 1u) != 0;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// Whether one of the eight bytes at p is below 14, as every control
+// character is (the borrow of the subtraction reaches bit 7 of such a byte).
+bool MayHoldControl(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return ((x - kEveryByte * 14) & ~x & kEveryByte * 0x80) != 0;
+}
+
+// The end of the text from p on that holds no control character.
+const char* RunEnd(const char* p, const char* end) {
+  for (;;) {
+    while (end - p >= 8 && !MayHoldControl(p)) p += 8;
+    const char* const stop = std::min(p + 8, end);
+    for (; p != stop; ++p) {
+      if (IsControl(*p)) return p;
+    }
+    if (p == end) return p;
+  }
+}
+
+// Cells are written four at a time as 64-bit words where the byte order
+// puts a cell's character before its attribute.
+constexpr bool kWordCells = std::endian::native == std::endian::little;
+
+// count cells from cells on, each ch in attr.
+void FillCells(std::uint8_t* cells, int count, std::uint8_t ch, std::uint8_t attr) {
+  int i = 0;
+  if constexpr (kWordCells) {
+    const std::uint64_t four = (std::uint64_t{attr} << 8 | ch) * 0x0001000100010001ULL;
+    for (; i + 4 <= count; i += 4) std::memcpy(cells + 2 * i, &four, 8);
+  }
+  for (; i < count; ++i) {
+    cells[2 * i] = ch;
+    cells[2 * i + 1] = attr;
+  }
+}
+
+// Four characters (the low 32 bits of chars) spread to the even bytes of a
+// word, the attribute in the odd ones.
+std::uint64_t FourCells(std::uint64_t chars, std::uint64_t attrs) {
+  chars &= 0xFFFFFFFFULL;
+  chars = (chars | chars << 16) & 0x0000FFFF0000FFFFULL;
+  chars = (chars | chars << 8) & 0x00FF00FF00FF00FFULL;
+  return chars | attrs;
+}
+
+void WriteFourCells(std::uint8_t* cells, const char* text, std::uint64_t attrs) {
+  std::uint32_t chars;
+  std::memcpy(&chars, text, 4);
+  const std::uint64_t four = FourCells(chars, attrs);
+  std::memcpy(cells, &four, 8);
+}
+
+void WriteEightCells(std::uint8_t* cells, const char* text, std::uint64_t attrs) {
+  std::uint64_t chars;
+  std::memcpy(&chars, text, 8);
+  const std::uint64_t low = FourCells(chars, attrs);
+  const std::uint64_t high = FourCells(chars >> 32, attrs);
+  std::memcpy(cells, &low, 8);
+  std::memcpy(cells + 8, &high, 8);
+}
+
+// count cells from cells on, the characters of text in attr. The last
+// block may overlap the one before: it writes the same cells again.
+void WriteCells(std::uint8_t* cells, const char* text, int count, std::uint8_t attr) {
+  if constexpr (kWordCells) {
+    const std::uint64_t attrs = std::uint64_t{attr} * 0x0100010001000100ULL;
+    if (count >= 8) {
+      for (int i = 0; i + 8 <= count; i += 8) WriteEightCells(cells + 2 * i, text + i, attrs);
+      if (count % 8 != 0) WriteEightCells(cells + 2 * (count - 8), text + count - 8, attrs);
+      return;
+    }
+    if (count >= 4) {
+      WriteFourCells(cells, text, attrs);
+      WriteFourCells(cells + 2 * (count - 4), text + count - 4, attrs);
+      return;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    cells[2 * i] = static_cast<std::uint8_t>(text[i]);
+    cells[2 * i + 1] = attr;
+  }
 }
 
 // The frame of a framed window (code page 437).
@@ -80,9 +159,7 @@ void ConsoleKit::ClearWindow() {
   DrawDeferred();
   FlushLogLine();
   const Bounds b = BoundsOf(window_);
-  for (int y = b.y1; y <= b.y2; ++y) {
-    for (int x = b.x1; x <= b.x2; ++x) PutCell(x, y, kBlank, attribute_);
-  }
+  for (int y = b.y1; y <= b.y2; ++y) FillCells(Cell(b.x1, y), b.Width(), kBlank, attribute_);
   cursorX_ = b.x1;
   cursorY_ = b.y1;
   // A cleared screen starts a new phase: earlier text is no longer shown.
@@ -92,7 +169,8 @@ void ConsoleKit::ClearWindow() {
 void ConsoleKit::ClearToLineEnd() {
   DrawDeferred();
   const Bounds b = BoundsOf(window_);
-  for (int x = std::max(cursorX_, b.x1); x <= b.x2; ++x) PutCell(x, cursorY_, kBlank, attribute_);
+  const int from = std::max(cursorX_, b.x1);
+  if (from <= b.x2) FillCells(Cell(from, cursorY_), b.x2 - from + 1, kBlank, attribute_);
 }
 
 void ConsoleKit::MoveCursor(int x, int y) {
@@ -121,32 +199,20 @@ void ConsoleKit::SetCursorVisible(bool visible) {
   cursorVisible_ = visible;
 }
 
-void ConsoleKit::SetForeground(int colour) {
-  DrawDeferred();
-  const int c = colour & 0xFF;
-  std::uint8_t low = static_cast<std::uint8_t>(c & 0x0F);
-  if (c >= 16) low = static_cast<std::uint8_t>(low | 0x80);  // blink on
-  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | low);
-}
-
-void ConsoleKit::SetBackground(int colour) {
-  DrawDeferred();
-  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 7) << 4));
-}
-
-void ConsoleKit::LineFeed() {
-  const Bounds b = BoundsOf(window_);
+void ConsoleKit::LineFeed(const Bounds& b) {
   if (cursorY_ < b.y2) {
     ++cursorY_;
     return;
   }
-  // At the bottom: the window's rows move up one, a blank row comes in.
-  for (int y = b.y1; y < b.y2; ++y) {
-    std::copy_n(screen_.begin() + static_cast<std::ptrdiff_t>(CellOffset(b.x1, y + 1)),
-                b.Width() * 2,
-                screen_.begin() + static_cast<std::ptrdiff_t>(CellOffset(b.x1, y)));
+  // At the bottom: the window's rows move up one, a blank row comes in. A
+  // window as wide as the screen is one block of memory.
+  const auto rowBytes = static_cast<std::size_t>(b.Width()) * 2;
+  if (b.Width() == kColumns) {
+    std::memmove(Cell(0, b.y1), Cell(0, b.y1 + 1), rowBytes * static_cast<std::size_t>(b.y2 - b.y1));
+  } else {
+    for (int y = b.y1; y < b.y2; ++y) std::memmove(Cell(b.x1, y), Cell(b.x1, y + 1), rowBytes);
   }
-  for (int x = b.x1; x <= b.x2; ++x) PutCell(x, b.y2, kBlank, attribute_);
+  FillCells(Cell(b.x1, b.y2), b.Width(), kBlank, attribute_);
   cursorY_ = b.y2;
 }
 
@@ -162,9 +228,16 @@ void ConsoleKit::FlushLogLine() {
 void ConsoleKit::Out(std::string_view text) {
   DrawDeferred();
   const Bounds b = BoundsOf(window_);  // nothing below moves the window
-  for (char ch : text) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    switch (c) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    if (!IsControl(*p)) {
+      const char* run = p;
+      p = RunEnd(p + 1, end);
+      OutRun(run, p, b);
+      continue;
+    }
+    switch (*p++) {
       case 13:  // CR
         cursorX_ = b.x1;
         FlushLogLine();
@@ -177,26 +250,41 @@ void ConsoleKit::Out(std::string_view text) {
         } else {
           FlushLogLine();
         }
-        LineFeed();
+        LineFeed(b);
         break;
       case 8:  // BS
         if (cursorX_ > b.x1) --cursorX_;
         break;
-      case 7:  // BEL
+      default:  // 7, BEL
         display_.Bell();
         break;
-      default:
-        if (cursorX_ < b.x1) cursorX_ = b.x1;
-        PutCell(cursorX_, cursorY_, c, attribute_);
-        if (logging_) {
-          logLine_ += ch;
-          logLineBroken_ = false;
-        }
-        if (++cursorX_ > b.x2) {
-          cursorX_ = b.x1;
-          LineFeed();
-        }
-        break;
+    }
+  }
+}
+
+void ConsoleKit::OutRun(const char* from, const char* to, const Bounds& b) {
+  if (logging_) {
+    logLine_.append(from, to);
+    logLineBroken_ = false;
+  }
+  // The cursor can stand right of a window narrowed behind the kit's back:
+  // one character is written there before the line wraps.
+  while (from != to) {
+    if (cursorX_ < b.x1) cursorX_ = b.x1;
+    const int room = std::max(1, b.x2 - cursorX_ + 1);
+    const int n = static_cast<int>(std::min<std::ptrdiff_t>(room, to - from));
+    if (cursorY_ >= 0 && cursorY_ < kRows && cursorX_ + n <= kColumns) {
+      WriteCells(Cell(cursorX_, cursorY_), from, n, attribute_);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        PutCell(cursorX_ + i, cursorY_, static_cast<std::uint8_t>(from[i]), attribute_);
+      }
+    }
+    from += n;
+    cursorX_ += n;
+    if (cursorX_ > b.x2) {
+      cursorX_ = b.x1;
+      LineFeed(b);
     }
   }
 }
@@ -219,10 +307,11 @@ void ConsoleKit::WriteAtAttr(std::string_view text, int row, int column, std::ui
 void ConsoleKit::FillArea(int x1, int y1, int x2, int y2, int fg, int bg, char ch) {
   DrawDeferred();
   const auto attr = static_cast<std::uint8_t>(bg * 16 + fg);
+  const int from = std::max(x1, 1);
+  const int to = std::min(x2, kColumns);
+  if (from > to) return;
   for (int y = std::max(y1, 1); y <= std::min(y2, kRows); ++y) {
-    for (int x = std::max(x1, 1); x <= std::min(x2, kColumns); ++x) {
-      PutCell(x - 1, y - 1, static_cast<std::uint8_t>(ch), attr);
-    }
+    FillCells(Cell(from - 1, y - 1), to - from + 1, static_cast<std::uint8_t>(ch), attr);
   }
 }
 

@@ -10,6 +10,7 @@
 // unless a ScreenOnly guard is active (per-entry redraws are screen only).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -92,8 +93,18 @@ class ConsoleKit final : public ReportScreen {
   }
 
   // Colours.
-  void SetForeground(int colour);
-  void SetBackground(int colour);
+  // 0-15, and 16 or more for the same colours blinking.
+  void SetForeground(int colour) {
+    DrawDeferred();
+    const int c = colour & 0xFF;
+    auto low = static_cast<std::uint8_t>(c & 0x0F);
+    if (c >= 16) low = static_cast<std::uint8_t>(low | 0x80);  // blink on
+    attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | low);
+  }
+  void SetBackground(int colour) {
+    DrawDeferred();
+    attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 7) << 4));
+  }
   std::uint8_t& CurrentAttribute() {
     DrawDeferred();
     return attribute_;
@@ -174,8 +185,31 @@ class ConsoleKit final : public ReportScreen {
   bool Logging() const { return logging_; }
 
  private:
+  // The active window as 0-based absolute bounds, cut to the screen.
+  struct Bounds {
+    int x1, y1, x2, y2;
+    int Width() const { return x2 - x1 + 1; }
+    int Height() const { return y2 - y1 + 1; }
+  };
+  // The corners can be written directly (a snapshot puts them back), so
+  // they are cut to the screen here.
+  static Bounds BoundsOf(const WindowCorners& w) {
+    Bounds b{w.x1, w.y1, w.x2, w.y2};
+    b.x2 = std::min(b.x2, platform::kScreenColumns - 1);
+    b.y2 = std::min(b.y2, platform::kScreenRows - 1);
+    b.x1 = std::min(b.x1, b.x2);
+    b.y1 = std::min(b.y1, b.y2);
+    return b;
+  }
+
+  std::uint8_t* Cell(int absColumn, int absRow) {
+    return screen_.data() + (absRow * platform::kScreenColumns + absColumn) * 2;
+  }
   void PutCell(int absColumn, int absRow, std::uint8_t ch, std::uint8_t attr);
-  void LineFeed();
+  // Text without control characters at the cursor, wrapping at the window's
+  // right edge.
+  void OutRun(const char* from, const char* to, const Bounds& b);
+  void LineFeed(const Bounds& b);
   void FlushLogLine();
   void DrawDeferredNow();
 
