@@ -1,6 +1,7 @@
 #include "counting/download_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "console/screen_ops.h"
@@ -148,14 +149,35 @@ void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
 }
 
 std::vector<const DownloadNode*> DownloadTree::InOrder() const {
-  std::vector<const DownloadNode*> order;
-  order.reserve(nodeCount_);
+  // A name of at most 12 bytes read as two big-endian numbers (bytes 0-7;
+  // bytes 8-11 and the length), with zeros past its end, compares as
+  // CompareNames compares the names: a shorter name that agrees up to its
+  // end comes first by the zeros or else by the length. One sort of the
+  // numbers gives the order, with no name compared byte by byte.
+  static_assert(decltype(DownloadNode::fileName)::kCapacity <= 12, "a name fits two numbers");
+  struct Keyed {
+    std::uint64_t head;
+    std::uint64_t tail;
+    const DownloadNode* node;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(nodeCount_);
   for (const Slot& slot : slots_) {
-    if (slot.high != kFree && !slot.node.fileName.empty()) order.push_back(&slot.node);
+    if (slot.high == kFree || slot.node.fileName.empty()) continue;
+    const std::string_view name = slot.node.fileName.view();
+    unsigned char bytes[12] = {};
+    std::memcpy(bytes, name.data(), name.size());
+    std::uint64_t head = 0, tail = 0;
+    for (int i = 0; i < 8; ++i) head = head << 8 | bytes[i];
+    for (int i = 8; i < 12; ++i) tail = tail << 8 | bytes[i];
+    keyed.push_back({head, tail << 8 | name.size(), &slot.node});
   }
-  std::sort(order.begin(), order.end(), [](const DownloadNode* a, const DownloadNode* b) {
-    return CompareNames(a->fileName.view(), b->fileName.view()) < 0;
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.head != b.head ? a.head < b.head : a.tail < b.tail;
   });
+  std::vector<const DownloadNode*> order;
+  order.reserve(keyed.size());
+  for (const Keyed& k : keyed) order.push_back(k.node);
   return order;
 }
 
