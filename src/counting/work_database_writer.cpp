@@ -1,5 +1,7 @@
 #include "counting/work_database_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,34 @@
 #include "support/text.h"
 
 namespace merix::counting {
+
+ListText::ListText(const RunSettings& settings) : settings_(settings) {
+  // The blanks before the bar are cut off; they count towards the
+  // annotation line's capacity all the same.
+  const auto probe = BuildAnnotation(settings, WorkRecord{});
+  room_ = probe.kCapacity - std::min(probe.view().find('|'), probe.kCapacity);
+}
+
+std::string_view ListText::Of(const WorkRecord& record) {
+  const std::string_view name = record.FileName();
+  line_.assign(name);
+  line_.append(kNameWidth - std::min(name.size(), kNameWidth), ' ');
+  if (settings_.userString.empty()) {
+    // The built-in annotation, put together here as BuildAnnotation does.
+    const std::size_t start = line_.size();
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, record.Count()).ptr;
+    line_ += "| Downloaded -> ";
+    line_.append(digits, end);
+    line_ += " Time(s)";
+    if (line_.size() - start > room_) line_.resize(start + room_);
+    while (line_.size() > start && line_.back() == ' ') line_.pop_back();
+  } else {
+    line_ += TrimBlanks(BuildAnnotation(settings_, record).view()).view();
+  }
+  line_ += "\r\n";
+  return line_;
+}
 
 namespace {
 
@@ -89,16 +119,33 @@ class RecordWriter {
   std::vector<std::uint8_t> block_;
 };
 
-void ShowListLine(RunContext& ctx, const WorkRecord& record) {
+// The text after "File": the count of records written so far in four
+// columns (more when it has more digits) and ": ".
+std::string_view Numbered(long long number, char (&buffer)[32]) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  char* out = buffer;
+  *out++ = 'F';
+  *out++ = 'i';
+  *out++ = 'l';
+  *out++ = 'e';
+  *out++ = ' ';
+  for (std::size_t i = length; i < 4; ++i) *out++ = ' ';
+  out = std::copy(digits, end, out);
+  *out++ = ':';
+  *out++ = ' ';
+  return std::string_view(buffer, static_cast<std::size_t>(out - buffer));
+}
+
+void ShowListLine(RunContext& ctx, ListText& text, const WorkRecord& record) {
   console::ConsoleKit& kit = ctx.console;
   console::ScreenOnly guard(kit);
   kit.SetForeground(console::kLightGreen);
-  kit.Out("File " + RightAligned(ctx.counters.filesWritten, 4) + ": ");
+  char number[32];
+  kit.Out(Numbered(ctx.counters.filesWritten, number));
   kit.SetForeground(console::kWhite);
-  std::string line(PadRightBlank(record.FileName(), 13).view());
-  line += TrimBlanks(BuildAnnotation(ctx.settings, record).view()).view();
-  line += "\r\n";
-  kit.Out(line);
+  kit.Out(text.Of(record));
 }
 
 }  // namespace
@@ -111,6 +158,7 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
   const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), DateLayout::kMMDDYYYY);
   const int minimum = ctx.settings.minDlCount;
   WorkRecord record;
+  ListText text(ctx.settings);
 
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
@@ -125,7 +173,7 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
     record.SetDiskDate(node->diskDate.view());
     writer.Add(record);
     ++ctx.counters.filesWritten;
-    ShowListLine(ctx, record);
+    ShowListLine(ctx, text, record);
   }
   writer.Finish(target);
 }

@@ -2,11 +2,34 @@
 // its reading).
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "run/work_record.h"
+
 namespace merix {
 struct RunContext;
+struct RunSettings;
 }
 
 namespace merix::counting {
+
+// The text the list on the screen shows for a record after its number: the
+// name padded to 13 columns, the record's annotation line (run/annotation_
+// line.h) without the blanks that place its bar in a DIR listing, and CR LF.
+class ListText {
+ public:
+  explicit ListText(const RunSettings& settings);
+  // Valid until the next call.
+  std::string_view Of(const WorkRecord& record);
+
+ private:
+  static constexpr std::size_t kNameWidth = 13;
+  const RunSettings& settings_;
+  std::size_t room_ = 0;  // what the annotation line holds after its blanks
+  std::string line_;
+};
 
 class DownloadTree;
 

@@ -10,7 +10,9 @@
 #include "counting/download_log.h"
 #include "counting/download_tree.h"
 #include "platform/dos_files_posix.h"
+#include "run/annotation_line.h"
 #include "run/run_context.h"
+#include "support/text.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
@@ -184,6 +186,60 @@ TEST(WorkDatabase, AbortedPhaseLeavesTheOldDatabaseAsItWas) {
   }
   EXPECT_EQ(rig.Database(), old);
   EXPECT_FALSE(std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+}
+
+TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
+  Rig rig;
+  rig.Node("A.ZIP", 2, "01-05-1991");
+  rig.Node("B.ZIP", 3, "01-05-1991");
+  rig.ctx.counters.filesWritten = 9998;
+  rig.kit.SetWindow(1, 10, 80, 20);
+  WriteWorkDatabase(rig.ctx, rig.tree);
+  EXPECT_EQ(RowText(rig.kit, 10).substr(0, 49), "File 9999: A.ZIP        | Downloaded -> 2 Time(s)");
+  EXPECT_EQ(RowText(rig.kit, 11).substr(0, 50), "File 10000: B.ZIP        | Downloaded -> 3 Time(s)");
+  EXPECT_EQ(RowText(rig.kit, 11).substr(50), std::string(30, ' '));
+}
+
+// The list text as the screen showed it when it was made of the annotation
+// line: the name padded to 13, the line with its blanks trimmed off.
+std::string ListTextModel(const RunSettings& settings, const WorkRecord& record) {
+  return std::string(PadRightBlank(record.FileName(), 13).view()) +
+         std::string(TrimBlanks(BuildAnnotation(settings, record).view()).view()) + "\r\n";
+}
+
+TEST(WriteWorkDatabase, ListTextIsTheAnnotationLineWithoutItsBlanks) {
+  struct Form {
+    const char* label;
+    const char* userString;
+  };
+  const Form forms[] = {
+      {"built-in", ""},
+      {"template", "@USERCOUNT@ on @DLDATE@ at @DLTIME@   "},
+      {"template without macros", "  seen  "},
+      {"long template", "@DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@"},
+  };
+  // PIPE from below the first column to past the line's capacity, where the
+  // blanks before the bar leave the annotation a short room.
+  const int pipes[] = {-3, 0, 1, 2, 32, 70, 72, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 120};
+  const std::pair<const char*, std::uint16_t> records[] = {
+      {"A.ZIP", 0}, {"LONGNAME.ZIP", 1}, {"X", 9}, {"MID.EXE", 10}, {"FOUR", 1234}, {"B", 12345}, {"TOP.ARC", 65535}};
+  for (const Form& form : forms) {
+    for (int pipe : pipes) {
+      RunSettings settings;
+      settings.userString = form.userString;
+      settings.pipeColumn = static_cast<std::int16_t>(pipe);
+      ListText text(settings);
+      for (const auto& [name, count] : records) {
+        WorkRecord record;
+        record.SetFileName(name);
+        record.SetCount(count);
+        record.SetDlDate("12-31-1992");
+        record.SetDlTime("23:59");
+        EXPECT_EQ(text.Of(record), ListTextModel(settings, record))
+            << form.label << ", PIPE " << pipe << ", " << name << " " << count;
+      }
+    }
+  }
 }
 
 }  // namespace
