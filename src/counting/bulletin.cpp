@@ -1,5 +1,6 @@
 #include "counting/bulletin.h"
 
+#include <charconv>
 #include <string>
 
 #include "console/screen_ops.h"
@@ -32,6 +33,13 @@ EntryClass ClassOf(int excess) {
   if (excess <= 12) return {"@X0C", "  ** "};
   if (excess <= 24) return {"@X0E", " *** "};
   return {"@X0F", "**** "};
+}
+
+// text after the blanks that make it width wide (a name of at most 12, a
+// count of at most 5 digits).
+void AppendRightAligned(std::string& out, std::string_view text, std::size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
 }
 
 void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
@@ -83,14 +91,17 @@ void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bull
 
   const int minimum = DigitsToInt(ctx.settings.minDownloadText.view());
   long long position = 1;
+  std::string entry;
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
     EntryClass cls = ClassOf(static_cast<int>(node->count) - minimum);
-    std::string entry(cls.colour);
+    entry.assign(cls.colour);
     entry += cls.marker;
     ShowWritingMessage(ctx.console, position == 1);
-    entry += PadLeft(node->fileName.view(), 12).view();
-    entry += PadLeft(WordToText(node->count).view(), 5).view();
+    AppendRightAligned(entry, node->fileName.view(), 12);
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, node->count).ptr;
+    AppendRightAligned(entry, std::string_view(digits, static_cast<std::size_t>(end - digits)), 5);
     entry += position % 3 == 0 ? "\r\n" : "  ";
     file.Write(entry);
     ++position;

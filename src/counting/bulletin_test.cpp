@@ -123,6 +123,19 @@ TEST(HotFilesBulletin, SixEntriesEndTheirLineThenTwoEmptyLines) {
                 kFooter);
 }
 
+TEST(HotFilesBulletin, NamesAndCountsFromOneToTheirWidestFillTheirColumns) {
+  Rig rig;
+  rig.Node("ABCDEFGH.ZIP", 65540);  // the count stops at 65535
+  rig.Node("Q", 10);
+  rig.Node("R.Z", 12345);
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  EXPECT_EQ(rig.Body(),
+            "@X0F**** ABCDEFGH.ZIP65535  @X0A   *            Q   10  @X0F****          R.Z12345\r\n"
+            "\r\n"
+            "\r\n" +
+                kFooter);
+}
+
 TEST(HotFilesBulletin, NoQualifyingEntry) {
   Rig rig;
   rig.Node("A.ZIP", 4);
