@@ -199,7 +199,7 @@ void ConsoleKit::SetCursorVisible(bool visible) {
   cursorVisible_ = visible;
 }
 
-void ConsoleKit::LineFeed(const Bounds& b) {
+void ConsoleKit::LineFeed(Bounds b) {
   if (cursorY_ < b.y2) {
     ++cursorY_;
     return;
@@ -232,9 +232,13 @@ void ConsoleKit::Out(std::string_view text) {
   const char* const end = p + text.size();
   while (p != end) {
     if (!IsControl(*p)) {
-      const char* run = p;
-      p = RunEnd(p + 1, end);
-      OutRun(run, p, b);
+      const char* const runEnd = RunEnd(p + 1, end);
+      if (logging_) {
+        logLine_.append(p, runEnd);
+        logLineBroken_ = false;
+      }
+      OutRun(p, runEnd, b);
+      p = runEnd;
       continue;
     }
     switch (*p++) {
@@ -262,11 +266,7 @@ void ConsoleKit::Out(std::string_view text) {
   }
 }
 
-void ConsoleKit::OutRun(const char* from, const char* to, const Bounds& b) {
-  if (logging_) {
-    logLine_.append(from, to);
-    logLineBroken_ = false;
-  }
+void ConsoleKit::OutRun(const char* from, const char* to, Bounds b) {
   // The cursor can stand right of a window narrowed behind the kit's back:
   // one character is written there before the line wraps.
   while (from != to) {

@@ -208,8 +208,8 @@ class ConsoleKit final : public ReportScreen {
   void PutCell(int absColumn, int absRow, std::uint8_t ch, std::uint8_t attr);
   // Text without control characters at the cursor, wrapping at the window's
   // right edge.
-  void OutRun(const char* from, const char* to, const Bounds& b);
-  void LineFeed(const Bounds& b);
+  void OutRun(const char* from, const char* to, Bounds b);
+  void LineFeed(Bounds b);
   void FlushLogLine();
   void DrawDeferredNow();
 
