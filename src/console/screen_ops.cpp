@@ -1,5 +1,8 @@
 #include "console/screen_ops.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -48,7 +51,39 @@ void HideCursor(ConsoleKit& kit) { kit.SetCursorVisible(false); }
 
 void ShowCursor(ConsoleKit& kit) { kit.SetCursorVisible(true); }
 
+namespace {
+
+// A whole number of at most 15 digits in a width of at most 20, grouped as
+// the general way below groups it: a comma before every group of three
+// digits, each taking the place of a leading blank while there is one.
+Text255 GroupedWhole(double value, int width) {
+  char digits[24];
+  const int n = static_cast<int>(
+      std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::round(value))).ptr -
+      digits);
+  const int commas = (n - 1) / 3;
+  const int blanks = std::max(0, width - n);
+  char text[48];
+  int length = blanks - std::min(commas, blanks);
+  std::fill(text, text + length, ' ');
+  int group = (n - 1) % 3 + 1;  // the digits before the next comma
+  for (int i = 0; i < n; ++i, --group) {
+    if (group == 0) {
+      text[length++] = ',';
+      group = 3;
+    }
+    text[length++] = digits[i];
+  }
+  return Text255(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+}  // namespace
+
 Text255 FormatThousands(double value, int width, int decimals) {
+  // The counters and sizes of the screens, redrawn often, take the short way.
+  if (decimals == 0 && value >= 0 && value < 1e15 && width >= 0 && width <= 20) {
+    return GroupedWhole(value, width);
+  }
   if (decimals > 24) decimals = 24;
   Text255 s = RealToText(value, width, decimals);
   // k: the position of the first digit of the last group of three before

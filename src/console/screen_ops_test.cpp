@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console_kit.h"
+#include "support/text.h"
 #include "support/version.h"
 #include "testkit/fakes.h"
 #include "testkit/screen_cells.h"
@@ -39,6 +41,42 @@ TEST(FormatThousandsTest, GroupsDigitsAndGivesUpLeadingBlanks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatThousands(c.value, c.width, c.decimals).str(), c.expected) << c.label;
+  }
+}
+
+// How the grouping was made for every value: the number right-aligned by
+// RealToText, commas inserted, then as many leading blanks deleted.
+std::string FormatThousandsModel(double value, int width, int decimals) {
+  Text255 s = RealToText(value, width, decimals);
+  int k = decimals == 0 ? static_cast<int>(s.size()) - 2
+                        : static_cast<int>(s.size()) - decimals - 3;
+  int inserted = 0;
+  while (k > 1 && s.At(static_cast<std::size_t>(k - 1)) != ' ') {
+    std::string grown(s.view());
+    grown.insert(static_cast<std::size_t>(k - 1), 1, ',');
+    s = grown;
+    ++inserted;
+    k -= 3;
+  }
+  for (int i = 0; i < inserted; ++i) {
+    if (s.At(1) == ' ') DeleteText(s, 1, 1);
+  }
+  return s.str();
+}
+
+TEST(FormatThousandsTest, WholeNumbersAgreeWithTheGeneralGrouping) {
+  std::vector<double> values = {0, -0.0, 0.49, 0.5, 1, 9.5, 99.5, 999, 999.5, 1000, 65535, 999999,
+                                1e6, 123456789, 999999999999999.0, 1e15, 1e15 + 2, 2e18, -1, -1234,
+                                -0.4};
+  for (double p = 1; p < 1e16; p *= 10) {
+    for (double d : {-1.0, 0.0, 1.0, 0.5, -0.5}) values.push_back(p + d);
+  }
+  for (int v = 0; v < 20000; v += 7) values.push_back(v * 53.0);
+  for (double value : values) {
+    for (int width = -2; width <= 24; ++width) {
+      EXPECT_EQ(FormatThousands(value, width, 0).str(), FormatThousandsModel(value, width, 0))
+          << value << " in " << width;
+    }
   }
 }
 
