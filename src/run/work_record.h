@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace merix {
@@ -54,8 +55,8 @@ struct WorkRecord {
   void SetField(std::size_t offset, std::size_t capacity, std::string_view v) {
     std::size_t n = v.size() < capacity ? v.size() : capacity;
     bytes[offset] = static_cast<std::uint8_t>(n);
-    for (std::size_t i = 0; i < capacity; ++i)
-      bytes[offset + 1 + i] = i < n ? static_cast<std::uint8_t>(v[i]) : 0;
+    if (n != 0) std::memcpy(bytes.data() + offset + 1, v.data(), n);
+    std::memset(bytes.data() + offset + 1 + n, 0, capacity - n);
   }
 };
 
