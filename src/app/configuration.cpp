@@ -64,11 +64,18 @@ void ApplyConfs(RunSettings& settings, std::string_view value) {
   } while (position != 0);
 }
 
-// YY/MM/DD from a DOS date word: two digits each, year modulo 100.
+// YY/MM/DD from a DOS date word: two digits each, year modulo 100 (a date
+// word holds no month above 15 and no day above 31).
 CountedString<8> DiskDateText(platform::DosStamp stamp) {
   const platform::StampFields f = platform::DecodeStamp(stamp);
-  return CountedString<8>(TwoDigits(f.year % 100) + "/" + TwoDigits(f.month) + "/" +
-                          TwoDigits(f.day));
+  const int parts[3] = {f.year % 100, f.month, f.day};
+  char text[8];
+  for (int i = 0; i < 3; ++i) {
+    text[i * 3] = static_cast<char>('0' + parts[i] / 10);
+    text[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+    if (i < 2) text[i * 3 + 2] = '/';
+  }
+  return CountedString<8>(std::string_view(text, 8));
 }
 
 void ShowFoundCount(console::ConsoleKit& kit, std::size_t count) {
@@ -81,6 +88,13 @@ void ShowFoundCount(console::ConsoleKit& kit, std::size_t count) {
   kit.SetForeground(console::kYellow);
   kit.Out(") Files.");
   kit.ClearToLineEnd();
+}
+
+// Whether the window is the whole screen, where "Found (n) Files." fits in
+// row 2 and drawing it leaves the same screen whatever was drawn there.
+bool WholeScreenWindow(console::ConsoleKit& kit) {
+  const console::WindowCorners& w = kit.Window();
+  return w.x1 == 0 && w.y1 == 0 && w.x2 == 79 && w.y2 == 24;
 }
 
 [[noreturn]] void InvalidKeyword(RunContext& ctx, const ConfigLine& line) {
@@ -169,6 +183,12 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
   std::uint16_t code = ctx.files.Find(dir + "\\*.*", kOrdinaryFiles, &found);
   if (code != dos::kOk) return;  // empty, missing or unreadable: nothing found
 
+  // The count is drawn after each file; on the whole screen every drawing
+  // puts the same text in the same row, so only the last one shows and it
+  // is drawn once, when no more files are added (nothing presents a frame
+  // in between).
+  const bool countOnceIsEnough = WholeScreenWindow(kit);
+  std::size_t added = 0;
   try {
     for (const auto& file : found) {
       DiskFileEntry entry;
@@ -176,11 +196,14 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
       // The search entry carries the file's own date and time.
       entry.diskDate = DiskDateText(file.stamp);
       ctx.diskFiles.Add(entry);
-      ShowFoundCount(kit, ctx.diskFiles.size());
+      ++added;
+      if (!countOnceIsEnough) ShowFoundCount(kit, ctx.diskFiles.size());
     }
   } catch (const std::bad_alloc&) {
+    if (countOnceIsEnough && added != 0) ShowFoundCount(kit, ctx.diskFiles.size());
     RaiseRuntimeError(dos::kHeapOverflow, "DLFILE " + dir);
   }
+  if (countOnceIsEnough && added != 0) ShowFoundCount(kit, ctx.diskFiles.size());
 }
 
 void LoadConfiguration(RunContext& ctx) {

@@ -238,6 +238,66 @@ TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
   EXPECT_EQ(AttrAt(kit, 1, 3) & 0x0F, 10);
 }
 
+// The count is drawn once a directory's files are all in the list. After
+// each directory the screen, the cursor and the attribute, and in the end
+// the log and the frames shown, are those of drawing it after every file
+// (the model below), also with a directory that has no file, or is
+// missing, before or after one that has files.
+TEST(ConfigScan, FoundCountEndsAsWhenDrawnAfterEveryFile) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> dirs;
+  } cases[] = {
+      {"files, then none", {"three", "empty"}},
+      {"none first", {"empty", "two", "three"}},
+      {"a missing directory between", {"two", "gone", "three"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::RunRig rig;
+    for (const char* name : {"three/a.zip", "three/B.ARC", "three/c", "two/x.zip", "two/Y.ZIP",
+                             "empty/sub/inner.zip"}) {
+      rig.dir.Write(name, "x");
+    }
+    testing::FakeDisplay modelDisplay;
+    testing::FakeClock modelClock;
+    console::ConsoleKit model(modelDisplay, modelClock);
+    std::size_t total = 0;
+    for (const std::string& d : c.dirs) {
+      ScanDownloadDirectory(rig.ctx, rig.Path(d));
+      model.MoveCursor(1, 3);
+      model.SetForeground(console::kLightGreen);
+      model.SetBackground(console::kBlack);
+      model.Out("\r");
+      model.Out("Scanning " + UpcaseText(rig.Path(d)).str());
+      model.ClearToLineEnd();
+      const std::size_t files = d == "three" ? 3 : d == "two" ? 2 : 0;
+      for (std::size_t i = 0; i < files; ++i) {
+        console::ScreenOnly guard(model);
+        model.MoveCursor(1, 2);
+        model.SetForeground(console::kYellow);
+        model.Out("Found (");
+        model.SetForeground(console::kLightRed);
+        model.Out(std::to_string(++total));
+        model.SetForeground(console::kYellow);
+        model.Out(") Files.");
+        model.ClearToLineEnd();
+      }
+      SCOPED_TRACE("after " + d);
+      ASSERT_EQ(rig.ctx.diskFiles.size(), total);
+      EXPECT_EQ(std::vector<std::uint8_t>(rig.kit.ScreenMemory(), rig.kit.ScreenMemory() + 4000),
+                std::vector<std::uint8_t>(model.ScreenMemory(), model.ScreenMemory() + 4000));
+      EXPECT_EQ(rig.kit.CursorColumn(), model.CursorColumn());
+      EXPECT_EQ(rig.kit.CursorRow(), model.CursorRow());
+      EXPECT_EQ(rig.kit.CurrentAttribute(), model.CurrentAttribute());
+    }
+    rig.kit.Out("\r\n");
+    model.Out("\r\n");
+    EXPECT_EQ(rig.display.log, modelDisplay.log);
+    EXPECT_EQ(rig.display.presents, modelDisplay.presents);
+  }
+}
+
 TEST(ConfigScan, EmptyDownloadDirectorySearchesNothing) {
   // With no directory named, nothing is searched (not the host's root).
   testing::RunRig rig;

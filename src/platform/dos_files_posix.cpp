@@ -15,11 +15,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -111,7 +116,8 @@ bool IsFileHandle(Handle handle) { return handle > 2; }
 // directory changes (its inode or modification time differ), when this
 // process changed a directory, or when the index has no match (a name
 // created within the directory's time stamp granularity is still found).
-// The program runs in one thread; the index is plain process state.
+// Only the calling thread uses the index (the helpers of a search only
+// stat); it is plain process state.
 
 struct DirIndex {
   dev_t device = 0;
@@ -427,10 +433,11 @@ bool FcbMatches(const char (&pattern)[11], const char (&name)[11]) {
   return true;
 }
 
-// Fills a search result from a host entry; false when it is of a kind a DOS
-// directory does not hold, or the mask does not let it through.
-bool ToFoundFile(std::string_view hostName, const struct stat& st, std::uint8_t mask,
-                 FoundFile* found) {
+// The attributes, size and modification time a search reports for a host
+// entry; false when it is of a kind a DOS directory does not hold, or the
+// mask does not let it through.
+bool EntryFacts(std::string_view hostName, const struct stat& st, std::uint8_t mask,
+                std::uint8_t* attributesOut, std::uint32_t* size, std::time_t* modified) {
   std::uint8_t attributes = 0;
   if (S_ISDIR(st.st_mode)) {
     attributes |= dos::kAttrDirectory;
@@ -443,13 +450,33 @@ bool ToFoundFile(std::string_view hostName, const struct stat& st, std::uint8_t 
   if (!hostName.empty() && hostName[0] == '.') attributes |= dos::kAttrHidden;
   std::uint8_t needed = attributes & (dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory);
   if ((needed & mask) != needed) return false;
-  found->name = UpperText(hostName);
-  found->attributes = attributes;
-  found->size = S_ISDIR(st.st_mode) ? 0
-                : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
-                                          : static_cast<std::uint32_t>(st.st_size);
-  found->stamp = StampFromTime(st.st_mtim.tv_sec);
+  *attributesOut = attributes;
+  *size = S_ISDIR(st.st_mode) ? 0
+          : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                    : static_cast<std::uint32_t>(st.st_size);
+  *modified = st.st_mtim.tv_sec;
   return true;
+}
+
+// Fills a search result from a host entry (see EntryFacts).
+bool ToFoundFile(std::string_view hostName, const struct stat& st, std::uint8_t mask,
+                 FoundFile* found) {
+  std::time_t modified = 0;
+  if (!EntryFacts(hostName, st, mask, &found->attributes, &found->size, &modified)) return false;
+  found->name = UpperText(hostName);
+  found->stamp = StampFromTime(modified);
+  return true;
+}
+
+// Printable ASCII but the characters a DOS name may not hold.
+bool IsDosNameChar(char c) {
+  static constexpr auto kAllowed = [] {
+    std::array<bool, 256> allowed{};
+    for (int byte = 0x21; byte < 0x7F; ++byte) allowed[byte] = true;
+    for (char bad : std::string_view("\"*+,/:;<=>?[\\]|")) allowed[static_cast<unsigned char>(bad)] = false;
+    return allowed;
+  }();
+  return kAllowed[static_cast<unsigned char>(c)];
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -471,9 +498,7 @@ bool IsDosName(std::string_view name) {
     if (extension.find('.') != std::string_view::npos) return false;
   }
   for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) return false;
-    if (std::string_view("\"*+,/:;<=>?[\\]|").find(c) != std::string_view::npos) return false;
+    if (!IsDosNameChar(c)) return false;
   }
   return true;
 }
@@ -482,6 +507,135 @@ bool DosNameMatches(std::string_view pattern, std::string_view name) {
   char wanted[11];
   char fcb[11];
   return FcbForm(pattern, wanted) && FcbForm(name, fcb) && FcbMatches(wanted, fcb);
+}
+
+namespace {
+
+// ---- Listing a directory for a wildcard search --------------------------------
+//
+// The names are listed first (one pass over the directory), then every
+// listed entry is stat'ed, on a few threads when there are many, each
+// result stored by the entry's place in the listing, and last the entries
+// are put in the order the search reports them. Which thread stats which
+// entry changes nothing but the time it takes.
+
+// A host entry whose name is a DOS name the pattern matches, and what its
+// stat gave.
+struct ListedEntry {
+  char host[13];  // NUL-terminated
+  std::uint8_t length = 0;
+  bool reported = false;  // it exists and the mask lets it through
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;
+  std::time_t modified = 0;
+
+  std::string_view Host() const { return std::string_view(host, length); }
+};
+
+std::vector<ListedEntry> ListMatching(DIR* dir, const char (&wanted)[11]) {
+  const bool everyName = std::all_of(std::begin(wanted), std::end(wanted),
+                                     [](char c) { return c == '?'; });
+  std::vector<ListedEntry> entries;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view hostName = entry->d_name;
+    if (!IsDosName(hostName)) continue;
+    if (!everyName) {
+      char name[11];
+      FcbForm(hostName, name);
+      if (!FcbMatches(wanted, name)) continue;
+    }
+    ListedEntry& listed = entries.emplace_back();
+    std::memcpy(listed.host, hostName.data(), hostName.size());
+    listed.host[hostName.size()] = '\0';
+    listed.length = static_cast<std::uint8_t>(hostName.size());
+  }
+  return entries;
+}
+
+// Stats the entries, on the caller and up to `helpers` threads of pool
+// (none when pool is null). An entry gone since the listing is not
+// reported.
+void StatEntries(int dirFd, std::uint8_t mask, WorkerPool* pool, int helpers,
+                 std::vector<ListedEntry>* entries) {
+  auto statRange = [dirFd, mask, entries](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      ListedEntry& e = (*entries)[i];
+      struct stat st {};
+      e.reported = ::fstatat(dirFd, e.host, &st, 0) == 0 &&
+                   EntryFacts(e.Host(), st, mask, &e.attributes, &e.size, &e.modified);
+    }
+  };
+  if (pool == nullptr || helpers <= 0) {
+    statRange(0, entries->size());
+  } else {
+    pool->ForEachRange(entries->size(), helpers, statRange);
+  }
+}
+
+// The order of a search: by the name in capitals, and, of host names that
+// differ only in letter case, by the host name's bytes. Both names padded
+// with NULs to 12 and read as three big-endian words compare as the texts
+// do (a DOS name holds no NUL).
+struct SearchKey {
+  std::uint64_t words[3];
+  std::uint32_t index;
+
+  bool operator<(const SearchKey& other) const {
+    if (words[0] != other.words[0]) return words[0] < other.words[0];
+    if (words[1] != other.words[1]) return words[1] < other.words[1];
+    return words[2] < other.words[2];
+  }
+  // The first 12 bytes: the name in capitals.
+  bool SameDosName(const SearchKey& other) const {
+    return words[0] == other.words[0] && (words[1] >> 32) == (other.words[1] >> 32);
+  }
+};
+
+SearchKey KeyOf(const ListedEntry& e, std::uint32_t index) {
+  unsigned char bytes[24] = {};
+  for (std::size_t i = 0; i < e.length; ++i) {
+    bytes[i] = static_cast<unsigned char>(Upper(e.host[i]));
+    bytes[12 + i] = static_cast<unsigned char>(e.host[i]);
+  }
+  SearchKey key{{0, 0, 0}, index};
+  for (int w = 0; w < 3; ++w) {
+    for (int b = 0; b < 8; ++b) key.words[w] = (key.words[w] << 8) | bytes[w * 8 + b];
+  }
+  return key;
+}
+
+// The reported entries in search order; of host names that differ only in
+// letter case, the first in byte order is the one reported.
+void ReportInDosOrder(const std::vector<ListedEntry>& entries, std::vector<FoundFile>* found) {
+  std::vector<SearchKey> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].reported) keys.push_back(KeyOf(entries[i], static_cast<std::uint32_t>(i)));
+  }
+  std::sort(keys.begin(), keys.end());
+  found->reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].SameDosName(keys[k - 1])) continue;
+    const ListedEntry& e = entries[keys[k].index];
+    FoundFile& file = found->emplace_back();
+    file.name = UpperText(e.Host());
+    file.attributes = e.attributes;
+    file.size = e.size;
+    // Here, not on the helpers: local time is worked out under a lock of
+    // the C library.
+    file.stamp = StampFromTime(e.modified);
+  }
+}
+
+}  // namespace
+
+int PosixDosFiles::DefaultSearchThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(static_cast<int>(cores), 1, kMaxSearchThreads);
+}
+
+void PosixDosFiles::SetSearchThreads(int threads) {
+  searchThreads_ = std::clamp(threads, 1, kMaxSearchThreads);
 }
 
 std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
@@ -709,30 +863,13 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
     int error = errno;
     return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
   }
-  // Upper-cased name -> (host name, entry); of host names that differ only
-  // in letter case, the first in byte order is the one reported.
-  std::vector<std::pair<std::string, FoundFile>> entries;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view hostName = entry->d_name;
-    if (!IsDosName(hostName)) continue;
-    char name[11];
-    FcbForm(hostName, name);
-    if (!FcbMatches(wanted, name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
-    FoundFile file;
-    if (!ToFoundFile(hostName, st, attributeMask, &file)) continue;
-    entries.emplace_back(std::string(hostName), std::move(file));
-  }
+  std::vector<ListedEntry> entries = ListMatching(dir, wanted);
+  const int threads = std::min<int>(searchThreads_, static_cast<int>(entries.size() / kEntriesPerThread));
+  if (threads > 1 && pool_ == nullptr) pool_ = std::make_unique<WorkerPool>(kMaxSearchThreads - 1);
+  StatEntries(::dirfd(dir), attributeMask, threads > 1 ? pool_.get() : nullptr, threads - 1,
+              &entries);
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    if (a.second.name != b.second.name) return a.second.name < b.second.name;
-    return a.first < b.first;
-  });
-  for (auto& [hostName, file] : entries) {
-    if (!found->empty() && found->back().name == file.name) continue;
-    found->push_back(std::move(file));
-  }
+  ReportInDosOrder(entries, found);
   return found->empty() ? dos::kNoMoreFiles : dos::kOk;
 }
 

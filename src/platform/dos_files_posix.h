@@ -24,15 +24,21 @@
 // process holds itself are remembered by file, so its own opens never
 // conflict with them. The implementation of the sharing services is in
 // dos_sharing_posix.cpp.
+//
+// A wildcard search of a large directory stats its entries on a few threads
+// (kMaxSearchThreads at most, none beyond the host's cores); what it reports
+// is the same as with one.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/system.h"
+#include "platform/worker_pool.h"
 
 namespace merix::platform {
 
@@ -70,6 +76,13 @@ class PosixDosFiles : public DosFiles {
   std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override;
   std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
+  // Threads a search may use, the caller's included; each takes at least
+  // kEntriesPerThread entries, so a small directory is stat'ed by the caller
+  // alone. 1 keeps every search on the calling thread.
+  static constexpr int kMaxSearchThreads = 4;
+  static constexpr std::size_t kEntriesPerThread = 128;
+  void SetSearchThreads(int threads);
+
  private:
   // A lock this process holds, by the handle that holds it.
   struct HeldLock {
@@ -86,6 +99,10 @@ class PosixDosFiles : public DosFiles {
 
   System& system_;
   std::vector<HeldLock> held_;
+  int searchThreads_ = DefaultSearchThreads();
+  std::unique_ptr<WorkerPool> pool_;  // started by the first search that needs it
+
+  static int DefaultSearchThreads();
 };
 
 // errno to DOS error code: the one place where this happens. `writing`

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -444,6 +445,128 @@ TEST_F(DosFilesTest, StampsAreLocalTimeInTwoSecondSteps) {
   ASSERT_EQ(files.Find("C:\\STAMP.DAT", 0x21, &found), dos::kOk);
   EXPECT_EQ(found[0].stamp.date, Stamp(1980, 1, 1, 0, 0, 0).date) << "before 1980: its first day";
   EXPECT_EQ(found[0].stamp.time, 0);
+}
+
+// What a search reports of each entry, a line each.
+std::vector<std::string> Described(const std::vector<FoundFile>& found) {
+  std::vector<std::string> lines;
+  for (const FoundFile& f : found) {
+    lines.push_back(f.name + " attr " + std::to_string(f.attributes) + " size " +
+                    std::to_string(f.size) + " date " + std::to_string(f.stamp.date) + " time " +
+                    std::to_string(f.stamp.time));
+  }
+  return lines;
+}
+
+// "" when the lines are the same, else the first place they differ.
+std::string FirstDifference(const std::vector<std::string>& expected,
+                            const std::vector<std::string>& actual) {
+  for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+    const std::string want = i < expected.size() ? expected[i] : "(nothing)";
+    const std::string got = i < actual.size() ? actual[i] : "(nothing)";
+    if (want != got) return "entry " + std::to_string(i) + ": expected " + want + ", got " + got;
+  }
+  return "";
+}
+
+// A wildcard search of a directory large enough for several threads reports
+// what a plain model of it does: list the host names, look each DOS name the
+// pattern matches up alone (the search of one name, which stats just it),
+// order by the name in capitals, and of host names that differ only in case
+// keep the first in byte order. With one thread and with four, the same
+// entries in the same order with the same attributes, sizes and dates.
+TEST_F(DosFilesTest, LargeDirectorySearchMatchesAPlainModel) {
+  const char* extensions[] = {"zip", "ZIP", "Arc", "txt", "Z1P", ""};
+  const std::time_t base = LocalTime(1991, 3, 9, 23, 59, 59);
+  int written = 0;
+  for (int i = 0; i < 640; ++i, ++written) {
+    std::string name = (i % 3 == 0 ? "f" : "F") + std::to_string(i);
+    const char* ext = extensions[i % 6];
+    if (ext[0] != '\0') name += std::string(".") + ext;
+    auto path = tmp.Write("big/" + name, std::string(static_cast<std::size_t>(i % 37), 'x'));
+    SetHostMtime(path, base + static_cast<std::time_t>(i) * 86'399 + i % 2);
+    if (i % 50 == 7) MakeReadOnly("big/" + name);
+  }
+  // Host names that differ only in letter case: a file each, or a directory
+  // and a file.
+  tmp.Write("big/dup.zip", "lower");
+  tmp.Write("big/DUP.ZIP", "upper!");
+  tmp.Write("big/Dup.Zip", "mixed case");
+  MakeReadOnly("big/DUP.ZIP");
+  MakeDir("big/CASE.DIR");
+  tmp.Write("big/case.dir", "a file");
+  // Names no DOS directory holds, sub-directories, a link to a file, a link
+  // to nothing (listed, its stat fails like a file deleted after the
+  // listing), a named pipe; dates before 1980 and after 2107.
+  for (const char* name : {"toolongname.zip", "a.b.c", ".hidden", "sp ace.txt", "f1.zip.bak"}) {
+    tmp.Write("big/" + std::string(name), "");
+  }
+  MakeDir("big/sub");
+  tmp.Write("big/SUB2/inner.zip", "");
+  ASSERT_EQ(::symlink("F1.ZIP", (tmp.path() / "big/link.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (tmp.path() / "big/gone.zip").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp.path() / "big/pipe.zip").c_str(), 0644), 0);
+  SetHostMtime(tmp.Write("big/old.zip", "o"), LocalTime(1970, 1, 2, 0, 0, 0));
+  SetHostMtime(tmp.Write("big/late.zip", "l"), LocalTime(2200, 1, 1, 0, 0, 0));
+  ASSERT_GT(written, PosixDosFiles::kMaxSearchThreads *
+                         static_cast<int>(PosixDosFiles::kEntriesPerThread));
+
+  auto model = [&](const std::string& leaf, std::uint8_t mask) {
+    std::vector<std::pair<std::string, FoundFile>> listed;
+    for (const auto& entry : fs::directory_iterator(tmp.path() / "big")) {
+      const std::string host = entry.path().filename().string();
+      if (!IsDosName(host) || !DosNameMatches(leaf, host)) continue;
+      std::vector<FoundFile> one;
+      if (files.Find("C:\\BIG\\" + host, mask, &one) == dos::kOk) listed.emplace_back(host, one[0]);
+    }
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+      return a.second.name != b.second.name ? a.second.name < b.second.name : a.first < b.first;
+    });
+    std::vector<FoundFile> found;
+    for (const auto& [host, file] : listed) {
+      if (found.empty() || found.back().name != file.name) found.push_back(file);
+    }
+    return found;
+  };
+
+  struct Case {
+    const char* label;
+    const char* leaf;
+    std::uint8_t mask;
+  } cases[] = {
+      {"ordinary files", "*.*", 0x21},
+      {"every kind", "*.*", 0x37},
+      {"a pattern with wildcards in both parts", "F1*.Z?P", 0x21},
+      {"a case twin that is a directory", "*.DIR", 0x10},
+      {"no extension", "*.", 0x21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::string> expected = Described(model(c.leaf, c.mask));
+    ASSERT_FALSE(expected.empty());
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      files.SetSearchThreads(threads);
+      std::vector<FoundFile> found;
+      EXPECT_EQ(files.Find(std::string("C:\\big\\") + c.leaf, c.mask, &found), dos::kOk);
+      EXPECT_EQ(FirstDifference(expected, Described(found)), "");
+    }
+  }
+  // The model sees the odd cases as the search must.
+  std::vector<FoundFile> every = model("*.*", 0x37);
+  auto named = [&every](const std::string& name) {
+    return std::count_if(every.begin(), every.end(), [&](const FoundFile& f) { return f.name == name; });
+  };
+  EXPECT_EQ(named("DUP.ZIP"), 1);
+  EXPECT_EQ(named("CASE.DIR"), 1);
+  EXPECT_EQ(named("LINK.ZIP"), 1);
+  EXPECT_EQ(named("GONE.ZIP"), 0);
+  EXPECT_EQ(named("PIPE.ZIP"), 0);
+  EXPECT_EQ(named("SUB2"), 1);
+  auto dup = std::find_if(every.begin(), every.end(), [](const FoundFile& f) { return f.name == "DUP.ZIP"; });
+  ASSERT_NE(dup, every.end());
+  EXPECT_EQ(dup->size, 6u) << "of the case twins, the first host name in byte order";
+  EXPECT_EQ(dup->attributes, dos::kAttrArchive | dos::kAttrReadOnly);
 }
 
 TEST(DosCodeFromErrnoTest, MapsEveryErrnoTheProgramMeets) {
