@@ -403,12 +403,15 @@ std::uint16_t LockListing(RunContext& ctx, TextFile& dir) {
 Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::string& tempName,
                     std::vector<std::int64_t>* newlyMatched) {
   // A temp file left behind by a run that was stopped is of no use, and is
-  // never emptied in place: it goes, and the new one is created afresh.
-  (void)ctx.files.Remove(tempName);
+  // never emptied in place: it goes, and the new one is created afresh, in
+  // one call. (The text file cuts a name at a NUL: such a name is removed
+  // as spelled, on its own.)
+  const bool removeWithCreate = tempName.find('\0') == std::string::npos;
+  if (!removeWithCreate) (void)ctx.files.Remove(tempName);
   TextFile temp;
   temp.AssignResilient(ctx.resilient, tempName);
   temp.SetBuffer(kWriteBufferSize);
-  std::uint16_t result = temp.CreateNewForOutput();
+  std::uint16_t result = temp.CreateNewForOutput(removeWithCreate);
   if (result != 0) FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
 
   TextFile dir;

@@ -68,6 +68,13 @@ class DosFiles {
   // Creates a file that does not exist yet; an existing one, even one that
   // appears at the same moment, fails with 80 and is left as it is.
   virtual std::uint16_t CreateNew(std::string_view path, Handle* handle) = 0;
+  // Remove, its outcome ignored, then CreateNew: a file left at path goes
+  // and a new one is created. An implementation may take both from one
+  // lookup of path where the outcome is the same; this one is the two calls.
+  virtual std::uint16_t RemoveThenCreateNew(std::string_view path, Handle* handle) {
+    (void)Remove(path);
+    return CreateNew(path, handle);
+  }
   virtual std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
                              std::size_t* bytesRead) = 0;
   // A short count with kOk means the disk is full.

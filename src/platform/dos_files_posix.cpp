@@ -695,6 +695,18 @@ std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
   return FinishOpen(fd, handle);
 }
 
+namespace {
+
+// Creates the file r names, which did not exist when r was resolved.
+std::uint16_t CreateNewAt(const Resolved& r, Handle* handle) {
+  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return DosCodeFromErrno(errno, true);
+  ForgetDirectories();
+  return FinishOpen(fd, handle);
+}
+
+}  // namespace
+
 std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
@@ -702,10 +714,23 @@ std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
   struct stat st {};
   if (r.exists || ::lstat(r.host.c_str(), &st) == 0) return dos::kFileExists;
   if (r.statError != ENOENT) return MissingCode(r);
-  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return DosCodeFromErrno(errno, true);
-  ForgetDirectories();
-  return FinishOpen(fd, handle);
+  return CreateNewAt(r, handle);
+}
+
+// Where path names nothing, Remove changes nothing and CreateNew's own
+// lookup would find what this one found: the file is created from it.
+// Resolving a name that is missing lists its directory (for another
+// spelling of it), so the pair costs one listing instead of two.
+std::uint16_t PosixDosFiles::RemoveThenCreateNew(std::string_view path, Handle* handle) {
+  *handle = kNoHandle;
+  Resolved r;
+  struct stat st {};
+  if (Resolve(system_, path, &r) == dos::kOk && !r.exists && r.statError == ENOENT &&
+      ::lstat(r.host.c_str(), &st) != 0 && errno == ENOENT) {
+    return CreateNewAt(r, handle);
+  }
+  (void)Remove(path);
+  return CreateNew(path, handle);
 }
 
 std::uint16_t PosixDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {

@@ -53,6 +53,9 @@ class PosixDosFiles : public DosFiles {
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;
   std::uint16_t CreateNew(std::string_view path, Handle* handle) override;
+  // Nothing at path (the usual case): one lookup for both; anything else:
+  // the two calls.
+  std::uint16_t RemoveThenCreateNew(std::string_view path, Handle* handle) override;
   std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
                      std::size_t* bytesRead) override;
   std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,

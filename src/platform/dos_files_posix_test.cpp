@@ -181,6 +181,86 @@ TEST_F(DosFilesTest, CreatedFilesTakeTheGivenSpellingRewrittenOnesKeepTheirs) {
   EXPECT_EQ(tmp.Read("dir1"), "new listing");
 }
 
+// The one call gives what Remove then CreateNew give, whatever is at the
+// name: the same code, the same files afterwards, and a new file written
+// through the handle.
+TEST(RemoveThenCreateNewTest, EndsAsRemoveThenCreateNewEnd) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> setUp;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const TempDir&) {}, "C:\\T.$$$"},
+      {"a file left there", [](const TempDir& d) { d.Write("T.$$$", "old"); }, "C:\\T.$$$"},
+      {"one in another case", [](const TempDir& d) { d.Write("t.$$$", "old"); }, "C:\\T.$$$"},
+      {"both spellings", [](const TempDir& d) { d.Write("t.$$$", "a"); d.Write("T.$$$", "b"); },
+       "C:\\T.$$$"},
+      {"a read-only one",
+       [](const TempDir& d) {
+         d.Write("T.$$$", "old");
+         fs::permissions(d.path() / "T.$$$", fs::perms::owner_read);
+       },
+       "C:\\T.$$$"},
+      {"a directory", [](const TempDir& d) { fs::create_directories(d.path() / "T.$$$"); },
+       "C:\\T.$$$"},
+      {"a dangling link",
+       [](const TempDir& d) { fs::create_symlink(d.path() / "gone", d.path() / "T.$$$"); },
+       "C:\\T.$$$"},
+      {"in a directory of another case", [](const TempDir& d) { d.Write("SUB/x", "x"); },
+       "C:\\sub\\T.$$$"},
+      {"in a missing directory", [](const TempDir&) {}, "C:\\NONE\\T.$$$"},
+      {"no name", [](const TempDir&) {}, "C:\\"},
+  };
+  // What a run leaves: each entry below the directory, its kind and bytes.
+  auto contents = [](const TempDir& d) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(d.path())) {
+      std::string name = fs::relative(e.path(), d.path()).string();
+      if (e.is_symlink()) {
+        out.insert(name + " link");
+      } else if (e.is_directory()) {
+        out.insert(name + " dir");
+      } else {
+        out.insert(name + " = " + merix::testing::ReadFileBytes(e.path()));
+      }
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::uint16_t codes[2];
+    std::set<std::string> after[2];
+    for (int oneCall = 0; oneCall < 2; ++oneCall) {
+      TempDir dir;
+      c.setUp(dir);
+      FakeSystem system;
+      system.env["MERIX_DRIVE_C"] = dir.str();
+      PosixDosFiles files{system};
+      Handle handle = kNoHandle;
+      if (oneCall == 1) {
+        codes[oneCall] = files.RemoveThenCreateNew(c.path, &handle);
+      } else {
+        (void)files.Remove(c.path);
+        codes[oneCall] = files.CreateNew(c.path, &handle);
+      }
+      EXPECT_EQ(handle != kNoHandle, codes[oneCall] == dos::kOk);
+      if (handle != kNoHandle) {
+        std::size_t n = 0;
+        EXPECT_EQ(files.Write(handle, "new", 3, &n), dos::kOk);
+        EXPECT_EQ(files.Close(handle), dos::kOk);
+      }
+      after[oneCall] = contents(dir);
+      fs::permissions(dir.path(), fs::perms::owner_all);
+      for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all);
+      }
+    }
+    EXPECT_EQ(codes[1], codes[0]);
+    EXPECT_EQ(after[1], after[0]);
+  }
+}
+
 TEST_F(DosFilesTest, ReplacePutsTheFileInPlaceUnderTheTargetsSpelling) {
   tmp.Write("dir1", "old");
   tmp.Write("DIR1.$$$", "new");

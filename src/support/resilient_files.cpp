@@ -149,12 +149,13 @@ platform::Handle ResilientFiles::CreateFile(std::string_view name) {
   return handle;
 }
 
-platform::Handle ResilientFiles::CreateNewFile(std::string_view name) {
+platform::Handle ResilientFiles::CreateNewFile(std::string_view name, bool removeLeftover) {
   std::string_view trimmed = TrimTrailingControls(name);
   currentFileName_ = std::string(trimmed);
   if (trimmed.empty()) return platform::kNoHandle;
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = files_.CreateNew(currentFileName_, &handle);
+  std::uint16_t code = removeLeftover ? files_.RemoveThenCreateNew(currentFileName_, &handle)
+                                      : files_.CreateNew(currentFileName_, &handle);
   if (ReportDosError(DosOperation::kCreat, code)) return platform::kNoHandle;
   return handle;
 }

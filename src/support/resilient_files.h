@@ -40,8 +40,9 @@ class ResilientFiles {
   platform::Handle OpenWithRetry(std::string_view name, platform::OpenMode mode);
   platform::Handle CreateFile(std::string_view name);
   // Creates a file that does not exist yet (DOS "create new file"); an
-  // existing one fails (80, reported) and is left as it is.
-  platform::Handle CreateNewFile(std::string_view name);
+  // existing one fails (80, reported) and is left as it is. With
+  // removeLeftover a file left at the name is removed first (unreported).
+  platform::Handle CreateNewFile(std::string_view name, bool removeLeftover = false);
   long ReadBlock(platform::Handle handle, void* buffer, std::size_t count);
   // Returns the bytes written; fewer than count means the write failed
   // (reported) or the disk is full.

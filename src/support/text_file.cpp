@@ -110,9 +110,9 @@ std::uint16_t TextFile::CreateForOutput() {
   });
 }
 
-std::uint16_t TextFile::CreateNewForOutput() {
-  return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
-    handle_ = files_->CreateNewFile(name_);
+std::uint16_t TextFile::CreateNewForOutput(bool removeLeftover) {
+  return OpenAs(Mode::kOutput, [this, removeLeftover]() -> std::uint16_t {
+    handle_ = files_->CreateNewFile(name_, removeLeftover);
     return handle_ == platform::kNoHandle ? kReportedFailure : 0;
   });
 }

@@ -41,8 +41,9 @@ class TextFile {
   std::uint16_t OpenForInput();
   std::uint16_t CreateForOutput();
   // Create for output a file that does not exist yet: an existing file is
-  // left as it is and the open fails (reported, I/O result 65535).
-  std::uint16_t CreateNewForOutput();
+  // left as it is and the open fails (reported, I/O result 65535). With
+  // removeLeftover a file left at the name is removed first, unreported.
+  std::uint16_t CreateNewForOutput(bool removeLeftover = false);
   std::uint16_t OpenForAppend();
 
   // End-of-file test: the buffer is used up and a refill brings nothing, or
