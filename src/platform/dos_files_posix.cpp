@@ -123,8 +123,21 @@ struct DirIndex {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified {};
-  // Upper-cased name -> host spellings in byte order.
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  // (upper-cased name, host spelling) of every entry, sorted: the
+  // spellings of one upper-cased name stand together in byte order. A flat
+  // array of short strings, as a directory holds DOS names: building and
+  // dropping it costs one allocation, not several per name.
+  std::vector<std::pair<std::string, std::string>> names;
+};
+
+// Orders index entries by their upper-cased name alone.
+struct ByUpperName {
+  bool operator()(const std::pair<std::string, std::string>& entry, const std::string& key) const {
+    return entry.first < key;
+  }
+  bool operator()(const std::string& key, const std::pair<std::string, std::string>& entry) const {
+    return key < entry.first;
+  }
 };
 
 std::unordered_map<std::string, DirIndex>& LookupCache() {
@@ -148,10 +161,10 @@ std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirSta
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    index->names[UpperText(name)].emplace_back(name);
+    index->names.emplace_back(UpperText(name), std::string(name));
   }
   ::closedir(dir);
-  for (auto& [key, spellings] : index->names) std::sort(spellings.begin(), spellings.end());
+  std::sort(index->names.begin(), index->names.end());
   return dos::kOk;
 }
 
@@ -183,18 +196,18 @@ std::uint16_t FindSpelling(const std::string& directory, std::string_view name, 
   }
   std::string key = UpperText(name);
   for (int pass = 0; pass < 2; ++pass) {
-    auto it = index.names.find(key);
-    if (it != index.names.end()) {
-      for (const auto& spelling : it->second) {
-        struct stat st {};
-        if (::lstat(Join(directory, spelling).c_str(), &st) != 0) continue;  // gone since
-        if (wantDirectory && (::stat(Join(directory, spelling).c_str(), &st) != 0 ||
-                              !S_ISDIR(st.st_mode))) {
-          continue;
-        }
-        *match = spelling;
-        return dos::kOk;
+    const auto [first, last] =
+        std::equal_range(index.names.begin(), index.names.end(), key, ByUpperName{});
+    for (auto it = first; it != last; ++it) {
+      const std::string& spelling = it->second;
+      struct stat st {};
+      if (::lstat(Join(directory, spelling).c_str(), &st) != 0) continue;  // gone since
+      if (wantDirectory && (::stat(Join(directory, spelling).c_str(), &st) != 0 ||
+                            !S_ISDIR(st.st_mode))) {
+        continue;
       }
+      *match = spelling;
+      return dos::kOk;
     }
     if (fresh) break;
     if (std::uint16_t code = BuildIndex(directory, dirStat, &index)) {

@@ -173,6 +173,49 @@ TEST_F(DosFilesTest, CaseInsensitiveLookupIsDeterministic) {
   EXPECT_EQ(fs::path(Host("C:\\aBC.TXT")).filename(), "Abc.txt");
 }
 
+// Among many names, some alike but for case, some the start of others, the
+// lookup finds what a plain model finds: the exact spelling, else the first
+// in byte order of those equal to it when a-z are taken as A-Z.
+TEST_F(DosFilesTest, CaseInsensitiveLookupAgreesWithAPlainModel) {
+  const std::vector<std::string> names = {
+      "ab",    "AB",    "aB",      "ABC",     "abc.zip", "ABC.ZIP", "Abc.Zip", "abd.zip",
+      "b.$$$", "B.$$$", "d0001",   "D0001.$$$", "d0001.$$$", "D0001.BAK", "x\xe9.txt",
+      "X\xe9.TXT", "X\xc9.TXT", "zz",    "ZZ.Z",   "zz.z"};
+  for (const std::string& name : names) tmp.Write(name, name);
+  auto upper = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  std::vector<std::string> queries = names;
+  for (const std::string& name : names) {
+    queries.push_back(upper(name));
+    std::string lower = name;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    queries.push_back(lower);
+  }
+  for (const char* missing : {"A", "ABCD", "ABC.ZI", "D0001.$$", "C.$$$", "ZZ.ZZ"}) {
+    queries.push_back(missing);
+  }
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    std::string expected;
+    if (std::find(names.begin(), names.end(), query) != names.end()) {
+      expected = query;
+    } else {
+      for (const std::string& name : names) {
+        if (upper(name) == upper(query) && (expected.empty() || name < expected)) expected = name;
+      }
+    }
+    std::string host;
+    ASSERT_EQ(files.HostPath("C:\\" + query, &host), dos::kOk);
+    EXPECT_EQ(fs::path(host).filename().string(), expected.empty() ? query : expected);
+  }
+}
+
 TEST_F(DosFilesTest, CreatedFilesTakeTheGivenSpellingRewrittenOnesKeepTheirs) {
   tmp.Write("dir1", "old listing");
   ASSERT_EQ(WriteAll("C:\\DIR1", "new listing"), dos::kOk);
