@@ -119,24 +119,58 @@ bool IsFileHandle(Handle handle) { return handle > 2; }
 // Only the calling thread uses the index (the helpers of a search only
 // stat); it is plain process state.
 
+// A name's hash with a-z taken as A-Z (FNV-1a).
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(Upper(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+// A directory's host names, and an open-addressing table over them by
+// their folded hash. Building and dropping it costs a few allocations, not
+// several per name (a DOS name fits a string without one).
 struct DirIndex {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified {};
-  // (upper-cased name, host spelling) of every entry, sorted: the
-  // spellings of one upper-cased name stand together in byte order. A flat
-  // array of short strings, as a directory holds DOS names: building and
-  // dropping it costs one allocation, not several per name.
-  std::vector<std::pair<std::string, std::string>> names;
-};
+  std::vector<std::string> names;     // in listing order
+  std::vector<std::uint32_t> slots;   // 1 + an index into names, or 0 (empty)
 
-// Orders index entries by their upper-cased name alone.
-struct ByUpperName {
-  bool operator()(const std::pair<std::string, std::string>& entry, const std::string& key) const {
-    return entry.first < key;
+  void Build() {
+    std::size_t capacity = 16;
+    while (capacity < names.size() * 2) capacity *= 2;
+    slots.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      std::size_t i = FoldedHash(names[n]) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<std::uint32_t>(n + 1);
+    }
   }
-  bool operator()(const std::string& key, const std::pair<std::string, std::string>& entry) const {
-    return key < entry.first;
+
+  // The names equal to name with a-z taken as A-Z, in byte order.
+  std::vector<const std::string*> Spellings(std::string_view name) const {
+    std::vector<const std::string*> found;
+    if (slots.empty()) return found;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = FoldedHash(name) & mask; slots[i] != 0; i = (i + 1) & mask) {
+      const std::string& candidate = names[slots[i] - 1];
+      if (SameFolded(candidate, name)) found.push_back(&candidate);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    return found;
   }
 };
 
@@ -161,10 +195,10 @@ std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirSta
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    index->names.emplace_back(UpperText(name), std::string(name));
+    index->names.emplace_back(name);
   }
   ::closedir(dir);
-  std::sort(index->names.begin(), index->names.end());
+  index->Build();
   return dos::kOk;
 }
 
@@ -194,12 +228,9 @@ std::uint16_t FindSpelling(const std::string& directory, std::string_view name, 
     }
     fresh = true;
   }
-  std::string key = UpperText(name);
   for (int pass = 0; pass < 2; ++pass) {
-    const auto [first, last] =
-        std::equal_range(index.names.begin(), index.names.end(), key, ByUpperName{});
-    for (auto it = first; it != last; ++it) {
-      const std::string& spelling = it->second;
+    for (const std::string* found : index.Spellings(name)) {
+      const std::string& spelling = *found;
       struct stat st {};
       if (::lstat(Join(directory, spelling).c_str(), &st) != 0) continue;  // gone since
       if (wantDirectory && (::stat(Join(directory, spelling).c_str(), &st) != 0 ||
