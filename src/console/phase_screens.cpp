@@ -148,12 +148,34 @@ void SetBarColours(ConsoleKit& kit, long estimate) {
   }
 }
 
-// Exactly what one line's update draws, in its order.
-void DrawOneLine(ConsoleKit& kit, const ProgressDraw& d) {
+// The free memory at row 2, then a line end.
+void DrawMemoryLine(ConsoleKit& kit, std::string_view memoryText) {
   kit.MoveCursor(2, 2);
   Coloured(kit, kLightGreen, "Memory Available: ");
-  Coloured(kit, kWhite, d.memoryText);
+  Coloured(kit, kWhite, memoryText);
   kit.Out(kLineEnd);
+}
+
+// Text written over `under` at the same place: what the cells then hold.
+void LayOver(std::string& under, std::string_view text) {
+  if (text.size() >= under.size()) {
+    under = text;
+  } else {
+    under.replace(0, text.size(), text);
+  }
+}
+
+const std::string& MemoryText(ProgressState& state, std::uint64_t freeMemory) {
+  if (freeMemory != state.memoryValue) {
+    state.memoryValue = freeMemory;
+    state.memoryValueText = FormatThousands(static_cast<double>(freeMemory), 7, 0).str() + " Bytes";
+  }
+  return state.memoryValueText;
+}
+
+// Exactly what one line's update draws, in its order.
+void DrawOneLine(ConsoleKit& kit, const ProgressDraw& d) {
+  DrawMemoryLine(kit, d.memoryText);
   kit.MoveCursor(2, 3);
   Coloured(kit, kLightGreen, "Records Read: ");
   Coloured(kit, kWhite, std::to_string(d.counterShown));
@@ -191,6 +213,10 @@ void ProgressState::Draw(ConsoleKit& kit) {
   earlierBarFrom = earlierBarTo = 0;
   earlierPercentCounter = 0;
   DrawOneLine(kit, last);
+  if (!trailingMemory.empty()) {
+    DrawMemoryLine(kit, trailingMemory);
+    trailingMemory.clear();
+  }
 }
 
 void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstimate,
@@ -204,11 +230,7 @@ void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstima
     // The update of the line before was not drawn: keep what it would
     // have left under the one that follows.
     const ProgressDraw& d = state.last;
-    if (d.memoryText.size() >= state.earlierMemory.size()) {
-      state.earlierMemory = d.memoryText;
-    } else {
-      state.earlierMemory.replace(0, d.memoryText.size(), d.memoryText);
-    }
+    LayOver(state.earlierMemory, d.memoryText);
     int from = 0, to = 0;
     if (Stepped(d) && BarCellsOf(d, from, to)) {
       if (state.earlierBarFrom == 0) state.earlierBarFrom = from;
@@ -216,14 +238,15 @@ void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstima
       state.earlierBarTo = std::max(state.earlierBarTo, to);
     }
     if (Stepped(d) && d.estimate > 0) state.earlierPercentCounter = d.counterAfter;
+    // A memory text drawn after that update lies over it.
+    if (!state.trailingMemory.empty()) {
+      LayOver(state.earlierMemory, state.trailingMemory);
+      state.trailingMemory.clear();
+    }
   }
 
-  if (freeMemory != state.memoryValue) {
-    state.memoryValue = freeMemory;
-    state.memoryValueText = FormatThousands(static_cast<double>(freeMemory), 7, 0).str() + " Bytes";
-  }
   ProgressDraw& d = state.last;
-  d.memoryText = state.memoryValueText;
+  d.memoryText = MemoryText(state, freeMemory);
   d.counterShown = state.recordsReadCounter;
   ++state.recordsReadCounter;
   d.counterAfter = state.recordsReadCounter;
@@ -250,6 +273,44 @@ void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstima
   state.earlierIsMemoryText = state.earlierMemory == state.memoryValueText;
   kit.Defer(&state);
   if (d.columnBefore < e && state.progressColumn >= e) Chime(kit, 30);
+}
+
+void CountReadLines(ConsoleKit& kit, ProgressState& state, double recordEstimate,
+                    std::uint64_t freeMemory, std::uint64_t lines) {
+  while (lines > 0) {
+    // Lines the inline count takes one by one, up to the next bar step:
+    // each only moves the counters on.
+    if (CountReadLine(state, recordEstimate, freeMemory)) {
+      --lines;
+      const auto step = static_cast<std::uint32_t>(state.last.estimate / 52);
+      const std::uint32_t counter = state.recordsReadCounter;
+      // The next counter c with c % step == 1 lies `toStep` lines on.
+      std::uint32_t toStep = (step + 1 - counter % step) % step;
+      if (toStep == 0) toStep = step;
+      const std::uint64_t run = std::min<std::uint64_t>(lines, toStep - 1);
+      if (run > 0) {
+        state.recordsReadCounter = counter + static_cast<std::uint32_t>(run);
+        state.last.counterShown = state.recordsReadCounter - 1;
+        state.last.counterAfter = state.recordsReadCounter;
+        lines -= run;
+      }
+      continue;
+    }
+    ScreenOnly guard(kit);
+    ShowReadProgress(kit, state, recordEstimate, freeMemory);
+    --lines;
+  }
+}
+
+void ShowMemoryAvailable(ConsoleKit& kit, ProgressState& state, std::uint64_t freeMemory) {
+  const std::string& text = MemoryText(state, freeMemory);
+  if (state.pending) {
+    kit.Defer(&state);  // waiting already: drawn after the update
+    LayOver(state.trailingMemory, text);
+    return;
+  }
+  ScreenOnly guard(kit);
+  DrawMemoryLine(kit, text);
 }
 
 void CloseStatusWindow(ConsoleKit& kit, ProgressState& state) {

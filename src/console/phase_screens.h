@@ -51,6 +51,9 @@ struct ProgressState : DeferredDrawing {
   int earlierBarTo = 0;
   std::uint32_t earlierPercentCounter = 0;  // 0: none
   bool earlierIsMemoryText = false;  // earlierMemory equals memoryValueText
+  // The memory text a name first met drew after the last line's update
+  // (ShowMemoryAvailable), not yet drawn either; empty: none.
+  std::string trailingMemory;
   std::uint64_t memoryValue = ~std::uint64_t{0};
   std::string memoryValueText;
   // The estimate rounded, kept for the next line (the estimate stays).
@@ -80,7 +83,7 @@ inline bool CountReadLine(ProgressState& state, double recordEstimate, std::uint
   ProgressDraw& last = state.last;
   if (!state.pending || !state.earlierIsMemoryText || freeMemory != state.memoryValue ||
       recordEstimate != state.estimateValue || last.estimate < 104 ||
-      last.columnAfter != last.columnBefore) {
+      last.columnAfter != last.columnBefore || !state.trailingMemory.empty()) {
     return false;
   }
   const std::uint32_t counter = state.recordsReadCounter + 1;
@@ -90,6 +93,16 @@ inline bool CountReadLine(ProgressState& state, double recordEstimate, std::uint
   last.counterAfter = counter;
   return true;
 }
+// The progress of `lines` lines read one after another, each as
+// CountReadLine or else ShowReadProgress would count it, the runs between
+// two bar steps at once: what the screen shows after it is what those
+// calls leave.
+void CountReadLines(ConsoleKit& kit, ProgressState& state, double recordEstimate,
+                    std::uint64_t freeMemory, std::uint64_t lines);
+// "Memory Available: N Bytes" at row 2 and a line end, as a name first met
+// shows it. While a progress update waits to be drawn it waits with it and
+// is drawn after it, so the screen is the same whenever it is looked at.
+void ShowMemoryAvailable(ConsoleKit& kit, ProgressState& state, std::uint64_t freeMemory);
 void CloseStatusWindow(ConsoleKit& kit, ProgressState& state);
 // On ESC the window is only disposed of.
 void DisposeStatusWindow(ConsoleKit& kit, ProgressState& state);

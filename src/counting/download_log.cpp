@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <vector>
 
 #include "console/phase_screens.h"
 #include "console/screen_ops.h"
 #include "counting/bulletin.h"
 #include "counting/download_tree.h"
+#include "counting/log_chunk.h"
 #include "counting/work_database_writer.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
@@ -21,21 +20,25 @@
 #include "run/run_context.h"
 #include "support/delay.h"
 #include "support/error_text.h"
-#include "support/line_reader.h"
 #include "support/text.h"
 #include "support/text_file.h"
+#include "support/worker_pool.h"
 
 namespace merix::counting {
 
 namespace {
 
-// The log is read in large blocks: a read per block, not per few lines.
-constexpr std::size_t kLogBufferBytes = 256 * 1024;
+// The log is read and parsed in chunks of about this many bytes, each cut
+// after its last LF; chunks are parsed on worker threads when the log is
+// long enough and the machine has processors to spare, and counted on this
+// thread in log order.
+constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr unsigned kMostWorkers = 7;
 // The keyboard is asked at the first line and then once per this many
 // lines: a few microseconds apart, far below what a frame or a key press
 // can tell apart, and a frame drawn there shows the screen as it stands
 // after that line.
-constexpr std::uint32_t kKeyPollLines = 64;
+constexpr std::uint64_t kKeyPollLines = 64;
 constexpr char kEsc = 27;
 
 // A log that is no file at all (a device, a pipe, a socket) is refused at
@@ -68,94 +71,214 @@ std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
   return size < 0 ? 0 : size;
 }
 
-// Keeps the fields of a log line that the count looks at: the transfer
-// type (1), the date (3), the time (4) and the file name (5), each cut to
-// the width its record holds.
-void StoreField(LogFields& fields, int field, std::string_view text) {
-  switch (field) {
-    case 1:
-      fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
-      break;
-    case 3:
-      fields.dlDate = text.substr(0, 16);
-      break;
-    case 4:
-      fields.dlTime = text.substr(0, 5);
-      break;
-    case 5:
-      fields.fileName = text.substr(0, 12);
-      break;
-    default:
-      break;
-  }
-}
+// Counts parsed chunks in log order, line by line as far as anything shows:
+// the key poll every kKeyPollLines lines, the progress of each line, and
+// for each use of a chunk the tree's work at its first line.
+class LogCounter {
+ public:
+  LogCounter(RunContext& ctx, DownloadTree& tree) : ctx_(ctx), tree_(tree) {}
 
-#if defined(__SSE2__)
-// The next line taken and split straight from the log's buffer, 16 bytes
-// at a time: the commas and the first LF, CR or Ctrl-Z of each block as bit
-// masks. Only for a line that lies whole in the buffer, with 16 bytes to
-// spare, holds at most 80 characters and ends with LF or CR LF; false (and
-// nothing consumed) for any other, which goes the general way.
-bool TakeAndSplitPlainLine(TextFile& log, LogFields& fields) {
-  std::size_t& next = log.NextIndex();
-  const std::size_t valid = log.ValidCount();
-  constexpr std::size_t kBlocks = 6;  // 96 bytes: 80 characters and their end
-  if (valid < next || valid - next < kBlocks * 16 + 2) return false;
-  const char* from = log.Buffer().data() + next;
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i ctrlZ = _mm_set1_epi8('\x1A');
-  std::uint64_t commas = 0;  // of the first 64 bytes
-  std::size_t length = 0;
-  bool ended = false;
-  for (std::size_t b = 0; b < kBlocks; ++b) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
-    const auto c = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    const auto e = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ctrlZ))));
-    if (b < 4) commas |= c << (b * 16);
-    if (e != 0) {
-      length = b * 16 + static_cast<std::size_t>(__builtin_ctz(e));
-      ended = true;
-      break;
+  DownloadTree& Tree() { return tree_; }
+
+  // The lines before `lines` (from the log's start) are read: each polled
+  // for at its turn and counted on the progress display.
+  void ReadUpTo(std::uint64_t lines) {
+    console::ConsoleKit& kit = ctx_.console;
+    while (line_ < lines) {
+      if (line_ == nextPoll_) {
+        nextPoll_ += kKeyPollLines;
+        if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
+          ShowAborted(ctx_, 20);
+          console::DisposeStatusWindow(kit, ctx_.progress);
+          EndRun(ctx_, exit_code::kAbortInDownloadLog);
+        }
+      }
+      const std::uint64_t upTo = std::min(lines, nextPoll_);
+      console::CountReadLines(kit, ctx_.progress, ctx_.counters.recordEstimate,
+                              tree_.LastFreeMemory(), upTo - line_);
+      line_ = upTo;
     }
   }
-  if (!ended || length > 80) return false;
-  std::size_t consumed = 0;
-  if (from[length] == '\n') {
-    consumed = length + 1;
-  } else if (from[length] == '\r' && from[length + 1] == '\n') {
-    consumed = length + 2;
-  } else {
+
+  void Count(std::string_view chunk, const ParsedChunk& parsed) {
+    const std::uint64_t first = line_;
+    for (const ChunkUse& use : parsed.uses) {
+      if (use.slot != ChunkUse::kNotOnDisk && tree_.IsCounted(use.slot)) {
+        tree_.CountAgain(use.slot, parsed.Text(chunk, use.lastDate), use.downloads);
+        continue;
+      }
+      ReadUpTo(first + use.line + 1);
+      tree_.MeasureMemory(ctx_, parsed.Text(chunk, use.name));
+      if (use.slot == ChunkUse::kNotOnDisk) continue;
+      tree_.AddFirst(ctx_, use.slot, parsed.Text(chunk, use.lastDate),
+                     parsed.Text(chunk, use.firstTime), use.downloads);
+    }
+    ReadUpTo(first + parsed.lines);
+  }
+
+ private:
+  RunContext& ctx_;
+  DownloadTree& tree_;
+  std::uint64_t line_ = 0;
+  std::uint64_t nextPoll_ = 0;
+};
+
+// One chunk: its bytes and, once parsed, its uses.
+struct Chunk {
+  std::vector<char> bytes;
+  std::size_t size = 0;
+  ParsedChunk parsed;
+  std::uint64_t ticket = 0;
+  std::string_view Text() const { return std::string_view(bytes.data(), size); }
+};
+
+// Reads the log in chunks of whole lines. What follows a chunk's last line
+// end is carried into the next.
+class ChunkReader {
+ public:
+  explicit ChunkReader(TextFile& log) : log_(log) {}
+
+  // Whether the read that failed first came before this many chunks.
+  bool FailedBefore(std::uint64_t chunks) const { return failedAfter_ < chunks; }
+
+  // The next chunk into `chunk`; false when nothing was left to read.
+  bool Next(Chunk& chunk) {
+    while (!done_) {
+      chunk.bytes.resize(carry_.size() + kChunkBytes);
+      if (!carry_.empty()) std::memcpy(chunk.bytes.data(), carry_.data(), carry_.size());
+      const long got = log_.ReadRaw(chunk.bytes.data() + carry_.size(), kChunkBytes);
+      if (got < 0) {
+        // As the line reader does: a line the failure cut ends there, and
+        // the read is tried once more at the start of the next.
+        if (failedAfter_ == kNever) failedAfter_ = chunks_;
+        if (retried_ || carry_.empty()) done_ = true;
+        retried_ = true;
+        if (!carry_.empty()) return Take(chunk, carry_.size(), carry_.size());
+        continue;
+      }
+      retried_ = false;
+      const std::size_t total = carry_.size() + static_cast<std::size_t>(got);
+      if (got == 0) {
+        done_ = true;
+        if (total == 0) return false;
+        return Take(chunk, total, total);
+      }
+      const void* lf = ::memrchr(chunk.bytes.data(), '\n', total);
+      if (lf != nullptr) {
+        const auto cut =
+            static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.bytes.data()) + 1;
+        return Take(chunk, cut, total);
+      }
+      // No LF at all: cut after the last line that ended, and carry only
+      // what the open line has kept.
+      std::string tail;
+      const std::size_t cut = CompleteLinesIn(std::string_view(chunk.bytes.data(), total), tail);
+      carry_ = tail;
+      if (cut > 0) {
+        chunk.size = cut;
+        ++chunks_;
+        return true;
+      }
+    }
     return false;
   }
-  // The fields from the comma bits of the first 64 bytes; a line whose
-  // first five fields reach past them goes the general way.
-  const std::uint64_t live = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-  const std::uint64_t ends = commas | ~live;  // a comma, or past the line
-  std::uint64_t starts = ~commas & live;      // any other character
-  LogFields found;
-  for (int field = 1; field <= 5; ++field) {
-    if (starts == 0) {
-      if (length >= 64) return false;
-      break;  // the line has no more fields
-    }
-    const int start = __builtin_ctzll(starts);
-    const std::uint64_t after = ends & (~std::uint64_t{0} << start);
-    if (after == 0) return false;
-    const int end = __builtin_ctzll(after);
-    const std::string_view text(from + start, static_cast<std::size_t>(end - start));
-    StoreField(found, field, text);
-    starts &= ~std::uint64_t{0} << end;  // end < 64: a bit of ends was set
+
+ private:
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
+  // The chunk is the first `cut` bytes of the `total` read; the rest is
+  // carried.
+  bool Take(Chunk& chunk, std::size_t cut, std::size_t total) {
+    carry_.assign(chunk.bytes.data() + cut, total - cut);
+    chunk.size = cut;
+    ++chunks_;
+    return true;
   }
-  fields = found;
-  next += consumed;
-  return true;
+
+  TextFile& log_;
+  std::string carry_;
+  bool done_ = false;
+  bool retried_ = false;
+  std::uint64_t chunks_ = 0;
+  std::uint64_t failedAfter_ = kNever;
+};
+
+// Threads to parse on besides this one: none for a log of a few chunks.
+unsigned WorkersFor(RunContext& ctx, std::uint64_t logBytes) {
+  if (logBytes < 4 * kChunkBytes) return 0;
+  const unsigned processors = ctx.system.ProcessorCount();
+  return std::min(processors > 1 ? processors - 1 : 0, kMostWorkers);
 }
-#else
-bool TakeAndSplitPlainLine(TextFile&, LogFields&) { return false; }
-#endif
+
+// Reads, parses and counts the whole log; true when it ended with a Ctrl-Z
+// at the start of a line read before any read failed.
+bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes, LogCounter& counter) {
+  DownloadTree& tree = counter.Tree();
+  ChunkReader reader(log);
+  std::deque<Chunk> chunks;
+  std::vector<Chunk> spares;
+  auto fetch = [&]() -> bool {
+    Chunk chunk;
+    if (!spares.empty()) {
+      chunk = std::move(spares.back());
+      spares.pop_back();
+    }
+    if (!reader.Next(chunk)) return false;
+    chunks.push_back(std::move(chunk));
+    return true;
+  };
+  if (!fetch()) return false;
+
+  // The table the names are looked up in is made before the first line is
+  // parsed; when there is no memory for it, the first line is where the
+  // run ends.
+  if (!tree.TryPrepare(ctx)) {
+    const Chunk& first = chunks.front();
+    const char* p = first.bytes.data();
+    if (*p == '\x1A') return !reader.FailedBefore(1);
+    char line[80];
+    const std::size_t n = TakeLogLine(p, p + first.size, line);
+    const LogFields fields = SplitLogLine(std::string_view(line, n));
+    counter.ReadUpTo(1);
+    tree.OutOfMemory(ctx, fields.fileName);
+  }
+
+  const unsigned workers = WorkersFor(ctx, logBytes);
+  std::vector<ChunkParser> parsers(std::max(workers, 1u), ChunkParser(tree));
+  WorkerPool pool(workers);  // after what its tasks use: stopped before they go
+  const std::size_t depth = workers + 2;
+  auto submit = [&](Chunk& chunk) {
+    Chunk* target = &chunk;
+    chunk.ticket = pool.Submit([target, &parsers](unsigned worker) {
+      parsers[worker].Parse(target->Text(), target->parsed);
+    });
+  };
+  submit(chunks.front());
+  // Each chunk is counted as soon as it is parsed, so that the keyboard is
+  // asked and frames drawn from the start; the file is read ahead while
+  // there is room for chunks in parsing.
+  std::uint64_t counted = 0;
+  bool readAll = false;
+  for (;;) {
+    const bool ready = !chunks.empty() && pool.Finished(chunks.front().ticket);
+    if (!ready && !readAll && chunks.size() < depth) {
+      if (fetch()) {
+        submit(chunks.back());
+      } else {
+        readAll = true;
+      }
+      continue;
+    }
+    if (chunks.empty()) return false;
+    Chunk& next = chunks.front();
+    pool.Wait(next.ticket);
+    counter.Count(next.Text(), next.parsed);
+    ++counted;
+    if (next.parsed.endsLog) return !reader.FailedBefore(counted);
+    spares.push_back(std::move(next));
+    chunks.pop_front();
+  }
+}
 
 // Reads the log into the tree (the log stays open for the caller to close).
 void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
@@ -167,7 +290,6 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
   const double estimate = std::round(ctx.counters.recordEstimate);
 
   log.AssignResilient(ctx.resilient, path);
-  log.SetBuffer(kLogBufferBytes);
   std::uint16_t result = log.OpenForInput();
   if (result != 0) {
     CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
@@ -200,66 +322,15 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
                             ctx.counters.recordEstimate);
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
-  char line[80];
-  std::uint32_t lineNumber = 0;
-  while (!log.Eof()) {
-    if (lineNumber++ % kKeyPollLines == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
-      ShowAborted(ctx, 20);
-      console::DisposeStatusWindow(kit, ctx.progress);
-      EndRun(ctx, exit_code::kAbortInDownloadLog);
-    }
-    LogFields fields;
-    if (!TakeAndSplitPlainLine(log, fields)) {
-      std::string_view text;
-      if (!TakePlainLine(log, sizeof line, text)) {
-        text = std::string_view(line, ReadTextLineInto(log, line, sizeof line));
-      }
-      fields = SplitLogLine(text);
-    }
-    if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory())) {
-      console::ScreenOnly guard(kit);
-      console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate,
-                                tree.LastFreeMemory());
-    }
-    tree.Insert(ctx, fields);
-  }
+  LogCounter counter(ctx, tree);
+  const bool ended = ReadInChunks(ctx, log, static_cast<std::uint64_t>(size), counter);
   // A log that could not be read to its end stops the run: counts from part
   // of it would replace the work database and bulletin.
+  if (ended) (void)log.TakeIoResult();  // a read past the log's end
   log.CheckIo("READ");
 }
 
 }  // namespace
-
-LogFields SplitLogLine(std::string_view line) {
-  // The fields as the skip-runs splitter gives them with the delimiter set
-  // ",": a field starts at the first character that is not a comma and ends
-  // before the next comma. Only the first five are looked at. Done in one
-  // pass here, as this runs once for every line of the log.
-  LogFields fields;
-  const std::string_view source = line.substr(0, 80);
-  const char* p = source.data();
-  const char* const end = p + source.size();
-  for (int field = 1; field <= 5; ++field) {
-    while (p < end && *p == ',') ++p;
-    if (p >= end) break;
-    const char* start = p;
-    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
-    p = comma != nullptr ? static_cast<const char*>(comma) : end;
-    const std::string_view text(start, static_cast<std::size_t>(p - start));
-    StoreField(fields, field, text);
-  }
-  return fields;
-}
-
-LogEntry ParseLogLine(std::string_view line) {
-  const LogFields fields = SplitLogLine(line);
-  LogEntry entry;
-  entry.dlDate = fields.dlDate;
-  entry.dlTime = fields.dlTime;
-  entry.fileName = fields.fileName;
-  entry.downloadIncrement = fields.downloadIncrement;
-  return entry;
-}
 
 std::uint16_t ProgressScale(double recordEstimate) {
   double rounded = std::round(recordEstimate);

@@ -32,6 +32,10 @@ struct LogFields {
 
 // Splits one line (at most 80 characters are looked at).
 LogFields SplitLogLine(std::string_view line);
+// Keeps field number `field` (from 1) of a line if the count looks at it:
+// the transfer type (1), the date (3), the time (4) and the file name (5),
+// each cut to the width its record holds.
+void StoreLogField(LogFields& fields, int field, std::string_view text);
 // The same into a LogEntry.
 LogEntry ParseLogLine(std::string_view line);
 

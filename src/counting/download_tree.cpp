@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/phase_screens.h"
 #include "console/screen_ops.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
@@ -20,26 +21,30 @@ std::size_t HomeOf(const NameIndex::Key& key, std::size_t slots) {
   return static_cast<std::size_t>(((h >> 32) * slots) >> 32);  // tables stay below 2^32 slots
 }
 
+// The name a key packs (NameIndex::KeyOf), into bytes.
+std::string_view NameOfKey(std::uint64_t low, std::uint64_t high, char (&bytes)[12]) {
+  const auto tail = static_cast<std::uint32_t>(high);
+  std::memcpy(bytes, &low, 8);
+  std::memcpy(bytes + 8, &tail, 4);
+  return std::string_view(bytes, static_cast<std::size_t>(high >> 32));
+}
+
 }  // namespace
 
-const DownloadTree::Slot* DownloadTree::Lookup(const NameIndex::Key& key) const {
-  if (!key.valid || slots_.empty()) return nullptr;
-  const std::size_t n = slots_.size();
+std::uint32_t DownloadTree::SlotOf(const NameIndex::Key& key) const {
+  if (!key.valid || keys_.empty()) return kNoSlot;
+  const std::size_t n = keys_.size();
   for (std::size_t i = HomeOf(key, n);;) {
-    const Slot& slot = slots_[i];
-    if (slot.high == kFree) return nullptr;
-    if (slot.low == key.low && slot.high == key.high) return &slot;
+    const KeyWords& words = keys_[i];
+    if (words.high == kFree) return kNoSlot;
+    if (words.low == key.low && words.high == key.high) return static_cast<std::uint32_t>(i);
     if (++i == n) i = 0;
   }
 }
 
-DownloadTree::Slot* DownloadTree::Lookup(const NameIndex::Key& key) {
-  return const_cast<Slot*>(static_cast<const DownloadTree*>(this)->Lookup(key));
-}
-
 const DownloadNode* DownloadTree::Find(std::string_view name) const {
-  const Slot* slot = Lookup(NameIndex::KeyOf(name));
-  return slot == nullptr || slot->node.fileName.empty() ? nullptr : &slot->node;
+  const std::uint32_t slot = SlotOf(NameIndex::KeyOf(name));
+  return slot == kNoSlot || !IsCounted(slot) ? nullptr : &slots_[slot].node;
 }
 
 void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
@@ -52,35 +57,53 @@ void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
 }
 
 void DownloadTree::Insert(RunContext& ctx, const LogFields& line) {
-  if (ctx.diskFiles.size() != indexedDiskEntries_) Index(ctx, line.fileName);
-  Slot* slot = Lookup(NameIndex::KeyOf(line.fileName));
-  if (slot != nullptr && !slot->node.fileName.empty()) {
-    DownloadNode& node = slot->node;
-    node.dlDate = line.dlDate;
-    unsigned sum = unsigned{node.count} + line.downloadIncrement;
-    node.count = static_cast<std::uint16_t>(sum > kMaxCount ? kMaxCount : sum);
+  Prepare(ctx, line.fileName);
+  const std::uint32_t slot = SlotOf(NameIndex::KeyOf(line.fileName));
+  if (slot != kNoSlot && IsCounted(slot)) {
+    CountAgain(slot, line.dlDate, line.downloadIncrement);
     return;
   }
-
   // A name not yet counted: the memory floor comes before the disk list.
-  lastFreeMemory_ = ctx.system.FreeMemoryBytes();
-  if (lastFreeMemory_ < kMemoryFloor) OutOfMemory(ctx, line.fileName);
-  if (slot == nullptr) return;  // not on disk
-  AddNode(ctx, line, *slot);
+  MeasureMemory(ctx, line.fileName);
+  if (slot == kNoSlot) return;  // not on disk
+  AddFirst(ctx, slot, line.dlDate, line.dlTime, line.downloadIncrement);
 }
 
-void DownloadTree::Index(RunContext& ctx, std::string_view name) {
+void DownloadTree::Prepare(RunContext& ctx, std::string_view name) {
+  if (!TryPrepare(ctx)) OutOfMemory(ctx, name);
+}
+
+bool DownloadTree::TryPrepare(RunContext& ctx) {
+  return ctx.diskFiles.size() == indexedDiskEntries_ || Index(ctx);
+}
+
+void DownloadTree::CountAgain(std::uint32_t slot, std::string_view lastDate,
+                              std::uint64_t downloads) {
+  DownloadNode& node = slots_[slot].node;
+  node.dlDate = lastDate;
+  const std::uint64_t sum = node.count + downloads;
+  node.count = static_cast<std::uint16_t>(sum > kMaxCount ? kMaxCount : sum);
+}
+
+void DownloadTree::MeasureMemory(RunContext& ctx, std::string_view name) {
+  lastFreeMemory_ = ctx.system.FreeMemoryBytes();
+  if (lastFreeMemory_ < kMemoryFloor) OutOfMemory(ctx, name);
+}
+
+bool DownloadTree::Index(RunContext& ctx) {
   const DiskFileList& disk = ctx.diskFiles;
   try {
     // Room for 1.6 times the names: short probes, also for names not there.
-    std::vector<Slot> table(disk.size() + disk.size() * 3 / 5 + 8);
+    const std::size_t size = disk.size() + disk.size() * 3 / 5 + 8;
+    std::vector<Slot> table(size);
+    std::vector<KeyWords> keys(size);
     std::swap(table, slots_);
+    std::swap(keys, keys_);
     // In the order found, so that the entry nearest the head (the last
     // found) gives a name its date; then the nodes made before, as they were.
     for (std::size_t i = 0; i < disk.size(); ++i) {
       const DiskFileEntry& entry = disk.InOrderFound(i);
-      Slot& slot = Place(NameIndex::KeyOf(entry.fileName.view()));
-      slot.node.diskDate = entry.diskDate;
+      slots_[Place(NameIndex::KeyOf(entry.fileName.view()))].node.diskDate = entry.diskDate;
     }
     for (const Slot& old : table) {
       if (old.high == kFree || old.node.fileName.empty()) continue;
@@ -88,46 +111,43 @@ void DownloadTree::Index(RunContext& ctx, std::string_view name) {
       key.low = old.low;
       key.high = old.high;
       key.valid = true;
-      Place(key).node = old.node;
+      slots_[Place(key)].node = old.node;
     }
     indexedDiskEntries_ = disk.size();
+    return true;
   } catch (const std::bad_alloc&) {
-    OutOfMemory(ctx, name);
+    return false;
   }
 }
 
-DownloadTree::Slot& DownloadTree::Place(const NameIndex::Key& key) {
+std::size_t DownloadTree::Place(const NameIndex::Key& key) {
   const std::size_t n = slots_.size();
   for (std::size_t i = HomeOf(key, n);;) {
     Slot& slot = slots_[i];
     if (slot.high == kFree) {
       slot.low = key.low;
       slot.high = key.high;
-      return slot;
+      keys_[i].low = key.low;
+      keys_[i].high = key.high;
+      return i;
     }
-    if (slot.low == key.low && slot.high == key.high) return slot;
+    if (slot.low == key.low && slot.high == key.high) return i;
     if (++i == n) i = 0;
   }
 }
 
-void DownloadTree::AddNode(RunContext& ctx, const LogFields& line, Slot& slot) {
-  {
-    console::ConsoleKit& kit = ctx.console;
-    console::ScreenOnly guard(kit);
-    kit.MoveCursor(2, 2);
-    kit.SetForeground(console::kLightGreen);
-    kit.Out("Memory Available: ");
-    kit.SetForeground(console::kWhite);
-    kit.Out(console::FormatThousands(static_cast<double>(lastFreeMemory_), 7, 0).view());
-    kit.Out(" Bytes\r\n");
-  }
-
-  // The slot was made for the name on disk; its date is there already.
-  DownloadNode& node = slot.node;
-  node.dlDate = line.dlDate;
-  node.dlTime = line.dlTime;
-  node.fileName = line.fileName;
-  node.count = line.downloadIncrement > kMaxCount ? kMaxCount : line.downloadIncrement;
+void DownloadTree::AddFirst(RunContext& ctx, std::uint32_t slot, std::string_view date,
+                            std::string_view time, std::uint64_t downloads) {
+  console::ShowMemoryAvailable(ctx.console, ctx.progress, lastFreeMemory_);
+  // The slot was made for the name on disk; its date is there already, and
+  // its key holds the name as spelled.
+  Slot& s = slots_[slot];
+  DownloadNode& node = s.node;
+  node.dlDate = date;
+  node.dlTime = time;
+  char name[12];
+  node.fileName = NameOfKey(s.low, s.high, name);
+  node.count = static_cast<std::uint16_t>(downloads > kMaxCount ? kMaxCount : downloads);
   ++nodeCount_;
 }
 

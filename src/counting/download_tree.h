@@ -42,9 +42,40 @@ struct DownloadNode {
 
 class DownloadTree {
  public:
+  static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
+
   // Counts one log line (InsertDownload). May end the run with exit 89.
   void Insert(RunContext& ctx, const LogFields& line);
   void Insert(RunContext& ctx, const LogEntry& entry);
+
+  // The same work in parts, for a reader that looks names up apart from
+  // counting them (on other threads, a chunk of the log at a time):
+  //   Prepare once before the first line (name: the first line's, for the
+  //   report if the table cannot be made); SlotOf from any thread while
+  //   nothing else changes the tree; then for each line in log order either
+  //   CountAgain (a slot that IsCounted) or MeasureMemory (a name not
+  //   counted, on disk or not) and, for one on disk, AddFirst. Lines of one
+  //   name that follow each other with no other uncounted name between
+  //   them may be counted at once: the first with AddFirst or CountAgain,
+  //   the rest with CountAgain, their download lines summed.
+  void Prepare(RunContext& ctx, std::string_view name);
+  // The same; false when there is no memory for the table.
+  bool TryPrepare(RunContext& ctx);
+  // Ends the run with 89: no memory for the name of this line.
+  [[noreturn]] void OutOfMemory(RunContext& ctx, std::string_view name);
+  // The name's slot, kNoSlot when it is not on disk.
+  std::uint32_t SlotOf(const NameIndex::Key& key) const;
+  std::size_t SlotCount() const { return keys_.size(); }
+  bool IsCounted(std::uint32_t slot) const { return !slots_[slot].node.fileName.empty(); }
+  // More lines of a counted name: the last one's date, their download lines.
+  void CountAgain(std::uint32_t slot, std::string_view lastDate, std::uint64_t downloads);
+  // The memory floor before a name not yet counted; ends the run with 89
+  // below it (name: the line's, for the report).
+  void MeasureMemory(RunContext& ctx, std::string_view name);
+  // The name's first line (after MeasureMemory): a node with its date and
+  // time, shown with the free memory.
+  void AddFirst(RunContext& ctx, std::uint32_t slot, std::string_view date, std::string_view time,
+                std::uint64_t downloads);
 
   std::size_t size() const { return nodeCount_; }
   bool empty() const { return nodeCount_ == 0; }
@@ -68,15 +99,19 @@ class DownloadTree {
   static constexpr std::uint64_t kFree = ~std::uint64_t{0};  // no key has it
   static_assert(sizeof(Slot) == 64, "a slot is one cache line");
 
-  // (Re)builds the table when the disk list has grown since.
-  void Index(RunContext& ctx, std::string_view name);
-  Slot* Lookup(const NameIndex::Key& key);
-  Slot& Place(const NameIndex::Key& key);  // the key's slot, taken if free
-  const Slot* Lookup(const NameIndex::Key& key) const;
-  void AddNode(RunContext& ctx, const LogFields& line, Slot& slot);
-  [[noreturn]] void OutOfMemory(RunContext& ctx, std::string_view name);
+  // The keys alone, in the slots' order: what a lookup reads, apart from
+  // the nodes the counting writes.
+  struct KeyWords {
+    std::uint64_t low = 0;
+    std::uint64_t high = kFree;
+  };
+
+  // (Re)builds the table; false when there is no memory for it.
+  bool Index(RunContext& ctx);
+  std::size_t Place(const NameIndex::Key& key);  // the key's slot, taken if free
 
   std::vector<Slot> slots_;
+  std::vector<KeyWords> keys_;
   std::size_t indexedDiskEntries_ = 0;
   std::size_t nodeCount_ = 0;
   std::uint64_t lastFreeMemory_ = 0;

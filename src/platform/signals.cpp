@@ -152,3 +152,15 @@ void RemoveEmergencyCleanup(int slot) {
 }
 
 }  // namespace merix::platform
+
+namespace merix::platform {
+
+void BlockSignalsInThisThread() {
+  sigset_t set;
+  ::sigfillset(&set);
+  // Faults the thread itself causes still reach their handlers.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) ::sigdelset(&set, fault);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace merix::platform

@@ -21,6 +21,10 @@ bool TakeInterrupt();
 // disk that must not outlive the process. fn must be async-signal-safe and
 // safe to run twice. Returns a slot for RemoveEmergencyCleanup, or -1 when
 // every slot is taken.
+// For a helper thread: every signal is left to the process's other threads,
+// so the handlers above run where the program expects them.
+void BlockSignalsInThisThread();
+
 int AddEmergencyCleanup(void (*fn)(void*), void* arg);
 void RemoveEmergencyCleanup(int slot);
 

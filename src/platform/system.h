@@ -15,6 +15,8 @@ class System {
   // Bytes the program may still allocate. Any measure serves that lets the
   // download tree stop cleanly before allocation fails.
   virtual std::uint64_t FreeMemoryBytes() = 0;
+  // Processors this process may run on (at least 1).
+  virtual unsigned ProcessorCount() = 0;
 };
 
 System& HostSystem();

@@ -13,6 +13,7 @@
 // Reading these costs a few file reads, and the download tree asks for
 // every new name; a measure above 64 MiB is therefore reused for 20 ms,
 // while a smaller one is taken afresh on every call.
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -118,6 +119,17 @@ class HostSystemImpl : public System {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+  }
+
+  unsigned ProcessorCount() override {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+      int n = CPU_COUNT(&set);
+      if (n > 0) return static_cast<unsigned>(n);
+    }
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
   }
 
   std::uint64_t FreeMemoryBytes() override {

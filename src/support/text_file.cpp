@@ -151,6 +151,25 @@ bool TextFile::Refill() {
   return valid_ > 0;
 }
 
+long TextFile::ReadRaw(char* into, std::size_t count) {
+  if (mode_ != Mode::kInput) {
+    if (ioResult_ == 0)
+      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput;
+    return -1;
+  }
+  if (bytesRead_ >= readLimit_) return 0;
+  const std::size_t ask =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, readLimit_ - bytesRead_));
+  long got = files_->ReadBlock(handle_, into, ask);
+  if (got < 0) {
+    if (ioResult_ == 0) ioResult_ = dos::kDiskReadError;
+    return -1;
+  }
+  const std::size_t valid = std::min(static_cast<std::size_t>(got), ask);
+  bytesRead_ += valid;
+  return static_cast<long>(valid);
+}
+
 bool TextFile::Eof() {
   if (mode_ != Mode::kInput) {
     if (ioResult_ == 0)

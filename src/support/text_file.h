@@ -78,6 +78,11 @@ class TextFile {
   std::size_t& NextIndex() { return next_; }
   std::size_t& ValidCount() { return valid_; }
   bool Refill();
+  // Reads up to `count` bytes straight into `into`, for a reader that splits
+  // the text itself (the buffer is not used). 0 at the read limit or the end
+  // of the file, -1 on a failure (the I/O result is then set as Refill sets
+  // it); the next call tries again.
+  long ReadRaw(char* into, std::size_t count);
 
  private:
   template <typename Opener>

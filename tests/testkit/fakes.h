@@ -73,12 +73,14 @@ class FakeSystem : public platform::System {
  public:
   std::map<std::string, std::string> env;
   std::uint64_t freeMemory = 400000;
+  unsigned processors = 1;
   std::optional<std::string> GetEnv(std::string_view name) override {
     auto it = env.find(std::string(name));
     if (it == env.end()) return std::nullopt;
     return it->second;
   }
   std::uint64_t FreeMemoryBytes() override { return freeMemory; }
+  unsigned ProcessorCount() override { return processors; }
 };
 
 // A fresh directory under the system temp directory, removed at the end.

@@ -1,0 +1,262 @@
+#include "counting/log_chunk.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "support/name_index.h"
+
+namespace merix::counting {
+
+namespace {
+
+constexpr char kLf = '\n';
+constexpr char kCr = '\r';
+constexpr char kCtrlZ = '\x1A';
+constexpr std::size_t kMaxLine = 80;
+
+#if defined(__SSE2__)
+// The next line split straight from the chunk, 16 bytes at a time: the
+// commas and the first LF, CR or Ctrl-Z of each block as bit masks. Only
+// for a line that lies whole in the chunk with 16 bytes to spare, holds at
+// most 80 characters and ends with LF or CR LF; false (and p unchanged)
+// for any other, which TakeLogLine takes.
+bool SplitPlainLine(const char*& p, const char* end, LogFields& fields) {
+  constexpr std::size_t kBlocks = 6;  // 96 bytes: 80 characters and their end
+  const char* from = p;
+  if (end - from < static_cast<std::ptrdiff_t>(kBlocks * 16 + 2)) return false;
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
+  std::uint64_t commas = 0;  // of the first 64 bytes
+  std::size_t length = 0;
+  bool ended = false;
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
+    const auto c = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    const auto e = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ctrlZ))));
+    if (b < 4) commas |= c << (b * 16);
+    if (e != 0) {
+      length = b * 16 + static_cast<std::size_t>(__builtin_ctz(e));
+      ended = true;
+      break;
+    }
+  }
+  if (!ended || length > kMaxLine) return false;
+  std::size_t consumed = 0;
+  if (from[length] == kLf) {
+    consumed = length + 1;
+  } else if (from[length] == kCr && from[length + 1] == kLf) {
+    consumed = length + 2;
+  } else {
+    return false;
+  }
+  // The fields from the comma bits of the first 64 bytes; a line whose
+  // first five fields reach past them goes the general way.
+  const std::uint64_t live = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+  const std::uint64_t ends = commas | ~live;  // a comma, or past the line
+  std::uint64_t starts = ~commas & live;      // any other character
+  LogFields found;
+  for (int field = 1; field <= 5; ++field) {
+    if (starts == 0) {
+      if (length >= 64) return false;
+      break;  // the line has no more fields
+    }
+    const int start = __builtin_ctzll(starts);
+    const std::uint64_t after = ends & (~std::uint64_t{0} << start);
+    if (after == 0) return false;
+    const int stop = __builtin_ctzll(after);
+    StoreLogField(found, field, std::string_view(from + start, static_cast<std::size_t>(stop - start)));
+    starts &= ~std::uint64_t{0} << stop;  // stop < 64: a bit of ends was set
+  }
+  fields = found;
+  p = from + consumed;
+  return true;
+}
+#else
+bool SplitPlainLine(const char*&, const char*, LogFields&) { return false; }
+#endif
+
+FieldRef RefOf(std::string_view text, const char* base, bool spare) {
+  FieldRef ref;
+  if (text.empty()) return ref;
+  ref.at = static_cast<std::uint32_t>(text.data() - base);
+  ref.size = static_cast<std::uint8_t>(text.size());
+  ref.spare = spare;
+  return ref;
+}
+
+}  // namespace
+
+void StoreLogField(LogFields& fields, int field, std::string_view text) {
+  switch (field) {
+    case 1:
+      fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+      break;
+    case 3:
+      fields.dlDate = text.substr(0, 16);
+      break;
+    case 4:
+      fields.dlTime = text.substr(0, 5);
+      break;
+    case 5:
+      fields.fileName = text.substr(0, 12);
+      break;
+    default:
+      break;
+  }
+}
+
+LogFields SplitLogLine(std::string_view line) {
+  // The fields as the skip-runs splitter gives them with the delimiter set
+  // ",": a field starts at the first character that is not a comma and ends
+  // before the next comma. Only the first five are looked at.
+  LogFields fields;
+  const std::string_view source = line.substr(0, 80);
+  const char* p = source.data();
+  const char* const end = p + source.size();
+  for (int field = 1; field <= 5; ++field) {
+    while (p < end && *p == ',') ++p;
+    if (p >= end) break;
+    const char* start = p;
+    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+    p = comma != nullptr ? static_cast<const char*>(comma) : end;
+    StoreLogField(fields, field, std::string_view(start, static_cast<std::size_t>(p - start)));
+  }
+  return fields;
+}
+
+LogEntry ParseLogLine(std::string_view line) {
+  const LogFields fields = SplitLogLine(line);
+  LogEntry entry;
+  entry.dlDate = fields.dlDate;
+  entry.dlTime = fields.dlTime;
+  entry.fileName = fields.fileName;
+  entry.downloadIncrement = fields.downloadIncrement;
+  return entry;
+}
+
+std::size_t TakeLogLine(const char*& p, const char* end, char (&line)[80]) {
+  std::size_t stored = 0;
+  bool ended = false;  // by a LF, or by a character lost after 80
+  while (p < end) {
+    const char c = *p++;
+    if (c == kCr) continue;
+    if (c == kCtrlZ) break;  // consumed; the next line starts after it
+    if (c == kLf || stored == kMaxLine) {
+      ended = true;
+      break;
+    }
+    line[stored++] = c;
+  }
+  if (stored == 0 && !ended) {
+    line[0] = kCtrlZ;
+    return 1;
+  }
+  return stored;
+}
+
+std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* cut = p;
+  tail.clear();
+  while (p < end) {
+    if (*p == kCtrlZ) {  // the log ends here
+      tail.assign(1, kCtrlZ);
+      return static_cast<std::size_t>(cut - text.data());
+    }
+    std::size_t stored = 0;
+    bool ended = false;
+    const char* q = p;
+    char kept[kMaxLine];
+    while (q < end) {
+      const char c = *q++;
+      if (c == kCr) continue;
+      if (c == kCtrlZ || c == kLf || stored == kMaxLine) {
+        ended = true;
+        break;
+      }
+      kept[stored++] = c;
+    }
+    if (!ended) {
+      // A line still open: what it kept, or a CR for a start with none.
+      if (stored > 0) {
+        tail.assign(kept, stored);
+      } else if (q > p) {
+        tail.assign(1, kCr);
+      }
+      return static_cast<std::size_t>(cut - text.data());
+    }
+    p = q;
+    cut = q;
+  }
+  return static_cast<std::size_t>(cut - text.data());
+}
+
+ChunkParser::ChunkParser(const DownloadTree& tree) : tree_(tree), useOfSlot_(tree.SlotCount(), 0) {}
+
+void ChunkParser::Parse(std::string_view chunk, ParsedChunk& out) {
+  out.uses.clear();
+  out.spare.clear();
+  out.lines = 0;
+  out.endsLog = false;
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  while (p < end) {
+    if (*p == kCtrlZ) {
+      out.endsLog = true;
+      break;
+    }
+    LogFields fields;
+    if (SplitPlainLine(p, end, fields)) {
+      Count(fields, chunk.data(), false, out);
+    } else {
+      char line[kMaxLine];
+      const std::size_t n = TakeLogLine(p, end, line);
+      const std::size_t at = out.spare.size();
+      out.spare.append(line, n);
+      fields = SplitLogLine(std::string_view(out.spare).substr(at));
+      Count(fields, out.spare.data(), true, out);
+    }
+    ++out.lines;
+  }
+  for (const ChunkUse& use : out.uses) {
+    if (use.slot != ChunkUse::kNotOnDisk) useOfSlot_[use.slot] = 0;
+  }
+}
+
+void ChunkParser::Count(const LogFields& fields, const char* base, bool spare, ParsedChunk& out) {
+  const std::uint32_t slot = tree_.SlotOf(NameIndex::KeyOf(fields.fileName));
+  if (slot == DownloadTree::kNoSlot) {
+    if (out.uses.empty() || out.uses.back().slot != ChunkUse::kNotOnDisk) {
+      ChunkUse use;
+      use.line = out.lines;
+      use.name = RefOf(fields.fileName, base, spare);
+      out.uses.push_back(use);
+    }
+    return;
+  }
+  std::uint32_t& index = useOfSlot_[slot];
+  if (index == 0) {
+    ChunkUse use;
+    use.slot = slot;
+    use.line = out.lines;
+    use.downloads = fields.downloadIncrement;
+    use.name = RefOf(fields.fileName, base, spare);
+    use.firstTime = RefOf(fields.dlTime, base, spare);
+    use.lastDate = RefOf(fields.dlDate, base, spare);
+    out.uses.push_back(use);
+    index = static_cast<std::uint32_t>(out.uses.size());
+    return;
+  }
+  ChunkUse& use = out.uses[index - 1];
+  use.downloads += fields.downloadIncrement;
+  use.lastDate = RefOf(fields.dlDate, base, spare);
+}
+
+}  // namespace merix::counting
