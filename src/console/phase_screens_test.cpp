@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,71 @@ TEST(PhaseScreensDeferred, DrawingPerFrameLeavesWhatDrawingEachLineLeaves) {
     EXPECT_EQ(each.CursorRow(), atEnd.CursorRow());
     EXPECT_EQ(each.CurrentAttribute(), atEnd.CurrentAttribute());
     EXPECT_EQ(stateEach.progressColumn, stateEnd.progressColumn);
+  }
+}
+
+TEST(PhaseScreensDeferred, RunsOfLinesAndMemoryShownLeaveWhatEachLineLeaves) {
+  // One kit counts line by line and draws everything at once; the other
+  // counts runs of lines with CountReadLines and lets the memory shown for
+  // a name first met wait with the progress, looking only now and then.
+  // Each look, and the end, must find the same screen, cursor and colours,
+  // and the same chimes.
+  struct Case {
+    const char* label;
+    double estimate;
+    int lines;
+  };
+  const Case cases[] = {{"no estimate", 0, 30},         {"short log", 12, 60},
+                        {"middle", 66, 200},            {"step two", 155, 400},
+                        {"step ninety-six", 5000, 9000}, {"long log", 100000, 30000}};
+  const std::uint64_t memories[] = {400000, 400000, 12345678901ull, 999, 400000};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::FakeDisplay displayEach, displayRuns;
+    testing::FakeClock clock;
+    ConsoleKit each{displayEach, clock}, runs{displayRuns, clock};
+    displayRuns.frameDue = false;
+    ProgressState stateEach, stateRuns;
+    const int e = static_cast<int>(c.estimate + 0.5);
+    const auto scale = static_cast<std::uint16_t>(e < 40 ? e : e / 40);
+    OpenStatusWindow(each, stateEach, scale, c.estimate);
+    OpenStatusWindow(runs, stateRuns, scale, c.estimate);
+    std::uint64_t memory = memories[0];
+    for (int line = 0; line < c.lines;) {
+      const int run = 1 + static_cast<int>(random() % (random() % 4 == 0 ? 400 : 5));
+      for (int i = 0; i < run; ++i) ShowReadProgress(each, stateEach, c.estimate, memory);
+      (void)each.ScreenMemory();
+      CountReadLines(runs, stateRuns, c.estimate, memory, static_cast<std::uint64_t>(run));
+      line += run;
+      if (random() % 3 == 0) {  // a name first met, with its own measure
+        const std::uint64_t shown = memories[random() % 5];
+        ShowMemoryAvailable(each, stateEach, shown);
+        ShowMemoryAvailable(runs, stateRuns, shown);
+        if (random() % 2 == 0) {  // a second name first met on the same line
+          ShowMemoryAvailable(each, stateEach, memories[2]);
+          ShowMemoryAvailable(runs, stateRuns, memories[2]);
+        }
+      }
+      if (random() % 3 == 0) memory = memories[random() % 5];
+      if (random() % 4 != 0) continue;
+      for (int i = 0; i < platform::kScreenBytes; ++i) {
+        ASSERT_EQ(each.ScreenMemory()[i], runs.ScreenMemory()[i])
+            << "after line " << line << ": cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1
+            << (i % 2 ? " attribute" : "");
+      }
+      ASSERT_EQ(each.CursorColumn(), runs.CursorColumn()) << line;
+      ASSERT_EQ(each.CursorRow(), runs.CursorRow()) << line;
+      ASSERT_EQ(each.CurrentAttribute(), runs.CurrentAttribute()) << line;
+    }
+    for (int i = 0; i < platform::kScreenBytes; ++i) {
+      ASSERT_EQ(each.ScreenMemory()[i], runs.ScreenMemory()[i]) << "at the end: cell " << i;
+    }
+    EXPECT_EQ(each.CursorColumn(), runs.CursorColumn());
+    EXPECT_EQ(each.CursorRow(), runs.CursorRow());
+    EXPECT_EQ(each.CurrentAttribute(), runs.CurrentAttribute());
+    EXPECT_EQ(stateEach.recordsReadCounter, stateRuns.recordsReadCounter);
+    EXPECT_EQ(displayEach.bells, displayRuns.bells);
   }
 }
 

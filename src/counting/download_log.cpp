@@ -28,11 +28,9 @@ namespace merix::counting {
 
 namespace {
 
-// The log is read and parsed in chunks of about this many bytes, each cut
-// after its last LF; chunks are parsed on worker threads when the log is
-// long enough and the machine has processors to spare, and counted on this
-// thread in log order.
-constexpr std::size_t kChunkBytes = 1 << 20;
+// The log is read and parsed in chunks, each cut after its last LF; chunks
+// are parsed on worker threads when the log is long enough and the machine
+// has processors to spare, and counted on this thread in log order.
 constexpr unsigned kMostWorkers = 7;
 // The keyboard is asked at the first line and then once per this many
 // lines: a few microseconds apart, far below what a frame or a key press
@@ -100,18 +98,16 @@ class LogCounter {
     }
   }
 
-  void Count(std::string_view chunk, const ParsedChunk& parsed) {
+  void Count(std::string_view chunk, const ParsedChunk& parsed, ChunkTotals& totals) {
     const std::uint64_t first = line_;
     for (const ChunkUse& use : parsed.uses) {
-      if (use.slot != ChunkUse::kNotOnDisk && tree_.IsCounted(use.slot)) {
-        tree_.CountAgain(use.slot, parsed.Text(chunk, use.lastDate), use.downloads);
-        continue;
-      }
+      if (use.slot != ChunkUse::kNotOnDisk && tree_.IsCounted(use.slot)) continue;
       ReadUpTo(first + use.line + 1);
       tree_.MeasureMemory(ctx_, parsed.Text(chunk, use.name));
       if (use.slot == ChunkUse::kNotOnDisk) continue;
-      tree_.AddFirst(ctx_, use.slot, parsed.Text(chunk, use.lastDate),
-                     parsed.Text(chunk, use.firstTime), use.downloads);
+      // Its downloads and last date come with the totals.
+      tree_.AddFirst(ctx_, use.slot, {}, parsed.Text(chunk, use.firstTime), 0);
+      totals.MarkCounted(use.slot);
     }
     ReadUpTo(first + parsed.lines);
   }
@@ -127,6 +123,8 @@ class LogCounter {
 struct Chunk {
   std::vector<char> bytes;
   std::size_t size = 0;
+  std::uint64_t index = 0;  // in the log, from 0
+  bool mayEnd = false;      // holds a Ctrl-Z: may end the log
   ParsedChunk parsed;
   std::uint64_t ticket = 0;
   std::string_view Text() const { return std::string_view(bytes.data(), size); }
@@ -136,7 +134,7 @@ struct Chunk {
 // end is carried into the next.
 class ChunkReader {
  public:
-  explicit ChunkReader(TextFile& log) : log_(log) {}
+  ChunkReader(TextFile& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
 
   // Whether the read that failed first came before this many chunks.
   bool FailedBefore(std::uint64_t chunks) const { return failedAfter_ < chunks; }
@@ -144,9 +142,9 @@ class ChunkReader {
   // The next chunk into `chunk`; false when nothing was left to read.
   bool Next(Chunk& chunk) {
     while (!done_) {
-      chunk.bytes.resize(carry_.size() + kChunkBytes);
+      chunk.bytes.resize(carry_.size() + chunkBytes_);
       if (!carry_.empty()) std::memcpy(chunk.bytes.data(), carry_.data(), carry_.size());
-      const long got = log_.ReadRaw(chunk.bytes.data() + carry_.size(), kChunkBytes);
+      const long got = log_.ReadRaw(chunk.bytes.data() + carry_.size(), chunkBytes_);
       if (got < 0) {
         // As the line reader does: a line the failure cut ends there, and
         // the read is tried once more at the start of the next.
@@ -175,8 +173,7 @@ class ChunkReader {
       const std::size_t cut = CompleteLinesIn(std::string_view(chunk.bytes.data(), total), tail);
       carry_ = tail;
       if (cut > 0) {
-        chunk.size = cut;
-        ++chunks_;
+        Cut(chunk, cut);
         return true;
       }
     }
@@ -190,12 +187,17 @@ class ChunkReader {
   // carried.
   bool Take(Chunk& chunk, std::size_t cut, std::size_t total) {
     carry_.assign(chunk.bytes.data() + cut, total - cut);
-    chunk.size = cut;
-    ++chunks_;
+    Cut(chunk, cut);
     return true;
+  }
+  void Cut(Chunk& chunk, std::size_t size) {
+    chunk.size = size;
+    chunk.index = chunks_++;
+    chunk.mayEnd = std::memchr(chunk.bytes.data(), '\x1A', size) != nullptr;
   }
 
   TextFile& log_;
+  const std::size_t chunkBytes_;
   std::string carry_;
   bool done_ = false;
   bool retried_ = false;
@@ -203,18 +205,19 @@ class ChunkReader {
   std::uint64_t failedAfter_ = kNever;
 };
 
-// Threads to parse on besides this one: none for a log of a few chunks.
-unsigned WorkersFor(RunContext& ctx, std::uint64_t logBytes) {
-  if (logBytes < 4 * kChunkBytes) return 0;
+// Threads to parse on besides this one: none for a short log.
+unsigned WorkersFor(RunContext& ctx, std::uint64_t logBytes, const LogReading& reading) {
+  if (logBytes < reading.threadsFrom) return 0;
   const unsigned processors = ctx.system.ProcessorCount();
   return std::min(processors > 1 ? processors - 1 : 0, kMostWorkers);
 }
 
 // Reads, parses and counts the whole log; true when it ended with a Ctrl-Z
 // at the start of a line read before any read failed.
-bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes, LogCounter& counter) {
+bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
+                  const LogReading& reading, LogCounter& counter) {
   DownloadTree& tree = counter.Tree();
-  ChunkReader reader(log);
+  ChunkReader reader(log, std::max<std::size_t>(reading.chunkBytes, 1));
   std::deque<Chunk> chunks;
   std::vector<Chunk> spares;
   auto fetch = [&]() -> bool {
@@ -243,25 +246,28 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes, LogCou
     tree.OutOfMemory(ctx, fields.fileName);
   }
 
-  const unsigned workers = WorkersFor(ctx, logBytes);
-  std::vector<ChunkParser> parsers(std::max(workers, 1u), ChunkParser(tree));
+  const unsigned workers = WorkersFor(ctx, logBytes, reading);
+  ChunkTotals totals(tree.SlotCount());
+  std::vector<ChunkParser> parsers(std::max(workers, 1u), ChunkParser(tree, totals));
   WorkerPool pool(workers);  // after what its tasks use: stopped before they go
   const std::size_t depth = workers + 2;
   auto submit = [&](Chunk& chunk) {
     Chunk* target = &chunk;
     chunk.ticket = pool.Submit([target, &parsers](unsigned worker) {
-      parsers[worker].Parse(target->Text(), target->parsed);
+      parsers[worker].Parse(target->Text(), target->index, target->parsed);
     });
   };
   submit(chunks.front());
   // Each chunk is counted as soon as it is parsed, so that the keyboard is
   // asked and frames drawn from the start; the file is read ahead while
-  // there is room for chunks in parsing.
+  // there is room for chunks in parsing, but not past a chunk that may end
+  // the log: nothing after the end may be added to the totals.
   std::uint64_t counted = 0;
   bool readAll = false;
   for (;;) {
     const bool ready = !chunks.empty() && pool.Finished(chunks.front().ticket);
-    if (!ready && !readAll && chunks.size() < depth) {
+    const bool barrier = !chunks.empty() && chunks.back().mayEnd;
+    if (!ready && !readAll && !barrier && chunks.size() < depth) {
       if (fetch()) {
         submit(chunks.back());
       } else {
@@ -269,19 +275,25 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes, LogCou
       }
       continue;
     }
-    if (chunks.empty()) return false;
+    if (chunks.empty()) break;
     Chunk& next = chunks.front();
     pool.Wait(next.ticket);
-    counter.Count(next.Text(), next.parsed);
+    counter.Count(next.Text(), next.parsed, totals);
     ++counted;
-    if (next.parsed.endsLog) return !reader.FailedBefore(counted);
+    if (next.parsed.endsLog) {
+      totals.ApplyTo(tree);
+      return !reader.FailedBefore(counted);
+    }
     spares.push_back(std::move(next));
     chunks.pop_front();
   }
+  totals.ApplyTo(tree);
+  return false;
 }
 
-// Reads the log into the tree (the log stays open for the caller to close).
-void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
+}  // namespace
+
+void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const LogReading& reading) {
   console::ConsoleKit& kit = ctx.console;
   const std::string& path = ctx.settings.downloadLogPath;
 
@@ -323,14 +335,13 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree) {
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
   LogCounter counter(ctx, tree);
-  const bool ended = ReadInChunks(ctx, log, static_cast<std::uint64_t>(size), counter);
+  const bool ended = ReadInChunks(ctx, log, static_cast<std::uint64_t>(size), reading, counter);
   // A log that could not be read to its end stops the run: counts from part
   // of it would replace the work database and bulletin.
   if (ended) (void)log.TakeIoResult();  // a read past the log's end
   log.CheckIo("READ");
 }
 
-}  // namespace
 
 std::uint16_t ProgressScale(double recordEstimate) {
   double rounded = std::round(recordEstimate);

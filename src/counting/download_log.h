@@ -2,6 +2,7 @@
 // download tree, writes the HOT FILES bulletin and the work database.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 
 namespace merix {
 struct RunContext;
+class TextFile;
 }
 
 namespace merix::counting {
@@ -44,6 +46,21 @@ LogEntry ParseLogLine(std::string_view line);
 inline constexpr double kBytesPerLogLine = 57.65;
 // The rounded estimate when below 40, else that number divided by 40.
 std::uint16_t ProgressScale(double recordEstimate);
+
+class DownloadTree;
+
+// How the log is read: in chunks of about chunkBytes whole lines, parsed on
+// worker threads (one fewer than the processors, at most 7) once the log
+// holds at least threadsFrom bytes, and counted in log order.
+struct LogReading {
+  std::size_t chunkBytes = std::size_t{1} << 20;
+  std::uint64_t threadsFrom = std::uint64_t{4} << 20;
+};
+
+// The phase's reading of the log into the tree, with its screen (the log
+// stays open for the caller to close).
+void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree,
+                     const LogReading& reading = {});
 
 // The phase driver. Returns after a phase that wrote at least one record;
 // every other outcome ends the run (EndRun).

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "console/console_kit.h"
+#include "console/phase_screens.h"
+#include "console/screen_ops.h"
+#include "counting/download_tree.h"
+#include "support/line_reader.h"
+#include "support/text_file.h"
 #include "platform/dos_files_posix.h"
+#include "run/end_run.h"
 #include "run/run_context.h"
 #include "run/work_database.h"
 #include "support/termination.h"
@@ -188,6 +197,223 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
               std::string::npos)
         << rig.Log();
     EXPECT_TRUE(rig.kit.CursorVisible());
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// Reading in chunks, on threads or not, against the log read line by line:
+// the same tree, the same frames, the same screen and plain log.
+
+// A display that keeps every frame it is shown, and answers the keyboard
+// poll with an ESC at the poll chosen.
+class FrameRecorder : public FakeDisplay {
+ public:
+  std::vector<std::string> frames;
+  long escAtPoll = -1;  // from 0; -1: never
+  long polls = 0;
+  void Present(const std::uint8_t* cells, int column, int row, bool cursor, bool blink) override {
+    FakeDisplay::Present(cells, column, row, cursor, blink);
+    frames.emplace_back(reinterpret_cast<const char*>(cells), platform::kScreenBytes);
+    frames.back() += std::to_string(column) + "," + std::to_string(row) + (cursor ? "c" : "") +
+                     (blink ? "b" : "");
+  }
+  bool KeyWaiting() override {
+    if (polls++ == escAtPoll) keys.push_back(27);
+    return FakeDisplay::KeyWaiting();
+  }
+};
+
+struct Outcome {
+  int code = -1;  // the exit code when the reading ended the run
+  std::vector<std::string> nodes;
+  std::vector<std::string> frames;
+  std::string screen;
+  int cursorColumn = 0, cursorRow = 0, attribute = 0, bells = 0;
+  std::string log;
+  std::uint32_t recordsRead = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+class ReadingRig {
+ public:
+  ReadingRig(const std::string& log, const std::vector<std::string>& onDisk, unsigned processors,
+             long escAtPoll, std::uint64_t freeMemory) {
+    system.processors = processors;
+    system.freeMemory = freeMemory;
+    display.interactive = true;
+    display.escAtPoll = escAtPoll;
+    // One DOS path for every rig: the screen and the plain log name it.
+    dir.Write("PCB/DOWNLOAD.TXT", log);
+    system.env["MERIX_DRIVE_C"] = dir.str();
+    ctx.settings.downloadLogPath = "C:\\PCB\\DOWNLOAD.TXT";
+    for (const std::string& name : onDisk) ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+  }
+
+  // The loop the reading replaced: each line read, counted on the screen
+  // and in the tree, the keyboard asked every 64 lines.
+  void ReadLineByLine() {
+    const std::string& path = ctx.settings.downloadLogPath;
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(dir.path() / "PCB/DOWNLOAD.TXT"));
+    Begin(size);
+    TextFile log;
+    log.AssignResilient(ctx.resilient, path);
+    ASSERT_EQ(log.OpenForInput(), 0);
+    log.SetReadLimit(static_cast<std::uint64_t>(size));
+    tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
+    std::uint32_t lineNumber = 0;
+    while (!log.Eof()) {
+      if (lineNumber++ % 64 == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == 27) {
+        ShowAborted(ctx, 20);
+        console::DisposeStatusWindow(kit, ctx.progress);
+        EndRun(ctx, exit_code::kAbortInDownloadLog);
+      }
+      char line[80];
+      const LogFields fields = SplitLogLine(std::string_view(line, ReadTextLineInto(log, line, 80)));
+      if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory())) {
+        console::ScreenOnly guard(kit);
+        console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory());
+      }
+      tree.Insert(ctx, fields);
+    }
+    log.Close();
+  }
+
+  // What ReadDownloadLog shows before its first line.
+  void Begin(std::int64_t size) {
+    ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
+    kit.MoveCursor(1, 2);
+    kit.SetForeground(console::kWhite);
+    kit.Out("Processing ");
+    kit.Out(console::FormatThousands(std::round(ctx.counters.recordEstimate), 6, 0).view());
+    kit.Out(" records in ");
+    kit.SetForeground(console::kYellow);
+    kit.Out(ctx.settings.downloadLogPath);
+    kit.Out("\r\n");
+    kit.SetForeground(console::kWhite);
+    ctx.counters.progressScale = ProgressScale(ctx.counters.recordEstimate);
+    console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale,
+                              ctx.counters.recordEstimate);
+  }
+
+  void ReadInChunks(std::size_t chunkBytes) {
+    TextFile log;
+    LogReading reading;
+    reading.chunkBytes = chunkBytes;
+    reading.threadsFrom = 0;  // threads whenever there are processors for them
+    ReadDownloadLog(ctx, log, tree, reading);
+    log.Close();
+  }
+
+  template <typename Read>
+  Outcome Run(Read read) {
+    Outcome outcome;
+    try {
+      read();
+    } catch (const RunEnded& end) {
+      outcome.code = end.code;
+    }
+    for (const DownloadNode* node : tree.InOrder()) {
+      outcome.nodes.push_back(node->fileName.str() + " " + std::to_string(node->count) + " " +
+                              node->dlDate.str() + " " + node->dlTime.str() + " " +
+                              node->diskDate.str());
+    }
+    outcome.frames = display.frames;
+    outcome.screen.assign(reinterpret_cast<const char*>(kit.ScreenMemory()), platform::kScreenBytes);
+    outcome.cursorColumn = kit.CursorColumn();
+    outcome.cursorRow = kit.CursorRow();
+    outcome.attribute = kit.CurrentAttribute();
+    outcome.bells = display.bells;
+    outcome.log = display.LogText();
+    outcome.recordsRead = ctx.progress.recordsReadCounter;
+    return outcome;
+  }
+
+  TempDir dir;
+  FakeSystem system;
+  FakeClock clock;
+  FrameRecorder display;
+  platform::PosixDosFiles posix{system};
+  platform::FaultyDosFiles files{posix};
+  console::ConsoleKit kit{display, clock};
+  RunContext ctx{files, clock, system, kit, 1};
+  DownloadTree tree;
+};
+
+// A log as a BBS writes it, with what odd logs hold: uploads, names not on
+// disk, long lines, CRs and Ctrl-Zs inside lines, empty lines; names first
+// met all through it, some often enough to reach the count's cap.
+std::string GeneratedLog(std::mt19937& random, int lines, std::vector<std::string>* onDisk) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("F" + std::to_string(1000 + i) + ".ZIP");
+  for (int i = 0; i < 300; i += 3) onDisk->push_back(names[i]);
+  onDisk->push_back("HOT.ZIP");
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    const int odd = static_cast<int>(random() % 40);
+    const std::string& name = random() % 3 == 0 ? std::string("HOT.ZIP") : names[random() % (1 + i % 300)];
+    const char* type = random() % 10 == 0 ? "(U)" : "(D)";
+    std::string line = std::string(type) + ",USER " + std::to_string(i % 97) + "," +
+                       "12-" + std::to_string(10 + i % 18) + "-1992," + std::to_string(10 + i % 12) +
+                       ":" + std::to_string(10 + i % 50) + "," + name + ",Z,0,2400";
+    if (odd == 0) line += std::string(90, 'x');        // past what a line keeps
+    if (odd == 1) line.insert(5, "\r");                 // a CR the reader drops
+    if (odd == 2) line.insert(line.size() / 2, "\x1A");  // a Ctrl-Z ends the line early
+    if (odd == 3) line.clear();                          // an empty line
+    log += line + (odd == 4 ? "\n" : "\r\n");
+  }
+  return log;
+}
+
+// Lines after the log's end: none may count.
+std::string AfterTheEnd() {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "(D),U,12-31-1992,23:59,HOT.ZIP,Z,0,2400\r\n";
+  return lines;
+}
+
+TEST(ReadDownloadLog, InChunksAsLineByLine) {
+  struct Case {
+    const char* label;
+    int lines;
+    std::string tail;  // after the generated lines
+    long escAtPoll;
+    std::uint64_t freeMemory;
+  };
+  const Case cases[] = {
+      {"a log ending in a Ctrl-Z", 3000, "\x1A", -1, 400000},
+      {"no Ctrl-Z, the last line without its end", 2500, "(D),U,12-01-1992,10:00,HOT.ZIP", -1, 400000},
+      {"a Ctrl-Z at the start of a line ends the log", 2000, "\x1A" + AfterTheEnd(), -1, 400000},
+      {"ESC at a poll", 3000, "\x1A", 17, 400000},
+      {"ESC at the first poll", 500, "", 0, 400000},
+      {"no memory for the first new name", 800, "", -1, 400},
+      {"a long line without LF at the end", 900, std::string(5000, 'y') + "\r" + std::string(300, 'z'), -1,
+       400000},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(static_cast<unsigned>(c.lines));
+    std::vector<std::string> onDisk;
+    const std::string log = GeneratedLog(random, c.lines, &onDisk) + c.tail;
+    ReadingRig byLine(log, onDisk, 1, c.escAtPoll, c.freeMemory);
+    const Outcome expected = byLine.Run([&] { byLine.ReadLineByLine(); });
+    ASSERT_FALSE(expected.frames.empty());
+    for (std::size_t chunkBytes : {std::size_t{1}, std::size_t{61}, std::size_t{4096}, std::size_t{1} << 20}) {
+      for (unsigned processors : {1u, 4u}) {
+        SCOPED_TRACE(std::string(c.label) + ", chunks of " + std::to_string(chunkBytes) + " bytes, " +
+                     std::to_string(processors) + " processors");
+        ReadingRig inChunks(log, onDisk, processors, c.escAtPoll, c.freeMemory);
+        Outcome got = inChunks.Run([&] { inChunks.ReadInChunks(chunkBytes); });
+        // A run that ends in the log writes nothing of what it counted.
+        if (expected.code != -1) got.nodes = expected.nodes;
+        EXPECT_EQ(got.code, expected.code);
+        EXPECT_TRUE(got.nodes == expected.nodes) << "a node differs";
+        EXPECT_EQ(got.frames.size(), expected.frames.size());
+        EXPECT_TRUE(got.frames == expected.frames) << "a frame differs";
+        EXPECT_TRUE(got.screen == expected.screen) << "the screen differs";
+        EXPECT_EQ(got.log, expected.log);
+        EXPECT_TRUE(got == expected);
+      }
+    }
   }
 }
 

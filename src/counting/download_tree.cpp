@@ -85,6 +85,13 @@ void DownloadTree::CountAgain(std::uint32_t slot, std::string_view lastDate,
   node.count = static_cast<std::uint16_t>(sum > kMaxCount ? kMaxCount : sum);
 }
 
+void DownloadTree::SetTotals(std::uint32_t slot, std::string_view lastDate,
+                             std::uint64_t downloads) {
+  DownloadNode& node = slots_[slot].node;
+  node.dlDate = lastDate;
+  node.count = static_cast<std::uint16_t>(downloads > kMaxCount ? kMaxCount : downloads);
+}
+
 void DownloadTree::MeasureMemory(RunContext& ctx, std::string_view name) {
   lastFreeMemory_ = ctx.system.FreeMemoryBytes();
   if (lastFreeMemory_ < kMemoryFloor) OutOfMemory(ctx, name);

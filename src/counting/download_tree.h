@@ -72,6 +72,9 @@ class DownloadTree {
   // The memory floor before a name not yet counted; ends the run with 89
   // below it (name: the line's, for the report).
   void MeasureMemory(RunContext& ctx, std::string_view name);
+  // The totals of a counted name's lines, all at once (in place of
+  // CountAgain for each).
+  void SetTotals(std::uint32_t slot, std::string_view lastDate, std::uint64_t downloads);
   // The name's first line (after MeasureMemory): a node with its date and
   // time, shown with the free memory.
   void AddFirst(RunContext& ctx, std::uint32_t slot, std::string_view date, std::string_view time,

@@ -198,13 +198,62 @@ std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
   return static_cast<std::size_t>(cut - text.data());
 }
 
-ChunkParser::ChunkParser(const DownloadTree& tree) : tree_(tree), useOfSlot_(tree.SlotCount(), 0) {}
+ChunkTotals::ChunkTotals(std::size_t slots)
+    : downloads_(new std::atomic<std::uint64_t>[slots]),
+      dates_(new LastDate[slots]),
+      counted_(new std::atomic<std::uint64_t>[(slots + 63) / 64]),
+      slots_(slots) {
+  for (std::size_t i = 0; i < slots; ++i) downloads_[i].store(0, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < (slots + 63) / 64; ++i) counted_[i].store(0, std::memory_order_relaxed);
+}
 
-void ChunkParser::Parse(std::string_view chunk, ParsedChunk& out) {
+void ChunkTotals::Add(std::uint32_t slot, std::uint64_t chunk, std::uint64_t downloads,
+                      std::string_view lastDate) {
+  if (downloads != 0) downloads_[slot].fetch_add(downloads, std::memory_order_relaxed);
+  // The date of the latest chunk wins, whichever thread comes last.
+  LastDate& last = dates_[slot];
+  const std::uint64_t mine = chunk + 1;
+  std::uint64_t held = last.chunk.load(std::memory_order_acquire);
+  for (;;) {
+    if ((held & kBusy) != 0) {
+      held = last.chunk.load(std::memory_order_acquire);
+      continue;
+    }
+    if (held >= mine) return;
+    if (last.chunk.compare_exchange_weak(held, held | kBusy, std::memory_order_acquire)) break;
+  }
+  std::memcpy(last.date, lastDate.data(), lastDate.size());
+  last.size = static_cast<std::uint8_t>(lastDate.size());
+  last.chunk.store(mine, std::memory_order_release);
+}
+
+void ChunkTotals::MarkCounted(std::uint32_t slot) {
+  counted_[slot / 64].fetch_or(std::uint64_t{1} << (slot % 64), std::memory_order_relaxed);
+}
+
+bool ChunkTotals::Counted(std::uint32_t slot) const {
+  return (counted_[slot / 64].load(std::memory_order_relaxed) >> (slot % 64) & 1) != 0;
+}
+
+void ChunkTotals::ApplyTo(DownloadTree& tree) const {
+  for (std::size_t i = 0; i < slots_; ++i) {
+    const auto slot = static_cast<std::uint32_t>(i);
+    if (!tree.IsCounted(slot)) continue;
+    const LastDate& last = dates_[i];
+    tree.SetTotals(slot, std::string_view(last.date, last.size),
+                   downloads_[i].load(std::memory_order_relaxed));
+  }
+}
+
+ChunkParser::ChunkParser(const DownloadTree& tree, ChunkTotals& totals)
+    : tree_(tree), totals_(totals), seenOfSlot_(tree.SlotCount(), 0) {}
+
+void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk& out) {
   out.uses.clear();
   out.spare.clear();
   out.lines = 0;
   out.endsLog = false;
+  seen_.clear();
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
   while (p < end) {
@@ -225,8 +274,9 @@ void ChunkParser::Parse(std::string_view chunk, ParsedChunk& out) {
     }
     ++out.lines;
   }
-  for (const ChunkUse& use : out.uses) {
-    if (use.slot != ChunkUse::kNotOnDisk) useOfSlot_[use.slot] = 0;
+  for (const Seen& seen : seen_) {
+    seenOfSlot_[seen.slot] = 0;
+    totals_.Add(seen.slot, index, seen.downloads, out.Text(chunk, seen.lastDate));
   }
 }
 
@@ -241,22 +291,22 @@ void ChunkParser::Count(const LogFields& fields, const char* base, bool spare, P
     }
     return;
   }
-  std::uint32_t& index = useOfSlot_[slot];
-  if (index == 0) {
-    ChunkUse use;
-    use.slot = slot;
-    use.line = out.lines;
-    use.downloads = fields.downloadIncrement;
-    use.name = RefOf(fields.fileName, base, spare);
-    use.firstTime = RefOf(fields.dlTime, base, spare);
-    use.lastDate = RefOf(fields.dlDate, base, spare);
-    out.uses.push_back(use);
-    index = static_cast<std::uint32_t>(out.uses.size());
+  std::uint32_t& index = seenOfSlot_[slot];
+  if (index != 0) {
+    Seen& seen = seen_[index - 1];
+    seen.downloads += fields.downloadIncrement;
+    seen.lastDate = RefOf(fields.dlDate, base, spare);
     return;
   }
-  ChunkUse& use = out.uses[index - 1];
-  use.downloads += fields.downloadIncrement;
-  use.lastDate = RefOf(fields.dlDate, base, spare);
+  seen_.push_back(Seen{slot, fields.downloadIncrement, RefOf(fields.dlDate, base, spare)});
+  index = static_cast<std::uint32_t>(seen_.size());
+  if (totals_.Counted(slot)) return;  // an earlier chunk made its node
+  ChunkUse use;
+  use.slot = slot;
+  use.line = out.lines;
+  use.name = RefOf(fields.fileName, base, spare);
+  use.firstTime = RefOf(fields.dlTime, base, spare);
+  out.uses.push_back(use);
 }
 
 }  // namespace merix::counting

@@ -11,14 +11,17 @@
 // kept is a single Ctrl-Z. Each line is split into its fields
 // (SplitLogLine) and its name looked up in the download tree.
 //
-// The result holds one use per name on disk that the chunk names, in the
-// order of their first lines, with the first line's time, the last line's
-// date and the download lines summed; and, at the first line
-// after a use (or at the chunk's start) that names no file on disk, one
-// use for that line and the like lines that follow it.
+// A name's downloads and the date of its last line are summed for the
+// whole log as the chunks are parsed (ChunkTotals). The result of a chunk
+// keeps, in line order, only what must be done in log order: each name on
+// disk that was not counted before the chunk, at its first line, and at the
+// first line after such a use (or at the chunk's start) that names no file
+// on disk, one use for that line and the like lines that follow it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +43,8 @@ struct ChunkUse {
   static constexpr std::uint32_t kNotOnDisk = DownloadTree::kNoSlot;
   std::uint32_t slot = kNotOnDisk;  // the tree's slot of the name
   std::uint32_t line = 0;           // of the chunk, from 0: the first line
-  std::uint64_t downloads = 0;      // download lines
   FieldRef name;                    // the first line's
   FieldRef firstTime;
-  FieldRef lastDate;
 };
 
 struct ParsedChunk {
@@ -58,18 +59,57 @@ struct ParsedChunk {
   }
 };
 
+// For every slot of the tree: the download lines of all chunks parsed, the
+// date of the last line naming it (the latest chunk's), and whether it was
+// counted before (set when its node is made; a parser that sees it set
+// knows an earlier chunk made it). Safe to add to from several threads.
+class ChunkTotals {
+ public:
+  explicit ChunkTotals(std::size_t slots);
+
+  // A chunk's lines of one name: chunk is the chunk's number in the log.
+  void Add(std::uint32_t slot, std::uint64_t chunk, std::uint64_t downloads,
+           std::string_view lastDate);
+  void MarkCounted(std::uint32_t slot);
+  bool Counted(std::uint32_t slot) const;
+  // Puts the totals into the nodes the tree has made.
+  void ApplyTo(DownloadTree& tree) const;
+
+ private:
+  struct LastDate {
+    std::atomic<std::uint64_t> chunk{0};  // 1 + the chunk the date is of; kBusy bit
+    char date[16];
+    std::uint8_t size = 0;
+  };
+  static constexpr std::uint64_t kBusy = std::uint64_t{1} << 63;
+
+  std::unique_ptr<std::atomic<std::uint64_t>[]> downloads_;
+  std::unique_ptr<LastDate[]> dates_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> counted_;  // a bit per slot
+  std::size_t slots_;
+};
+
 // Parses chunks against one tree; one parser per thread (it keeps scratch
 // space the size of the tree's table).
 class ChunkParser {
  public:
-  explicit ChunkParser(const DownloadTree& tree);
-  void Parse(std::string_view chunk, ParsedChunk& out);
+  ChunkParser(const DownloadTree& tree, ChunkTotals& totals);
+  // Parses chunk number `index` of the log and adds its lines to the totals.
+  void Parse(std::string_view chunk, std::uint64_t index, ParsedChunk& out);
 
  private:
+  // A name's lines in the chunk being parsed.
+  struct Seen {
+    std::uint32_t slot;
+    std::uint64_t downloads;
+    FieldRef lastDate;
+  };
   void Count(const LogFields& fields, const char* base, bool spare, ParsedChunk& out);
 
   const DownloadTree& tree_;
-  std::vector<std::uint32_t> useOfSlot_;  // 1 + index into out.uses, 0: none
+  ChunkTotals& totals_;
+  std::vector<std::uint32_t> seenOfSlot_;  // 1 + index into seen_, 0: none
+  std::vector<Seen> seen_;
 };
 
 // Takes the line that starts at p (p < end, *p not a Ctrl-Z) by the rules

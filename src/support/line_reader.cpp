@@ -45,30 +45,6 @@ const char* FindLineControl(const char* from, const char* end) {
 
 }  // namespace
 
-bool TakePlainLine(TextFile& file, std::size_t maxChars, std::string_view& line) {
-  std::size_t& next = file.NextIndex();
-  const std::size_t valid = file.ValidCount();
-  if (next >= valid) return false;
-  const char* from = file.Buffer().data() + next;
-  // A line of more than maxChars is never taken: no need to look further.
-  const char* end = file.Buffer().data() + std::min(valid, next + maxChars + 2);
-  const char* stop = FindLineControl(from, end);
-  if (stop == end) return false;
-  std::size_t consumed = 0;
-  if (*stop == kLf) {
-    consumed = 1;
-  } else if (*stop == kCr && stop + 1 < end && stop[1] == kLf) {
-    consumed = 2;
-  } else {
-    return false;  // a Ctrl-Z, or a CR the reader drops inside the line
-  }
-  const auto length = static_cast<std::size_t>(stop - from);
-  if (length > maxChars) return false;
-  line = std::string_view(from, length);
-  next += length + consumed;
-  return true;
-}
-
 std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
   std::size_t stored = 0;
   // A lone Ctrl-Z: end of file or a Ctrl-Z before any character was stored.

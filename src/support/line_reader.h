@@ -19,13 +19,6 @@ namespace merix {
 // Reads into out (room for maxChars) and returns the length stored.
 std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars);
 
-// The common case without a copy: when the next line lies whole in the
-// file's buffer, holds at most maxChars characters and no CR but one just
-// before its LF, it is consumed and viewed in place (valid until the next
-// read from the file), exactly as ReadTextLineInto would have stored it.
-// Otherwise nothing is consumed and the result is false.
-bool TakePlainLine(TextFile& file, std::size_t maxChars, std::string_view& line);
-
 // limit = N + 1 in the terms of the callers (81, 101, 256).
 template <std::size_t N>
 void ReadTextLine(TextFile& file, CountedString<N>& line) {

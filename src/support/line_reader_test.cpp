@@ -24,11 +24,7 @@ class LineReaderRig : public ::testing::Test, protected testing::FileRig {
     EXPECT_EQ(file.OpenForInput(), 0);
     return file;
   }
-  // inPlace: a line taken in place where TakePlainLine can, as the
-  // download-log loop reads; it must give exactly the copied lines.
-  std::string ReadLine(std::size_t maxChars, bool inPlace = false) {
-    std::string_view view;
-    if (inPlace && TakePlainLine(file, maxChars, view)) return std::string(view);
+  std::string ReadLine(std::size_t maxChars) {
     std::vector<char> out(maxChars);
     std::size_t n = ReadTextLineInto(file, out.data(), maxChars);
     return std::string(out.data(), n);
@@ -75,35 +71,15 @@ TEST_F(LineReaderRig, LinesAtEveryBufferSize) {
       {"a 255-character limit", std::string(300, 'z') + "\n", 255,
        {std::string(255, 'z'), std::string(44, 'z'), kEnd}},
   };
-  for (bool inPlace : {false, true}) {
-    for (std::size_t bufferSize : {1, 2, 3, 7, 8, 9, 128, 10240}) {
-      for (const Case& c : cases) {
-        Open(c.bytes, bufferSize);
-        std::vector<std::string> lines;
-        for (std::size_t i = 0; i < c.lines.size(); ++i) lines.push_back(ReadLine(c.maxChars, inPlace));
-        EXPECT_EQ(lines, c.lines) << c.label << " (buffer " << bufferSize
-                                  << (inPlace ? ", in place where it can" : "") << ")";
-        file.Close();
-      }
+  for (std::size_t bufferSize : {1, 2, 3, 7, 8, 9, 128, 10240}) {
+    for (const Case& c : cases) {
+      Open(c.bytes, bufferSize);
+      std::vector<std::string> lines;
+      for (std::size_t i = 0; i < c.lines.size(); ++i) lines.push_back(ReadLine(c.maxChars));
+      EXPECT_EQ(lines, c.lines) << c.label << " (buffer " << bufferSize << ")";
+      file.Close();
     }
   }
-}
-
-TEST_F(LineReaderRig, PlainLinesAreTakenInPlaceAndTheRestIsLeftToTheCopy) {
-  Open("one\r\ntwo\nthr\ree\n" + std::string(81, 'x') + "\n" + std::string(80, 'y') + "\r\nz\x1A", 10240);
-  struct Step {
-    bool taken;
-    std::string line;
-  } const steps[] = {{true, "one"},   {true, "two"},  {false, "three"}, {false, std::string(80, 'x')},
-                     {true, ""},      {true, std::string(80, 'y')},     {false, "z"}};
-  for (const Step& step : steps) {
-    ASSERT_FALSE(file.Eof());  // as the reading loop asks, which fills the buffer
-    std::string_view view;
-    const bool taken = TakePlainLine(file, 80, view);
-    EXPECT_EQ(taken, step.taken) << step.line;
-    EXPECT_EQ(taken ? std::string(view) : ReadLine(80), step.line);
-  }
-  file.Close();
 }
 
 TEST_F(LineReaderRig, ReadingLoopStopsAtTheMarkAfterTheLastLine) {
