@@ -22,7 +22,7 @@
 #include "support/error_text.h"
 #include "support/text.h"
 #include "support/text_file.h"
-#include "support/worker_pool.h"
+#include "support/task_pool.h"
 
 namespace merix::counting {
 
@@ -249,7 +249,7 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
   const unsigned workers = WorkersFor(ctx, logBytes, reading);
   ChunkTotals totals(tree.SlotCount());
   std::vector<ChunkParser> parsers(std::max(workers, 1u), ChunkParser(tree, totals));
-  WorkerPool pool(workers);  // after what its tasks use: stopped before they go
+  TaskPool pool(workers);  // after what its tasks use: stopped before they go
   const std::size_t depth = workers + 2;
   auto submit = [&](Chunk& chunk) {
     Chunk* target = &chunk;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <system_error>
 #include <cstdlib>
 #include <iterator>
 
@@ -155,12 +156,19 @@ void RemoveEmergencyCleanup(int slot) {
 
 namespace merix::platform {
 
-void BlockSignalsInThisThread() {
-  sigset_t set;
-  ::sigfillset(&set);
-  // Faults the thread itself causes still reach their handlers.
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) ::sigdelset(&set, fault);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+std::optional<std::thread> StartThreadWithoutSignals(std::function<void()> body) {
+  // A new thread takes the signal mask of the thread that makes it.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::optional<std::thread> thread;
+  try {
+    thread.emplace(std::move(body));
+  } catch (const std::system_error&) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
 }
 
 }  // namespace merix::platform

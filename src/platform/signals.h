@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace merix::platform {
 
@@ -21,9 +23,10 @@ bool TakeInterrupt();
 // disk that must not outlive the process. fn must be async-signal-safe and
 // safe to run twice. Returns a slot for RemoveEmergencyCleanup, or -1 when
 // every slot is taken.
-// For a helper thread: every signal is left to the process's other threads,
-// so the handlers above run where the program expects them.
-void BlockSignalsInThisThread();
+// Starts a helper thread with every signal blocked, so that the handlers
+// above run on the threads the program expects; nothing when the host
+// gives no thread.
+std::optional<std::thread> StartThreadWithoutSignals(std::function<void()> body);
 
 int AddEmergencyCleanup(void (*fn)(void*), void* arg);
 void RemoveEmergencyCleanup(int slot);

@@ -1,10 +1,10 @@
 #include "platform/worker_pool.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <system_error>
+#include <optional>
+#include <utility>
+
+#include "platform/signals.h"
 
 namespace merix::platform {
 namespace {
@@ -25,21 +25,14 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::StartHelpers(int wanted) {
-  // A new thread inherits the signal mask of the one that makes it.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
   const std::uint64_t now = generation_;
   while (Started() < wanted) {
     const int index = Started();
-    try {
-      threads_.emplace_back([this, index, now] { HelperLoop(index, now); });
-    } catch (const std::system_error&) {
-      break;  // the host gives no more threads: fewer helpers do it
-    }
+    std::optional<std::thread> thread =
+        StartThreadWithoutSignals([this, index, now] { HelperLoop(index, now); });
+    if (!thread) break;  // the host gives no more threads: fewer helpers do it
+    threads_.push_back(std::move(*thread));
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void WorkerPool::Run(std::size_t count, int helpers, RangeFn fn, void* context) {

@@ -1,9 +1,10 @@
-// WorkerPool: a few threads that run tasks for one thread that owns them,
-// for work split across processors whose results the owner then takes in
-// its own order. Tasks may finish in any order; Wait returns when the task
-// asked for has run. A pool of no threads runs each task itself, in the
-// order submitted, when it is waited for, so the same code serves one
-// processor and many.
+// TaskPool: a few threads that run tasks for the one thread that owns them
+// while it goes on with its own work (the download log is read and counted
+// there while chunks of it are parsed here), whose results the owner then
+// takes in its own order. Tasks may finish in any order; Wait returns when
+// the task asked for has run. A pool of no threads, or one the host gave no
+// thread, runs each task itself, in the order submitted, when it is waited
+// for, so the same code serves one processor and many.
 //
 // The threads take no signal: signals stay with the owning thread.
 #pragma once
@@ -19,16 +20,17 @@
 
 namespace merix {
 
-class WorkerPool {
+class TaskPool {
  public:
   // The task gets the number of the thread that runs it (0..threads-1; 0
   // in a pool of no threads), e.g. to use that thread's own scratch space.
   using Task = std::function<void(unsigned worker)>;
 
-  explicit WorkerPool(unsigned threads);
-  ~WorkerPool();  // lets running tasks end, drops the others, joins
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
+  // Up to `threads` threads: fewer when the host gives no more.
+  explicit TaskPool(unsigned threads);
+  ~TaskPool();  // lets running tasks end, drops the others, joins
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
   unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
   // Queues the task; the ticket returned is for Wait.

@@ -1,17 +1,22 @@
-#include "support/worker_pool.h"
+#include "support/task_pool.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/signals.h"
 
 namespace merix {
 
-WorkerPool::WorkerPool(unsigned threads) {
+TaskPool::TaskPool(unsigned threads) {
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Work(i); });
+  for (unsigned i = 0; i < threads; ++i) {
+    std::optional<std::thread> thread = platform::StartThreadWithoutSignals([this, i] { Work(i); });
+    if (!thread) break;
+    threads_.push_back(std::move(*thread));
+  }
 }
 
-WorkerPool::~WorkerPool() {
+TaskPool::~TaskPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -21,7 +26,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-std::uint64_t WorkerPool::Submit(Task task) {
+std::uint64_t TaskPool::Submit(Task task) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -34,11 +39,11 @@ std::uint64_t WorkerPool::Submit(Task task) {
   return ticket;
 }
 
-bool WorkerPool::IsDone(std::uint64_t ticket) const {
+bool TaskPool::IsDone(std::uint64_t ticket) const {
   return ticket < done_.size() && done_[ticket];
 }
 
-void WorkerPool::Wait(std::uint64_t ticket) {
+void TaskPool::Wait(std::uint64_t ticket) {
   if (threads_.empty()) {
     RunInline(ticket);
   } else {
@@ -53,12 +58,12 @@ void WorkerPool::Wait(std::uint64_t ticket) {
   if (failure) std::rethrow_exception(failure);
 }
 
-bool WorkerPool::Finished(std::uint64_t ticket) {
+bool TaskPool::Finished(std::uint64_t ticket) {
   std::lock_guard<std::mutex> lock(mutex_);
   return IsDone(ticket);
 }
 
-void WorkerPool::RunInline(std::uint64_t ticket) {
+void TaskPool::RunInline(std::uint64_t ticket) {
   while (!IsDone(ticket) && !queue_.empty()) {
     Queued next = std::move(queue_.front());
     queue_.pop_front();
@@ -71,8 +76,7 @@ void WorkerPool::RunInline(std::uint64_t ticket) {
   }
 }
 
-void WorkerPool::Work(unsigned worker) {
-  platform::BlockSignalsInThisThread();
+void TaskPool::Work(unsigned worker) {
   for (;;) {
     Queued next;
     {
