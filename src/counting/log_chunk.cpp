@@ -1,11 +1,13 @@
 #include "counting/log_chunk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "support/line_reader.h"
 #include "support/name_index.h"
 
 namespace merix::counting {
@@ -142,18 +144,28 @@ LogEntry ParseLogLine(std::string_view line) {
 
 std::size_t TakeLogLine(const char*& p, const char* end, char (&line)[80]) {
   std::size_t stored = 0;
-  bool ended = false;  // by a LF, or by a character lost after 80
   while (p < end) {
-    const char c = *p++;
-    if (c == kCr) continue;
-    if (c == kCtrlZ) break;  // consumed; the next line starts after it
-    if (c == kLf || stored == kMaxLine) {
-      ended = true;
-      break;
+    // The ordinary characters up to the next control, as far as there is
+    // room; the one after a full line is lost and ends it.
+    const std::size_t room = kMaxLine - stored;
+    const char* stop = FindLineControl(p, p + std::min<std::size_t>(room + 1, static_cast<std::size_t>(end - p)));
+    const auto run = static_cast<std::size_t>(stop - p);
+    if (run > room) {
+      std::memcpy(line + stored, p, room);
+      p += room + 1;
+      return kMaxLine;
     }
-    line[stored++] = c;
+    std::memcpy(line + stored, p, run);
+    stored += run;
+    p = stop;
+    if (p == end) break;
+    const char c = *p++;
+    if (c == kLf) return stored;
+    if (c == kCtrlZ) break;  // consumed; the next line starts after it
+    // A CR is dropped.
   }
-  if (stored == 0 && !ended) {
+  // Ended by a Ctrl-Z or by the end of the text.
+  if (stored == 0) {
     line[0] = kCtrlZ;
     return 1;
   }
@@ -163,8 +175,14 @@ std::size_t TakeLogLine(const char*& p, const char* end, char (&line)[80]) {
 std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  const char* cut = p;
   tail.clear();
+  if (FindLineControl(p, end) == end) {
+    // Ordinary characters only: lines of 80 kept and one lost.
+    const std::size_t cut = text.size() / (kMaxLine + 1) * (kMaxLine + 1);
+    tail.assign(p + cut, end);
+    return cut;
+  }
+  const char* cut = p;
   while (p < end) {
     if (*p == kCtrlZ) {  // the log ends here
       tail.assign(1, kCtrlZ);

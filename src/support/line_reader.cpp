@@ -25,7 +25,8 @@ constexpr std::uint64_t kBelow = 0x1B * kOnes;
 
 bool IsLineControl(char c) { return c == kLf || c == kCr || c == kCtrlZ; }
 
-// The first LF, CR or Ctrl-Z in [from, end), or end.
+}  // namespace
+
 const char* FindLineControl(const char* from, const char* end) {
   const char* p = from;
   while (end - p >= 8) {
@@ -42,8 +43,6 @@ const char* FindLineControl(const char* from, const char* end) {
   while (p < end && !IsLineControl(*p)) ++p;
   return p;
 }
-
-}  // namespace
 
 std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
   std::size_t stored = 0;

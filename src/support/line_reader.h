@@ -16,6 +16,9 @@
 
 namespace merix {
 
+// The first LF, CR or Ctrl-Z in [from, end), or end; eight bytes at a time.
+const char* FindLineControl(const char* from, const char* end);
+
 // Reads into out (room for maxChars) and returns the length stored.
 std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars);
 
