@@ -78,24 +78,34 @@ class LogCounter {
 
   DownloadTree& Tree() { return tree_; }
 
+ private:
+  void Poll() {
+    nextPoll_ += kKeyPollLines;
+    console::ConsoleKit& kit = ctx_.console;
+    if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
+      ShowAborted(ctx_, 20);
+      console::DisposeStatusWindow(kit, ctx_.progress);
+      EndRun(ctx_, exit_code::kAbortInDownloadLog);
+    }
+  }
+
+ public:
+
   // The lines before `lines` (from the log's start) are read: each polled
   // for at its turn and counted on the progress display.
   void ReadUpTo(std::uint64_t lines) {
-    console::ConsoleKit& kit = ctx_.console;
     while (line_ < lines) {
-      if (line_ == nextPoll_) {
-        nextPoll_ += kKeyPollLines;
-        if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
-          ShowAborted(ctx_, 20);
-          console::DisposeStatusWindow(kit, ctx_.progress);
-          EndRun(ctx_, exit_code::kAbortInDownloadLog);
-        }
-      }
+      if (line_ == nextPoll_) Poll();
       const std::uint64_t upTo = std::min(lines, nextPoll_);
-      console::CountReadLines(kit, ctx_.progress, ctx_.counters.recordEstimate,
+      console::CountReadLines(ctx_.console, ctx_.progress, ctx_.counters.recordEstimate,
                               tree_.LastFreeMemory(), upTo - line_);
       line_ = upTo;
     }
+  }
+
+  // The poll before the first line, as soon as the log is known to have one.
+  void PollFirstLine() {
+    if (line_ == 0 && nextPoll_ == 0) Poll();
   }
 
   void Count(std::string_view chunk, const ParsedChunk& parsed, ChunkTotals& totals) {
@@ -142,9 +152,12 @@ class ChunkReader {
   // The next chunk into `chunk`; false when nothing was left to read.
   bool Next(Chunk& chunk) {
     while (!done_) {
-      chunk.bytes.resize(carry_.size() + chunkBytes_);
+      // The first chunks are small, so that counting, and with it the
+      // keyboard and the frames, starts at once.
+      const std::size_t want = std::min(chunkBytes_, kFirstChunkBytes << std::min<std::uint64_t>(chunks_, 8));
+      chunk.bytes.resize(carry_.size() + want);
       if (!carry_.empty()) std::memcpy(chunk.bytes.data(), carry_.data(), carry_.size());
-      const long got = log_.ReadRaw(chunk.bytes.data() + carry_.size(), chunkBytes_);
+      const long got = log_.ReadRaw(chunk.bytes.data() + carry_.size(), want);
       if (got < 0) {
         // As the line reader does: a line the failure cut ends there, and
         // the read is tried once more at the start of the next.
@@ -182,6 +195,7 @@ class ChunkReader {
 
  private:
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  static constexpr std::size_t kFirstChunkBytes = 16 * 1024;
 
   // The chunk is the first `cut` bytes of the `total` read; the rest is
   // carried.
@@ -231,6 +245,8 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
     return true;
   };
   if (!fetch()) return false;
+  // The keyboard is asked before the first line as soon as there is one.
+  if (chunks.front().bytes[0] != '\x1A') counter.PollFirstLine();
 
   // The table the names are looked up in is made before the first line is
   // parsed; when there is no memory for it, the first line is where the
