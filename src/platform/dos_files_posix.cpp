@@ -288,6 +288,18 @@ std::uint16_t ParsePath(System& system, std::string_view path, ParsedPath* parse
 // Walks components[0..count) below base, each one a directory; sets
 // directory to the host path reached.
 std::uint16_t WalkDirectories(const ParsedPath& parsed, std::size_t count, std::string* directory) {
+  if (count > 1) {
+    // Every component spelled as on the host, the usual case: the walk
+    // below would stat each prefix and find each a directory; one stat of
+    // the whole path finds the same (the kernel walks the same prefixes).
+    std::string whole = parsed.base;
+    for (std::size_t i = 0; i < count; ++i) whole = Join(whole, parsed.components[i]);
+    struct stat st {};
+    if (::stat(whole.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *directory = std::move(whole);
+      return dos::kOk;
+    }
+  }
   std::string current = parsed.base;
   for (std::size_t i = 0; i < count; ++i) {
     std::string_view component = parsed.components[i];

@@ -107,8 +107,13 @@ DosStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
 
 TEST_F(DosFilesTest, MapsDosPathsToHostPaths) {
   tmp.Write("Files/ReadMe.txt", "hello");
+  tmp.Write("Files/Deep/Er/Note.txt", "deep");
+  tmp.Write("Files/Deep/SUB", "a file, not the directory");
+  tmp.Write("Files/Deep/Sub/In.txt", "inner");
   system.env["MERIX_DRIVE_E"] = tmp.str() + "/";
   const std::string readme = (tmp.path() / "Files/ReadMe.txt").string();
+  const std::string note = (tmp.path() / "Files/Deep/Er/Note.txt").string();
+  const std::string inner = (tmp.path() / "Files/Deep/Sub/In.txt").string();
   struct Case {
     const char* label;
     std::string path;
@@ -120,6 +125,11 @@ TEST_F(DosFilesTest, MapsDosPathsToHostPaths) {
       {"mixed separators, doubled", "C:\\\\Files//ReadMe.txt", dos::kOk, readme},
       {"drive root with a trailing slash", "e:\\files\\readme.txt", dos::kOk, readme},
       {"host path, looked up without case", tmp.str() + "/FILES/readme.TXT", dos::kOk, readme},
+      {"directories spelled as on the host", "C:\\Files\\Deep\\Er\\Note.txt", dos::kOk, note},
+      {"one directory in another case", "C:\\Files\\DEEP\\Er\\NOTE.TXT", dos::kOk, note},
+      {"a file in the way of a directory", "C:\\Files\\Deep\\SUB\\IN.TXT", dos::kOk, inner},
+      {"a parent step", "C:\\Files\\Deep\\..\\Deep\\Er\\Note.txt", dos::kOk, note},
+      {"a missing directory deeper", "C:\\Files\\Deep\\No\\Note.txt", dos::kPathNotFound, ""},
       {"drive without its variable", "D:\\FILES\\README.TXT", dos::kPathNotFound, ""},
       {"missing directory", "C:\\NODIR\\README.TXT", dos::kPathNotFound, ""},
       {"file under a file", "C:\\FILES\\README.TXT\\X", dos::kPathNotFound, ""},
