@@ -115,6 +115,8 @@ void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bull
   file.WriteLine(footer);
 }
 
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+
 // A file written under a temp name takes its own name only when it is
 // complete and on disk: a caller (or a web server) never reads half of it,
 // and a crash or a full disk leaves the old one.
@@ -123,6 +125,8 @@ void WriteInPlaceWhole(RunContext& ctx, const std::string& path, Writer write) {
   const std::string tempPath = path + ".$$$";
   TextFile file;
   file.AssignResilient(ctx.resilient, tempPath);
+  // Written in large blocks: a system call per block, not per 128 bytes.
+  file.SetBuffer(kWriteBufferBytes);
   try {
     write(file);
     file.Sync();

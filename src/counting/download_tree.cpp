@@ -121,6 +121,7 @@ bool DownloadTree::Index(RunContext& ctx) {
       slots_[Place(key)].node = old.node;
     }
     indexedDiskEntries_ = disk.size();
+    orderNodes_ = kNoOrder;  // the nodes have moved
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -175,7 +176,8 @@ void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
   EndRun(ctx, exit_code::kOutOfMemory);
 }
 
-std::vector<const DownloadNode*> DownloadTree::InOrder() const {
+const std::vector<const DownloadNode*>& DownloadTree::InOrder() const {
+  if (orderNodes_ == nodeCount_) return order_;
   // A name of at most 12 bytes read as two big-endian numbers (bytes 0-7;
   // bytes 8-11 and the length), with zeros past its end, compares as
   // CompareNames compares the names: a shorter name that agrees up to its
@@ -202,10 +204,11 @@ std::vector<const DownloadNode*> DownloadTree::InOrder() const {
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     return a.head != b.head ? a.head < b.head : a.tail < b.tail;
   });
-  std::vector<const DownloadNode*> order;
-  order.reserve(keyed.size());
-  for (const Keyed& k : keyed) order.push_back(k.node);
-  return order;
+  order_.clear();
+  order_.reserve(keyed.size());
+  for (const Keyed& k : keyed) order_.push_back(k.node);
+  orderNodes_ = nodeCount_;
+  return order_;
 }
 
 }  // namespace merix::counting

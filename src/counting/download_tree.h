@@ -85,7 +85,8 @@ class DownloadTree {
   const DownloadNode* Find(std::string_view name) const;
 
   // The nodes in ascending name order.
-  std::vector<const DownloadNode*> InOrder() const;
+  // (Sorted once for the nodes there are; again only after more are made.)
+  const std::vector<const DownloadNode*>& InOrder() const;
 
   // The free memory measured most recently (before the last name check).
   std::uint64_t LastFreeMemory() const { return lastFreeMemory_; }
@@ -117,6 +118,10 @@ class DownloadTree {
   std::vector<KeyWords> keys_;
   std::size_t indexedDiskEntries_ = 0;
   std::size_t nodeCount_ = 0;
+  // InOrder's last answer, for orderNodes_ nodes (kNoOrder: none kept).
+  static constexpr std::size_t kNoOrder = ~std::size_t{0};
+  mutable std::vector<const DownloadNode*> order_;
+  mutable std::size_t orderNodes_ = kNoOrder;
   std::uint64_t lastFreeMemory_ = 0;
 };
 

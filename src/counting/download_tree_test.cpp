@@ -228,5 +228,21 @@ TEST(DownloadTree, NewNodeShowsTheFreeMemoryMeasuredBeforeIt) {
       << "screen only";
 }
 
+TEST(DownloadTree, NameOrderTakesInNamesCountedSinceItWasLastAskedFor) {
+  Rig rig;
+  rig.OnDisk("B.ZIP");
+  rig.OnDisk("A.ZIP");
+  rig.OnDisk("C.ZIP");
+  rig.Line("D", "B.ZIP");
+  EXPECT_EQ(rig.Names(), (std::vector<std::string>{"B.ZIP"}));
+  rig.Line("D", "C.ZIP");
+  rig.Line("D", "A.ZIP");
+  EXPECT_EQ(rig.Names(), (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP"}));
+  rig.OnDisk("D.ZIP");  // a longer disk list: the table is made again
+  rig.Line("D", "A.ZIP");
+  EXPECT_EQ(rig.Names(), (std::vector<std::string>{"A.ZIP", "B.ZIP", "C.ZIP"}));
+  EXPECT_EQ(rig.tree.InOrder().front()->count, 2) << "the order shows the nodes where they are now";
+}
+
 }  // namespace
 }  // namespace merix::counting
