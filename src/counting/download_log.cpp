@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,13 +132,24 @@ class LogCounter {
 
 // One chunk: its bytes and, once parsed, its uses.
 struct Chunk {
-  std::vector<char> bytes;
+  // Room for `capacity` bytes, left as they are between chunks (a read
+  // fills them): no clearing of a megabyte per chunk.
+  std::unique_ptr<char[]> room;
+  std::size_t capacity = 0;
+  char* Room(std::size_t bytes) {
+    if (capacity < bytes) {
+      room.reset(new char[bytes]);
+      capacity = bytes;
+    }
+    return room.get();
+  }
+  const char* data() const { return room.get(); }
   std::size_t size = 0;
   std::uint64_t index = 0;  // in the log, from 0
   bool mayEnd = false;      // holds a Ctrl-Z: may end the log
   ParsedChunk parsed;
   std::uint64_t ticket = 0;
-  std::string_view Text() const { return std::string_view(bytes.data(), size); }
+  std::string_view Text() const { return std::string_view(data(), size); }
 };
 
 // Reads the log in chunks of whole lines. What follows a chunk's last line
@@ -155,9 +167,9 @@ class ChunkReader {
       // The first chunks are small, so that counting, and with it the
       // keyboard and the frames, starts at once.
       const std::size_t want = std::min(chunkBytes_, kFirstChunkBytes << std::min<std::uint64_t>(chunks_, 8));
-      chunk.bytes.resize(carry_.size() + want);
-      if (!carry_.empty()) std::memcpy(chunk.bytes.data(), carry_.data(), carry_.size());
-      const long got = log_.ReadRaw(chunk.bytes.data() + carry_.size(), want);
+      char* bytes = chunk.Room(carry_.size() + want);
+      if (!carry_.empty()) std::memcpy(bytes, carry_.data(), carry_.size());
+      const long got = log_.ReadRaw(bytes + carry_.size(), want);
       if (got < 0) {
         // As the line reader does: a line the failure cut ends there, and
         // the read is tried once more at the start of the next.
@@ -174,16 +186,16 @@ class ChunkReader {
         if (total == 0) return false;
         return Take(chunk, total, total);
       }
-      const void* lf = ::memrchr(chunk.bytes.data(), '\n', total);
+      const void* lf = ::memrchr(bytes, '\n', total);
       if (lf != nullptr) {
         const auto cut =
-            static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.bytes.data()) + 1;
+            static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) + 1;
         return Take(chunk, cut, total);
       }
       // No LF at all: cut after the last line that ended, and carry only
       // what the open line has kept.
       std::string tail;
-      const std::size_t cut = CompleteLinesIn(std::string_view(chunk.bytes.data(), total), tail);
+      const std::size_t cut = CompleteLinesIn(std::string_view(bytes, total), tail);
       carry_ = tail;
       if (cut > 0) {
         Cut(chunk, cut);
@@ -200,14 +212,14 @@ class ChunkReader {
   // The chunk is the first `cut` bytes of the `total` read; the rest is
   // carried.
   bool Take(Chunk& chunk, std::size_t cut, std::size_t total) {
-    carry_.assign(chunk.bytes.data() + cut, total - cut);
+    carry_.assign(chunk.data() + cut, total - cut);
     Cut(chunk, cut);
     return true;
   }
   void Cut(Chunk& chunk, std::size_t size) {
     chunk.size = size;
     chunk.index = chunks_++;
-    chunk.mayEnd = std::memchr(chunk.bytes.data(), '\x1A', size) != nullptr;
+    chunk.mayEnd = std::memchr(chunk.data(), '\x1A', size) != nullptr;
   }
 
   TextFile& log_;
@@ -246,14 +258,14 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
   };
   if (!fetch()) return false;
   // The keyboard is asked before the first line as soon as there is one.
-  if (chunks.front().bytes[0] != '\x1A') counter.PollFirstLine();
+  if (chunks.front().data()[0] != '\x1A') counter.PollFirstLine();
 
   // The table the names are looked up in is made before the first line is
   // parsed; when there is no memory for it, the first line is where the
   // run ends.
   if (!tree.TryPrepare(ctx)) {
     const Chunk& first = chunks.front();
-    const char* p = first.bytes.data();
+    const char* p = first.data();
     if (*p == '\x1A') return !reader.FailedBefore(1);
     char line[80];
     const std::size_t n = TakeLogLine(p, p + first.size, line);
