@@ -40,26 +40,31 @@ bool SpellsExactly(std::string_view line, std::string_view letters) {
   return next == letters.size();
 }
 
-}  // namespace
-
-Text255 LetterSequence(std::string_view text) {
+// The letters of text into letters (at most 255); returns their count.
+std::size_t TakeLetters(std::string_view text, char (&letters)[255]) {
   const std::array<char, 256>& letterOf = LetterOf();
-  char letters[255];
   std::size_t count = 0;
   for (char c : text) {
     char letter = letterOf[static_cast<unsigned char>(c)];
     if (letter != 0 && count < sizeof letters) letters[count++] = letter;
   }
-  return Text255(std::string_view(letters, count));
+  return count;
+}
+
+}  // namespace
+
+Text255 LetterSequence(std::string_view text) {
+  char letters[255];
+  return Text255(std::string_view(letters, TakeLetters(text, letters)));
 }
 
 bool OldAnnotationTest::operator()(std::string_view line) {
   if (!lettersTaken_) {
-    letters_ = LetterSequence(annotation_);
-    lettersBuiltIn_ = letters_.view() == kBuiltInLetters;
+    letterCount_ = TakeLetters(annotation_, letters_);
+    lettersBuiltIn_ = std::string_view(letters_, letterCount_) == kBuiltInLetters;
     lettersTaken_ = true;
   }
-  if (SpellsExactly(line, letters_.view())) return true;
+  if (SpellsExactly(line, std::string_view(letters_, letterCount_))) return true;
   return !lettersBuiltIn_ && SpellsExactly(line, kBuiltInLetters);
 }
 

@@ -28,7 +28,8 @@ class OldAnnotationTest {
 
  private:
   std::string_view annotation_;
-  Text255 letters_;
+  char letters_[255];  // the first letterCount_ are the annotation's letters
+  std::size_t letterCount_ = 0;
   bool lettersTaken_ = false;
   bool lettersBuiltIn_ = false;  // the annotation spells the built-in form
 };
