@@ -138,15 +138,78 @@ std::string_view Numbered(long long number, char (&buffer)[32]) {
   return std::string_view(buffer, static_cast<std::size_t>(out - buffer));
 }
 
-void ShowListLine(RunContext& ctx, ListText& text, const WorkRecord& record) {
-  console::ConsoleKit& kit = ctx.console;
-  console::ScreenOnly guard(kit);
-  kit.SetForeground(console::kLightGreen);
-  char number[32];
-  kit.Out(Numbered(ctx.counters.filesWritten, number));
-  kit.SetForeground(console::kWhite);
-  kit.Out(text.Of(record));
-}
+// The list of records written, a line each, scrolling in its window. Once
+// the cursor is on the window's last row, every line scrolls the window at
+// least once (each ends with CR LF), and as many lines as the window has
+// rows scroll out of sight every row there was before them, the one the
+// first of them was written on included: so from then on only the lines
+// still in sight when the screen is next looked at are drawn, which leaves
+// the window, cursor and colours as drawing every line does. Until then,
+// and for a line holding any other control character (a bell in a
+// template), lines are drawn at once, after what waits.
+class ListWindow final : public console::DeferredDrawing {
+ public:
+  explicit ListWindow(console::ConsoleKit& kit)
+      : kit_(kit),
+        rows_(static_cast<std::size_t>(std::max(1, kit.Window().y2 - kit.Window().y1 + 1))) {}
+  ~ListWindow() { kit_.Withdraw(this); }
+  ListWindow(const ListWindow&) = delete;
+  ListWindow& operator=(const ListWindow&) = delete;
+
+  void Show(std::string_view number, std::string_view text) {
+    if (!atLastRow_ || !Plain(text)) {
+      kit_.DrawDeferred();
+      DrawLine(kit_, number, text);
+      atLastRow_ = static_cast<std::size_t>(kit_.CursorRow()) == rows_;  // nothing waits
+      return;
+    }
+    if (lines_.size() < rows_) lines_.emplace_back();
+    Line& line = lines_[next_];
+    line.number.assign(number);
+    line.text.assign(text);
+    next_ = (next_ + 1) % rows_;
+    waiting_ = std::min(waiting_ + 1, rows_);
+    kit_.Defer(this);
+  }
+
+  void Draw(console::ConsoleKit& kit) override {
+    const std::size_t count = waiting_;
+    waiting_ = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Line& line = lines_[(next_ + rows_ - count + i) % rows_];
+      DrawLine(kit, line.number, line.text);
+    }
+  }
+
+ private:
+  struct Line {
+    std::string number;
+    std::string text;
+  };
+
+  static void DrawLine(console::ConsoleKit& kit, std::string_view number, std::string_view text) {
+    console::ScreenOnly guard(kit);
+    kit.SetForeground(console::kLightGreen);
+    kit.Out(number);
+    kit.SetForeground(console::kWhite);
+    kit.Out(text);
+  }
+  // Printable characters and one CR LF at the end.
+  static bool Plain(std::string_view text) {
+    if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n") return false;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+      if (static_cast<unsigned char>(text[i]) < 0x20) return false;
+    }
+    return true;
+  }
+
+  console::ConsoleKit& kit_;
+  const std::size_t rows_;
+  std::vector<Line> lines_;  // the last rows_ lines, from lines_[next_] on
+  std::size_t next_ = 0;
+  std::size_t waiting_ = 0;  // of them, those not drawn yet
+  bool atLastRow_ = false;   // the cursor, when nothing waits
+};
 
 }  // namespace
 
@@ -159,6 +222,7 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
   const int minimum = ctx.settings.minDlCount;
   WorkRecord record;
   ListText text(ctx.settings);
+  ListWindow list(ctx.console);
 
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
@@ -173,7 +237,8 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
     record.SetDiskDate(node->diskDate.view());
     writer.Add(record);
     ++ctx.counters.filesWritten;
-    ShowListLine(ctx, text, record);
+    char number[32];
+    list.Show(Numbered(ctx.counters.filesWritten, number), text.Of(record));
   }
   writer.Finish(target);
 }

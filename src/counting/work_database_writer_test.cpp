@@ -242,5 +242,77 @@ TEST(WriteWorkDatabase, ListTextIsTheAnnotationLineWithoutItsBlanks) {
   }
 }
 
+TEST(WriteWorkDatabase, ListLeavesWhatDrawingEveryLineLeaves) {
+  // The list drawn only as far as it stays in sight against every line
+  // drawn as it is written: the same window, cursor, colours and bells at
+  // the end, and when a failed write stops the list half-way.
+  struct Case {
+    const char* label;
+    int records;
+    const char* userString;
+    bool failedWrite;
+  };
+  const Case cases[] = {
+      {"none", 0, "", false},
+      {"fewer than the window's rows", 4, "", false},
+      {"as many as its rows", 11, "", false},
+      {"one more", 12, "", false},
+      {"many", 300, "", false},
+      {"lines that wrap to two rows", 40, "@DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@ @DLDATE@", false},
+      {"a bell in every line", 30, "\a@USERCOUNT@", false},
+      {"the write of the first block fails", 1500, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.ctx.settings.userString = c.userString;
+    for (int i = 0; i < c.records; ++i) {
+      rig.Node(("F" + std::to_string(10000 + i) + ".ZIP").c_str(), 1 + i % 7, "01-05-1991");
+    }
+    // Something in the window already, and the cursor in its middle.
+    testing::FakeDisplay display;
+    console::ConsoleKit model{display, rig.clock};
+    for (console::ConsoleKit* kit : {&rig.kit, &model}) {
+      kit->SetWindow(1, 1, 80, 25);
+      kit->SetForeground(console::kYellow);
+      kit->SetBackground(console::kBlack);
+      kit->ClearWindow();
+      kit->SetWindow(1, 10, 80, 20);
+      kit->Out("before\r\nthe list\r\n\r\n");
+    }
+    if (c.failedWrite) rig.files.FailOperation(DosOp::kWrite, 0);
+    try {
+      WriteWorkDatabase(rig.ctx, rig.tree);
+    } catch (const RuntimeErrorExit&) {
+      EXPECT_TRUE(c.failedWrite);
+    }
+    ListText text(rig.ctx.settings);
+    // A failed write stops the list before the record whose block it was.
+    const int shown = c.failedWrite ? 1023 : c.records;
+    for (int n = 1; n <= shown; ++n) {
+      WorkRecord record;
+      const DownloadNode* node = rig.tree.InOrder()[static_cast<std::size_t>(n - 1)];
+      record.SetFileName(node->fileName.view());
+      record.SetCount(node->count);
+      record.SetDlDate(node->dlDate.view().substr(0, 10));
+      record.SetDlTime(node->dlTime.view());
+      record.SetDiskDate(node->diskDate.view());
+      model.SetForeground(console::kLightGreen);
+      model.Out("File " + RightAligned(n, 4) + ": ");
+      model.SetForeground(console::kWhite);
+      model.Out(ListTextModel(rig.ctx.settings, record));
+    }
+    EXPECT_EQ(rig.ctx.counters.filesWritten, static_cast<std::uint32_t>(shown));
+    for (int i = 0; i < platform::kScreenBytes; ++i) {
+      ASSERT_EQ(rig.kit.ScreenMemory()[i], model.ScreenMemory()[i])
+          << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1 << (i % 2 ? " attribute" : "");
+    }
+    EXPECT_EQ(rig.kit.CursorColumn(), model.CursorColumn());
+    EXPECT_EQ(rig.kit.CursorRow(), model.CursorRow());
+    EXPECT_EQ(rig.kit.CurrentAttribute(), model.CurrentAttribute());
+    EXPECT_EQ(rig.display.bells, display.bells);
+  }
+}
+
 }  // namespace
 }  // namespace merix::counting
