@@ -230,8 +230,8 @@ void ChunkTotals::Add(std::uint32_t slot, std::uint64_t chunk, std::uint64_t dow
   if (downloads != 0) downloads_[slot].fetch_add(downloads, std::memory_order_relaxed);
   // The date of the latest chunk wins, whichever thread comes last.
   LastDate& last = dates_[slot];
-  const std::uint64_t mine = chunk + 1;
-  std::uint64_t held = last.chunk.load(std::memory_order_acquire);
+  const auto mine = static_cast<std::uint32_t>(chunk + 1);
+  std::uint32_t held = last.chunk.load(std::memory_order_acquire);
   for (;;) {
     if ((held & kBusy) != 0) {
       held = last.chunk.load(std::memory_order_acquire);
@@ -264,7 +264,31 @@ void ChunkTotals::ApplyTo(DownloadTree& tree) const {
 }
 
 ChunkParser::ChunkParser(const DownloadTree& tree, ChunkTotals& totals)
-    : tree_(tree), totals_(totals), seenOfSlot_(tree.SlotCount(), 0) {}
+    : tree_(tree), totals_(totals), tableSlots_(1024, 0), tableSeen_(1024, 0) {}
+
+std::size_t ChunkParser::Place(std::uint32_t slot, bool& made) {
+  if ((seen_.size() + 1) * 2 > tableSlots_.size()) {
+    // Twice the room, the entries at their new places.
+    tableSlots_.assign(tableSlots_.size() * 2, 0);
+    tableSeen_.assign(tableSlots_.size(), 0);
+    for (std::uint32_t i = 0; i < seen_.size(); ++i) {
+      bool unused = false;
+      tableSeen_[Place(seen_[i].slot, unused)] = i;
+    }
+  }
+  const std::size_t mask = tableSlots_.size() - 1;
+  for (std::size_t i = (slot * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+    if (tableSlots_[i] == 0) {
+      tableSlots_[i] = slot + 1;
+      made = true;
+      return i;
+    }
+    if (tableSlots_[i] == slot + 1) {
+      made = false;
+      return i;
+    }
+  }
+}
 
 void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk& out) {
   out.uses.clear();
@@ -293,9 +317,9 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
     ++out.lines;
   }
   for (const Seen& seen : seen_) {
-    seenOfSlot_[seen.slot] = 0;
     totals_.Add(seen.slot, index, seen.downloads, out.Text(chunk, seen.lastDate));
   }
+  std::fill(tableSlots_.begin(), tableSlots_.end(), 0);
 }
 
 void ChunkParser::Count(const LogFields& fields, const char* base, bool spare, ParsedChunk& out) {
@@ -309,15 +333,16 @@ void ChunkParser::Count(const LogFields& fields, const char* base, bool spare, P
     }
     return;
   }
-  std::uint32_t& index = seenOfSlot_[slot];
-  if (index != 0) {
-    Seen& seen = seen_[index - 1];
+  bool made = false;
+  const std::size_t place = Place(slot, made);
+  if (!made) {
+    Seen& seen = seen_[tableSeen_[place]];
     seen.downloads += fields.downloadIncrement;
     seen.lastDate = RefOf(fields.dlDate, base, spare);
     return;
   }
+  tableSeen_[place] = static_cast<std::uint32_t>(seen_.size());
   seen_.push_back(Seen{slot, fields.downloadIncrement, RefOf(fields.dlDate, base, spare)});
-  index = static_cast<std::uint32_t>(seen_.size());
   if (totals_.Counted(slot)) return;  // an earlier chunk made its node
   ChunkUse use;
   use.slot = slot;

@@ -77,11 +77,11 @@ class ChunkTotals {
 
  private:
   struct LastDate {
-    std::atomic<std::uint64_t> chunk{0};  // 1 + the chunk the date is of; kBusy bit
-    char date[16];
+    std::atomic<std::uint32_t> chunk{0};  // 1 + the chunk the date is of; kBusy bit
     std::uint8_t size = 0;
+    char date[16];
   };
-  static constexpr std::uint64_t kBusy = std::uint64_t{1} << 63;
+  static constexpr std::uint32_t kBusy = std::uint32_t{1} << 31;
 
   std::unique_ptr<std::atomic<std::uint64_t>[]> downloads_;
   std::unique_ptr<LastDate[]> dates_;
@@ -106,9 +106,16 @@ class ChunkParser {
   };
   void Count(const LogFields& fields, const char* base, bool spare, ParsedChunk& out);
 
+  // The place in the table of a slot's entry; made (tableSeen_ not set
+  // yet) when absent.
+  std::size_t Place(std::uint32_t slot, bool& made);
+
   const DownloadTree& tree_;
   ChunkTotals& totals_;
-  std::vector<std::uint32_t> seenOfSlot_;  // 1 + index into seen_, 0: none
+  // The slots the chunk names, by open addressing on the slot: slot + 1 (0:
+  // free) and the index into seen_; room for twice the names at least.
+  std::vector<std::uint32_t> tableSlots_;
+  std::vector<std::uint32_t> tableSeen_;
   std::vector<Seen> seen_;
 };
 
