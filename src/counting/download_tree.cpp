@@ -42,6 +42,10 @@ std::uint32_t DownloadTree::SlotOf(const NameIndex::Key& key) const {
   }
 }
 
+void DownloadTree::Prefetch(const NameIndex::Key& key) const {
+  if (!keys_.empty()) __builtin_prefetch(&keys_[HomeOf(key, keys_.size())]);
+}
+
 const DownloadNode* DownloadTree::Find(std::string_view name) const {
   const std::uint32_t slot = SlotOf(NameIndex::KeyOf(name));
   return slot == kNoSlot || !IsCounted(slot) ? nullptr : &slots_[slot].node;

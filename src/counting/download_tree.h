@@ -65,6 +65,8 @@ class DownloadTree {
   [[noreturn]] void OutOfMemory(RunContext& ctx, std::string_view name);
   // The name's slot, kNoSlot when it is not on disk.
   std::uint32_t SlotOf(const NameIndex::Key& key) const;
+  // Asks for the memory SlotOf(key) starts at, ahead of it.
+  void Prefetch(const NameIndex::Key& key) const;
   std::size_t SlotCount() const { return keys_.size(); }
   bool IsCounted(std::uint32_t slot) const { return !slots_[slot].node.fileName.empty(); }
   // More lines of a counted name: the last one's date, their download lines.

@@ -296,6 +296,24 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
   out.lines = 0;
   out.endsLog = false;
   seen_.clear();
+  // Lines split the fast way are looked up a few at a time, each name's
+  // place in the table asked for from memory before the first is looked
+  // at; they are counted in their order all the same.
+  constexpr int kBatch = 16;
+  struct Pending {
+    LogFields fields;
+    NameIndex::Key key;
+    std::uint32_t line;
+  };
+  Pending batch[kBatch];
+  int pending = 0;
+  auto countPending = [&] {
+    for (int i = 0; i < pending; ++i) {
+      const Pending& line = batch[i];
+      Count(line.fields, tree_.SlotOf(line.key), chunk.data(), false, line.line, out);
+    }
+    pending = 0;
+  };
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
   while (p < end) {
@@ -305,29 +323,36 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
     }
     LogFields fields;
     if (SplitPlainLine(p, end, fields)) {
-      Count(fields, chunk.data(), false, out);
+      Pending& next = batch[pending++];
+      next.fields = fields;
+      next.key = NameIndex::KeyOf(fields.fileName);
+      next.line = out.lines;
+      tree_.Prefetch(next.key);
+      if (pending == kBatch) countPending();
     } else {
+      countPending();
       char line[kMaxLine];
       const std::size_t n = TakeLogLine(p, end, line);
       const std::size_t at = out.spare.size();
       out.spare.append(line, n);
       fields = SplitLogLine(std::string_view(out.spare).substr(at));
-      Count(fields, out.spare.data(), true, out);
+      Count(fields, tree_.SlotOf(NameIndex::KeyOf(fields.fileName)), out.spare.data(), true, out.lines, out);
     }
     ++out.lines;
   }
+  countPending();
   for (const Seen& seen : seen_) {
     totals_.Add(seen.slot, index, seen.downloads, out.Text(chunk, seen.lastDate));
   }
   std::fill(tableSlots_.begin(), tableSlots_.end(), 0);
 }
 
-void ChunkParser::Count(const LogFields& fields, const char* base, bool spare, ParsedChunk& out) {
-  const std::uint32_t slot = tree_.SlotOf(NameIndex::KeyOf(fields.fileName));
+void ChunkParser::Count(const LogFields& fields, std::uint32_t slot, const char* base, bool spare,
+                        std::uint32_t line, ParsedChunk& out) {
   if (slot == DownloadTree::kNoSlot) {
     if (out.uses.empty() || out.uses.back().slot != ChunkUse::kNotOnDisk) {
       ChunkUse use;
-      use.line = out.lines;
+      use.line = line;
       use.name = RefOf(fields.fileName, base, spare);
       out.uses.push_back(use);
     }
@@ -346,7 +371,7 @@ void ChunkParser::Count(const LogFields& fields, const char* base, bool spare, P
   if (totals_.Counted(slot)) return;  // an earlier chunk made its node
   ChunkUse use;
   use.slot = slot;
-  use.line = out.lines;
+  use.line = line;
   use.name = RefOf(fields.fileName, base, spare);
   use.firstTime = RefOf(fields.dlTime, base, spare);
   out.uses.push_back(use);

@@ -104,7 +104,9 @@ class ChunkParser {
     std::uint64_t downloads;
     FieldRef lastDate;
   };
-  void Count(const LogFields& fields, const char* base, bool spare, ParsedChunk& out);
+  // One line's fields, its name's slot (kNoSlot: not on disk) and its line.
+  void Count(const LogFields& fields, std::uint32_t slot, const char* base, bool spare,
+             std::uint32_t line, ParsedChunk& out);
 
   // The place in the table of a slot's entry; made (tableSeen_ not set
   // yet) when absent.
