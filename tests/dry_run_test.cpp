@@ -142,9 +142,11 @@ TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {
       {"ESC", "/NEW", "\x1b", "", 0, {86, 85, 82}},
       // Two (of different kinds, which never merge): the first ends the
       // question and the DIR phase stops with 85, unless the second arrives
-      // before the run has ended and ends the process at once. Either way
-      // out.
-      {"interrupts at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGTERM, {85, 128 + SIGHUP}},
+      // before the run has ended and ends the process at once, with its own
+      // number; when both wait at once the kernel hands over SIGHUP first,
+      // so the second can be either. Either way out.
+      {"interrupts at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGTERM,
+       {85, 128 + SIGHUP, 128 + SIGTERM}},
       {"fatal signal at the /CLEAR question", "/CLEAR", "", "[Q]uit ?", SIGQUIT, {128 + SIGQUIT}},
       {"a DIR file that cannot be opened", "/NEW", "", "", 0, {83}},
   };

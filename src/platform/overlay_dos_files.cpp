@@ -87,9 +87,11 @@ OverlayDosFiles::OverlayDosFiles(DosFiles& inner, std::string directory)
 }
 
 OverlayDosFiles::~OverlayDosFiles() {
-  RemoveEmergencyCleanup(cleanupSlot_);
   for (const auto& [handle, target] : redirected_) inner_.Close(target);
+  // The emergency removal stays in place until this one is done: a signal
+  // that ends the process half-way through it finishes the removal.
   RemoveAll();
+  RemoveEmergencyCleanup(cleanupSlot_);
 }
 
 void OverlayDosFiles::RemoveAllFor(void* overlay) noexcept {
@@ -97,8 +99,9 @@ void OverlayDosFiles::RemoveAllFor(void* overlay) noexcept {
 }
 
 void OverlayDosFiles::RemoveAll() noexcept {
-  if (removed_.exchange(true)) return;
-  // Only async-signal-safe calls: the path is built in a local buffer.
+  // Only async-signal-safe calls: the path is built in a local buffer. It
+  // may run twice, the second time inside the first (a signal): what the
+  // first removed is simply not there any more.
   char path[4096];
   const std::size_t length = directory_.size();
   if (length + 16 >= sizeof path) return;

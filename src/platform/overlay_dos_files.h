@@ -128,7 +128,6 @@ class OverlayDosFiles : public DosFiles {
   std::map<Handle, std::string> realHandles_;  // read handles on real files: their paths
   std::map<Handle, Handle> redirected_;        // such a handle moved to its overlay copy
   std::atomic<int> files_{0};                  // overlay files 0 .. files_-1 may exist
-  std::atomic<bool> removed_{false};
   int cleanupSlot_ = -1;
 };
 
