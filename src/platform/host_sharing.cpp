@@ -123,7 +123,10 @@ int TakeExclusiveFlock(int fd) {
   }
 }
 
-int FlockHolder(dev_t device, ino_t inode) {
+namespace {
+
+// One reading of /proc/locks; 0 when no holder is listed.
+int FlockHolderListed(dev_t device, ino_t inode) {
   std::ifstream in("/proc/locks");
   std::string line;
   while (std::getline(in, line)) {
@@ -145,6 +148,18 @@ int FlockHolder(dev_t device, ino_t inode) {
         number == static_cast<unsigned long long>(inode) && pid > 0) {
       return pid;
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FlockHolder(dev_t device, ino_t inode) {
+  // The kernel lists the locks a page at a time, and a lock taken or
+  // dropped elsewhere between two pages can move a line out of this
+  // reading: a few readings, until one lists the holder.
+  for (int reading = 0; reading < 5; ++reading) {
+    if (int pid = FlockHolderListed(device, inode)) return pid;
   }
   return 0;
 }
