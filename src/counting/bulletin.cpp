@@ -1,6 +1,7 @@
 #include "counting/bulletin.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "console/screen_ops.h"
@@ -51,6 +52,45 @@ void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
   kit.Out("\rWriting out the Popular Files Report....");
 }
 
+// The message shown for every entry. Shown again over itself with the
+// screen, window, cursor and colours as it left them, it changes nothing:
+// then it is not drawn again.
+class WritingMessage {
+ public:
+  explicit WritingMessage(console::ConsoleKit& kit) : kit_(kit) {}
+
+  void Show(bool first) {
+    if (!first && shown_ && Unchanged()) return;
+    ShowWritingMessage(kit_, first);
+    shown_ = true;
+    window_ = kit_.Window();
+    column_ = kit_.CursorColumn();
+    row_ = kit_.CursorRow();
+    attribute_ = kit_.CurrentAttribute();
+    std::memcpy(cells_, RowCells(), sizeof cells_);
+  }
+
+ private:
+  const std::uint8_t* RowCells() const {
+    const int absoluteRow = window_.y1 + row_ - 1;
+    return kit_.ScreenMemory() + absoluteRow * 160;
+  }
+  bool Unchanged() const {
+    const console::WindowCorners& window = kit_.Window();
+    return window.x1 == window_.x1 && window.y1 == window_.y1 && window.x2 == window_.x2 &&
+           window.y2 == window_.y2 && kit_.CursorColumn() == column_ && kit_.CursorRow() == row_ &&
+           kit_.CurrentAttribute() == attribute_ && std::memcmp(cells_, RowCells(), sizeof cells_) == 0;
+  }
+
+  console::ConsoleKit& kit_;
+  bool shown_ = false;
+  console::WindowCorners window_;
+  int column_ = 0;
+  int row_ = 0;
+  std::uint8_t attribute_ = 0;
+  std::uint8_t cells_[160] = {};  // the message's row as it left it
+};
+
 // The bulletin's text goes to its file and, for the web page, to `copy`.
 class BulletinOutput {
  public:
@@ -92,12 +132,13 @@ void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bull
   const int minimum = DigitsToInt(ctx.settings.minDownloadText.view());
   long long position = 1;
   std::string entry;
+  WritingMessage message(ctx.console);
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
     EntryClass cls = ClassOf(static_cast<int>(node->count) - minimum);
     entry.assign(cls.colour);
     entry += cls.marker;
-    ShowWritingMessage(ctx.console, position == 1);
+    message.Show(position == 1);
     AppendRightAligned(entry, node->fileName.view(), 12);
     char digits[8];
     const auto end = std::to_chars(digits, digits + sizeof digits, node->count).ptr;

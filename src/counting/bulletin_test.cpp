@@ -275,5 +275,34 @@ TEST(HotFilesBulletin, PageThatCannotBeWrittenRaisesTheRunTimeErrorAndKeepsTheOl
   }
 }
 
+TEST(HotFilesBulletin, WritingMessageStaysOnItsRowWhateverDrawsOverIt) {
+  // The message is drawn again for an entry only when it would change the
+  // screen: after something else wrote over its row, it is back, and the
+  // cursor and colours are as it leaves them.
+  Rig rig;
+  for (int i = 0; i < 4500; ++i) rig.Node("F" + std::to_string(100000 + i) + ".ZIP", 5 + i % 3);
+  rig.kit.SetWindow(1, 1, 80, 25);
+  rig.kit.ClearWindow();
+  // Before the bulletin's first block is written, some 64 KiB in, with
+  // entries still to come: over the message, with other colours and the
+  // cursor elsewhere.
+  rig.files.BeforeOperation(
+      platform::DosOp::kWrite,
+      [&] {
+        rig.kit.MoveCursor(1, 7);
+        rig.kit.SetForeground(console::kLightRed);
+        rig.kit.Out("a report over the message ");
+        rig.kit.MoveCursor(5, 12);
+      },
+      "HOTFILES", 0, 1);
+  WriteHotFilesBulletin(rig.ctx, rig.tree);
+  EXPECT_EQ(RowText(rig.kit, 7).substr(0, 41), "Writing out the Popular Files Report.... ");
+  EXPECT_EQ(AttrAt(rig.kit, 1, 7) & 0x0F, console::kLightCyan);
+  EXPECT_EQ(rig.kit.CursorRow(), 7);
+  EXPECT_EQ(rig.kit.CursorColumn(), 41);
+  EXPECT_EQ(rig.kit.CurrentAttribute() & 0x0F, console::kLightCyan);
+  EXPECT_NE(rig.Bulletin().find("F104499.ZIP"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace merix::counting
