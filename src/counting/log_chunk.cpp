@@ -144,26 +144,7 @@ LogEntry ParseLogLine(std::string_view line) {
 
 std::size_t TakeLogLine(const char*& p, const char* end, char (&line)[80]) {
   std::size_t stored = 0;
-  while (p < end) {
-    // The ordinary characters up to the next control, as far as there is
-    // room; the one after a full line is lost and ends it.
-    const std::size_t room = kMaxLine - stored;
-    const char* stop = FindLineControl(p, p + std::min<std::size_t>(room + 1, static_cast<std::size_t>(end - p)));
-    const auto run = static_cast<std::size_t>(stop - p);
-    if (run > room) {
-      std::memcpy(line + stored, p, room);
-      p += room + 1;
-      return kMaxLine;
-    }
-    std::memcpy(line + stored, p, run);
-    stored += run;
-    p = stop;
-    if (p == end) break;
-    const char c = *p++;
-    if (c == kLf) return stored;
-    if (c == kCtrlZ) break;  // consumed; the next line starts after it
-    // A CR is dropped.
-  }
+  if (TakeLinePart(p, end, line, stored, kMaxLine) == LinePart::kEnded) return stored;
   // Ended by a Ctrl-Z or by the end of the text.
   if (stored == 0) {
     line[0] = kCtrlZ;

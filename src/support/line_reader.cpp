@@ -44,6 +44,35 @@ const char* FindLineControl(const char* from, const char* end) {
   return p;
 }
 
+LinePart TakeLinePart(const char*& p, const char* end, char* out, std::size_t& stored,
+                      std::size_t maxChars) {
+  while (p < end) {
+    // Looked at only as far as the line has room (and one more): a long
+    // stretch without a line end costs each line its own length, not the
+    // rest of the text.
+    const std::size_t room = maxChars - stored;
+    const char* stop = FindLineControl(p, p + std::min(room + 1, static_cast<std::size_t>(end - p)));
+    // The ordinary characters before the stop, as far as the line has room.
+    const auto run = static_cast<std::size_t>(stop - p);
+    if (run > room) {
+      // The character after a full line is consumed and lost; the line ends.
+      std::memcpy(out + stored, p, room);
+      stored = maxChars;
+      p += room + 1;
+      return LinePart::kEnded;
+    }
+    std::memcpy(out + stored, p, run);
+    stored += run;
+    p = stop;
+    if (p == end) break;
+    const char c = *p++;
+    if (c == kLf) return LinePart::kEnded;
+    if (c == kCtrlZ) return LinePart::kEndMark;
+    // A CR is dropped.
+  }
+  return LinePart::kMore;
+}
+
 std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
   std::size_t stored = 0;
   // A lone Ctrl-Z: end of file or a Ctrl-Z before any character was stored.
@@ -56,37 +85,19 @@ std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
 
   for (;;) {
     std::size_t& next = file.NextIndex();
-    std::size_t valid = file.ValidCount();
+    const std::size_t valid = file.ValidCount();
     if (next >= valid) {
       next = valid;
       if (!file.Refill()) return endMark();
       continue;
     }
     const char* buffer = file.Buffer().data();
-    const char* from = buffer + next;
-    // Looked at only as far as the line has room (and one more): a long
-    // stretch without a line end costs each line its own length, not the
-    // rest of the buffer.
-    std::size_t room = maxChars - stored;
-    const char* stop = FindLineControl(from, buffer + std::min(valid, next + room + 1));
-
-    // The ordinary characters before the stop, as far as the line has room.
-    std::size_t run = static_cast<std::size_t>(stop - from);
-    if (run > room) {
-      // The character after a full line is consumed and lost; the line ends.
-      std::memcpy(out + stored, from, room);
-      next += room + 1;
-      return maxChars;
-    }
-    std::memcpy(out + stored, from, run);
-    stored += run;
-    next += run;
-    if (next == valid) continue;  // the buffer ended inside the line
-
-    char c = buffer[next++];
-    if (c == kLf) return stored;
-    if (c == kCtrlZ) return endMark();
-    // A CR is dropped.
+    const char* p = buffer + next;
+    const LinePart part = TakeLinePart(p, buffer + valid, out, stored, maxChars);
+    next = static_cast<std::size_t>(p - buffer);
+    if (part == LinePart::kEnded) return stored;
+    if (part == LinePart::kEndMark) return endMark();
+    // The buffer ended inside the line.
   }
 }
 

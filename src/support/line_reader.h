@@ -19,6 +19,19 @@ namespace merix {
 // The first LF, CR or Ctrl-Z in [from, end), or end; eight bytes at a time.
 const char* FindLineControl(const char* from, const char* end);
 
+// How TakeLinePart stopped.
+enum class LinePart {
+  kEnded,    // by a LF, or by a character lost after a full line
+  kEndMark,  // by a Ctrl-Z (consumed)
+  kMore,     // at the end of the text, inside the line
+};
+
+// Takes the line, or the next part of it, from [p, end) by the rules above:
+// stores characters at out + stored (stored counts them, at most maxChars
+// in all); p is then past what was taken.
+LinePart TakeLinePart(const char*& p, const char* end, char* out, std::size_t& stored,
+                      std::size_t maxChars);
+
 // Reads into out (room for maxChars) and returns the length stored.
 std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars);
 
