@@ -37,7 +37,25 @@ LogFields SplitLogLine(std::string_view line);
 // Keeps field number `field` (from 1) of a line if the count looks at it:
 // the transfer type (1), the date (3), the time (4) and the file name (5),
 // each cut to the width its record holds.
-void StoreLogField(LogFields& fields, int field, std::string_view text);
+// (Inline: the splitters call it for every field of every line.)
+inline void StoreLogField(LogFields& fields, int field, std::string_view text) {
+  switch (field) {
+    case 1:
+      fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
+      break;
+    case 3:
+      fields.dlDate = text.substr(0, 16);
+      break;
+    case 4:
+      fields.dlTime = text.substr(0, 5);
+      break;
+    case 5:
+      fields.fileName = text.substr(0, 12);
+      break;
+    default:
+      break;
+  }
+}
 // The same into a LogEntry.
 LogEntry ParseLogLine(std::string_view line);
 

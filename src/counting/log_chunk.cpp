@@ -94,25 +94,6 @@ FieldRef RefOf(std::string_view text, const char* base, bool spare) {
 
 }  // namespace
 
-void StoreLogField(LogFields& fields, int field, std::string_view text) {
-  switch (field) {
-    case 1:
-      fields.downloadIncrement = text.size() >= 2 && text[1] == 'D' ? 1 : 0;
-      break;
-    case 3:
-      fields.dlDate = text.substr(0, 16);
-      break;
-    case 4:
-      fields.dlTime = text.substr(0, 5);
-      break;
-    case 5:
-      fields.fileName = text.substr(0, 12);
-      break;
-    default:
-      break;
-  }
-}
-
 LogFields SplitLogLine(std::string_view line) {
   // The fields as the skip-runs splitter gives them with the delimiter set
   // ",": a field starts at the first character that is not a comma and ends
