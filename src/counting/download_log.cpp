@@ -138,8 +138,11 @@ struct Chunk {
   std::size_t capacity = 0;
   char* Room(std::size_t bytes) {
     if (capacity < bytes) {
-      room.reset(new char[bytes]);
-      capacity = bytes;
+      // With a quarter to spare: the start of a line carried in from the
+      // chunk before varies in length, and a new block each time would
+      // cost the memory system a fresh mapping per chunk.
+      capacity = bytes + bytes / 4;
+      room.reset(new char[capacity]);
     }
     return room.get();
   }

@@ -71,7 +71,7 @@ class DownloadTree;
 // worker threads (one fewer than the processors, at most 7) once the log
 // holds at least threadsFrom bytes, and counted in log order.
 struct LogReading {
-  std::size_t chunkBytes = std::size_t{1} << 20;
+  std::size_t chunkBytes = std::size_t{256} << 10;
   std::uint64_t threadsFrom = std::uint64_t{4} << 20;
 };
 
