@@ -81,9 +81,21 @@ void ShowReadProgress(ConsoleKit& kit, ProgressState& state, double recordEstima
 // ShowReadProgress.
 inline bool CountReadLine(ProgressState& state, double recordEstimate, std::uint64_t freeMemory) {
   ProgressDraw& last = state.last;
-  if (!state.pending || !state.earlierIsMemoryText || freeMemory != state.memoryValue ||
-      recordEstimate != state.estimateValue || last.estimate < 104 ||
-      last.columnAfter != last.columnBefore || !state.trailingMemory.empty()) {
+  if (!state.pending || freeMemory != state.memoryValue || recordEstimate != state.estimateValue ||
+      last.estimate < 104 || last.columnAfter != last.columnBefore) {
+    return false;
+  }
+  if (!state.trailingMemory.empty()) {
+    // A name first met showed the memory text that every part of the
+    // waiting drawing shows already: this line's update, drawn after it,
+    // writes those cells again and leaves the cursor where it leaves it.
+    const std::string& text = state.memoryValueText;
+    if (state.trailingMemory != text || last.memoryText != text || state.earlierMemory != text) {
+      return false;
+    }
+    state.trailingMemory.clear();
+    state.earlierIsMemoryText = true;
+  } else if (!state.earlierIsMemoryText) {
     return false;
   }
   const std::uint32_t counter = state.recordsReadCounter + 1;

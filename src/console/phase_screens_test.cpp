@@ -295,6 +295,42 @@ TEST(PhaseScreensDeferred, RunsOfLinesAndMemoryShownLeaveWhatEachLineLeaves) {
   }
 }
 
+TEST(PhaseScreensDeferred, MemoryShownAgainAfterAShorterText) {
+  // A long memory text, a shorter one, a name first met showing the long
+  // one again, then lines with the long one: the line before the name
+  // still shows the short text, so its drawing must not be taken for the
+  // long one.
+  const std::uint64_t longer = 12345678901ull, shorter = 999;
+  struct Step {
+    int lines;
+    std::uint64_t memory;
+    bool nameFirstMet;
+  } const steps[] = {{3, longer, false}, {1, shorter, true}, {3, longer, false}, {5, longer, false}};
+  testing::FakeDisplay displayEach, displayRuns;
+  testing::FakeClock clock;
+  ConsoleKit each{displayEach, clock}, runs{displayRuns, clock};
+  displayRuns.frameDue = false;
+  ProgressState stateEach, stateRuns;
+  OpenStatusWindow(each, stateEach, 125, 5000);
+  OpenStatusWindow(runs, stateRuns, 125, 5000);
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.lines; ++i) {
+      ShowReadProgress(each, stateEach, 5000, step.memory);
+      (void)each.ScreenMemory();
+    }
+    CountReadLines(runs, stateRuns, 5000, step.memory, static_cast<std::uint64_t>(step.lines));
+    if (step.nameFirstMet) {
+      ShowMemoryAvailable(each, stateEach, longer);
+      ShowMemoryAvailable(runs, stateRuns, longer);
+    }
+  }
+  for (int i = 0; i < platform::kScreenBytes; ++i) {
+    ASSERT_EQ(each.ScreenMemory()[i], runs.ScreenMemory()[i]) << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1;
+  }
+  EXPECT_EQ(each.CursorColumn(), runs.CursorColumn());
+  EXPECT_EQ(each.CursorRow(), runs.CursorRow());
+}
+
 TEST_F(PhaseScreensTest, LogsLongerThan65535LinesKeepCounting) {
   ProgressState state;
   Open(state, 100000);

@@ -112,7 +112,7 @@ class LogCounter {
   void Count(std::string_view chunk, const ParsedChunk& parsed, ChunkTotals& totals) {
     const std::uint64_t first = line_;
     for (const ChunkUse& use : parsed.uses) {
-      if (use.slot != ChunkUse::kNotOnDisk && tree_.IsCounted(use.slot)) continue;
+      if (use.slot != ChunkUse::kNotOnDisk && totals.Counted(use.slot)) continue;
       ReadUpTo(first + use.line + 1);
       tree_.MeasureMemory(ctx_, parsed.Text(chunk, use.name));
       if (use.slot == ChunkUse::kNotOnDisk) continue;
