@@ -52,12 +52,11 @@ class DownloadTree {
   // counting them (on other threads, a chunk of the log at a time):
   //   Prepare once before the first line (name: the first line's, for the
   //   report if the table cannot be made); SlotOf from any thread while
-  //   nothing else changes the tree; then for each line in log order either
-  //   CountAgain (a slot that IsCounted) or MeasureMemory (a name not
-  //   counted, on disk or not) and, for one on disk, AddFirst. Lines of one
-  //   name that follow each other with no other uncounted name between
-  //   them may be counted at once: the first with AddFirst or CountAgain,
-  //   the rest with CountAgain, their download lines summed.
+  //   nothing else changes the tree; then, in log order, MeasureMemory for
+  //   each name not counted yet (on disk or not) and AddFirst for one on
+  //   disk. The downloads and last dates of all lines can be summed apart
+  //   and put in with SetTotals once the log is read; CountAgain counts a
+  //   further line of a counted name one at a time, as Insert does.
   void Prepare(RunContext& ctx, std::string_view name);
   // The same; false when there is no memory for the table.
   bool TryPrepare(RunContext& ctx);
