@@ -82,7 +82,7 @@ class PosixDosFiles : public DosFiles {
   // Threads a search may use, the caller's included; each takes at least
   // kEntriesPerThread entries, so a small directory is stat'ed by the caller
   // alone. 1 keeps every search on the calling thread.
-  static constexpr int kMaxSearchThreads = 4;
+  static constexpr int kMaxSearchThreads = 8;
   static constexpr std::size_t kEntriesPerThread = 128;
   void SetSearchThreads(int threads);
 

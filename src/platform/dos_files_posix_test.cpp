@@ -612,7 +612,7 @@ TEST_F(DosFilesTest, LargeDirectorySearchMatchesAPlainModel) {
   const char* extensions[] = {"zip", "ZIP", "Arc", "txt", "Z1P", ""};
   const std::time_t base = LocalTime(1991, 3, 9, 23, 59, 59);
   int written = 0;
-  for (int i = 0; i < 640; ++i, ++written) {
+  for (int i = 0; i < 1100; ++i, ++written) {
     std::string name = (i % 3 == 0 ? "f" : "F") + std::to_string(i);
     const char* ext = extensions[i % 6];
     if (ext[0] != '\0') name += std::string(".") + ext;
@@ -677,7 +677,7 @@ TEST_F(DosFilesTest, LargeDirectorySearchMatchesAPlainModel) {
     SCOPED_TRACE(c.label);
     const std::vector<std::string> expected = Described(model(c.leaf, c.mask));
     ASSERT_FALSE(expected.empty());
-    for (int threads : {1, 4}) {
+    for (int threads : {1, 4, 8}) {
       SCOPED_TRACE(threads);
       files.SetSearchThreads(threads);
       std::vector<FoundFile> found;
