@@ -187,6 +187,26 @@ TEST_F(PhaseScreensTest, LongLogMarksEveryStepLines) {
   EXPECT_EQ(ChimesSoFar(), 0);
 }
 
+// Whether two kits show the same screen, cursor and colours; where not, the
+// first difference.
+::testing::AssertionResult SameScreens(ConsoleKit& a, ConsoleKit& b) {
+  for (int i = 0; i < platform::kScreenBytes; ++i) {
+    if (a.ScreenMemory()[i] != b.ScreenMemory()[i]) {
+      return ::testing::AssertionFailure() << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1
+                                           << (i % 2 ? " attribute" : "");
+    }
+  }
+  if (a.CursorColumn() != b.CursorColumn() || a.CursorRow() != b.CursorRow()) {
+    return ::testing::AssertionFailure() << "cursor " << a.CursorColumn() << "," << a.CursorRow()
+                                         << " against " << b.CursorColumn() << "," << b.CursorRow();
+  }
+  if (a.CurrentAttribute() != b.CurrentAttribute()) {
+    return ::testing::AssertionFailure() << "colours " << int{a.CurrentAttribute()} << " against "
+                                         << int{b.CurrentAttribute()};
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(PhaseScreensDeferred, DrawingPerFrameLeavesWhatDrawingEachLineLeaves) {
   // One kit looks at its screen after every line (each update drawn at
   // once), the other only at the end (updates drawn as frames): screen,
@@ -219,13 +239,7 @@ TEST(PhaseScreensDeferred, DrawingPerFrameLeavesWhatDrawingEachLineLeaves) {
       ShowReadProgress(atEnd, stateEnd, c.estimate, memory);
       EXPECT_FALSE(atEnd.KeyWaiting());  // a poll that shows no frame
     }
-    for (int i = 0; i < platform::kScreenBytes; ++i) {
-      ASSERT_EQ(each.ScreenMemory()[i], atEnd.ScreenMemory()[i])
-          << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1 << (i % 2 ? " attribute" : "");
-    }
-    EXPECT_EQ(each.CursorColumn(), atEnd.CursorColumn());
-    EXPECT_EQ(each.CursorRow(), atEnd.CursorRow());
-    EXPECT_EQ(each.CurrentAttribute(), atEnd.CurrentAttribute());
+    EXPECT_TRUE(SameScreens(each, atEnd));
     EXPECT_EQ(stateEach.progressColumn, stateEnd.progressColumn);
   }
 }
@@ -275,21 +289,9 @@ TEST(PhaseScreensDeferred, RunsOfLinesAndMemoryShownLeaveWhatEachLineLeaves) {
       }
       if (random() % 3 == 0) memory = memories[random() % 5];
       if (random() % 4 != 0) continue;
-      for (int i = 0; i < platform::kScreenBytes; ++i) {
-        ASSERT_EQ(each.ScreenMemory()[i], runs.ScreenMemory()[i])
-            << "after line " << line << ": cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1
-            << (i % 2 ? " attribute" : "");
-      }
-      ASSERT_EQ(each.CursorColumn(), runs.CursorColumn()) << line;
-      ASSERT_EQ(each.CursorRow(), runs.CursorRow()) << line;
-      ASSERT_EQ(each.CurrentAttribute(), runs.CurrentAttribute()) << line;
+      ASSERT_TRUE(SameScreens(each, runs)) << "after line " << line;
     }
-    for (int i = 0; i < platform::kScreenBytes; ++i) {
-      ASSERT_EQ(each.ScreenMemory()[i], runs.ScreenMemory()[i]) << "at the end: cell " << i;
-    }
-    EXPECT_EQ(each.CursorColumn(), runs.CursorColumn());
-    EXPECT_EQ(each.CursorRow(), runs.CursorRow());
-    EXPECT_EQ(each.CurrentAttribute(), runs.CurrentAttribute());
+    EXPECT_TRUE(SameScreens(each, runs)) << "at the end";
     EXPECT_EQ(stateEach.recordsReadCounter, stateRuns.recordsReadCounter);
     EXPECT_EQ(displayEach.bells, displayRuns.bells);
   }
@@ -324,11 +326,7 @@ TEST(PhaseScreensDeferred, MemoryShownAgainAfterAShorterText) {
       ShowMemoryAvailable(runs, stateRuns, longer);
     }
   }
-  for (int i = 0; i < platform::kScreenBytes; ++i) {
-    ASSERT_EQ(each.ScreenMemory()[i], runs.ScreenMemory()[i]) << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1;
-  }
-  EXPECT_EQ(each.CursorColumn(), runs.CursorColumn());
-  EXPECT_EQ(each.CursorRow(), runs.CursorRow());
+  EXPECT_TRUE(SameScreens(each, runs));
 }
 
 TEST_F(PhaseScreensTest, LogsLongerThan65535LinesKeepCounting) {
