@@ -131,24 +131,14 @@ std::uint16_t TextFile::OpenForAppend() {
 }
 
 bool TextFile::Refill() {
-  if (mode_ != Mode::kInput) {
-    if (ioResult_ == 0)
-      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput;
-    return false;
+  if (mode_ == Mode::kInput) {
+    next_ = 0;
+    valid_ = 0;
   }
-  next_ = 0;
-  valid_ = 0;
-  if (bytesRead_ >= readLimit_) return false;
-  const std::size_t ask =
-      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), readLimit_ - bytesRead_));
-  long got = files_->ReadBlock(handle_, buffer_.data(), ask);
-  if (got < 0) {
-    if (ioResult_ == 0) ioResult_ = dos::kDiskReadError;
-    return false;
-  }
-  valid_ = std::min(static_cast<std::size_t>(got), ask);
-  bytesRead_ += valid_;
-  return valid_ > 0;
+  const long got = ReadRaw(buffer_.data(), buffer_.size());
+  if (got <= 0) return false;
+  valid_ = static_cast<std::size_t>(got);
+  return true;
 }
 
 long TextFile::ReadRaw(char* into, std::size_t count) {
