@@ -20,16 +20,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 // Today as MM-DD-YYYY and the time as (HH:MM), from the host clock.
-std::pair<std::string, std::string> Now() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char date[16];
-  char time[16];
-  std::strftime(date, sizeof date, "%m-%d-%Y", &local);
-  std::strftime(time, sizeof time, "(%H:%M)", &local);
-  return {date, time};
-}
+std::pair<std::string, std::string> Now() { return {HostClockText("%m-%d-%Y"), HostClockText("(%H:%M)")}; }
 
 // The sample board (system file, conference file, DIR lists and DIR files,
 // two download directories) with our own configuration and download log;

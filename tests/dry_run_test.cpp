@@ -119,13 +119,18 @@ TEST_F(DryRun, ChangesNothingAndListsWhatARealRunChanges) {
   const fs::path config = bbs.path() / "PCB/MERIX.CFG";
   fs::last_write_time(config, fs::last_write_time(config) - std::chrono::seconds(10));
   const auto second = Snapshot(bbs.path());
+  const std::string dayBefore = HostClockText("%m-%d-%y");
   RunResult dryAgain = RunMerix({"C:\\PCB\\MERIX.CFG", "--dry-run"}, env);
+  const std::string dayAfter = HostClockText("%m-%d-%y");
   ASSERT_EQ(dryAgain.exitCode, 0) << dryAgain.output;
   EXPECT_EQ(Snapshot(bbs.path()), second);
   ASSERT_EQ(RunMerix({"C:\\PCB\\MERIX.CFG"}, env).exitCode, 0);
   EXPECT_EQ(Listed(dryAgain.output, bbs.str()), Difference(bbs.path(), second));
   // The full report shows the lines: the caller log's new end, as UTF-8.
-  EXPECT_NE(dryAgain.output.find("\n+12-"), std::string::npos) << dryAgain.output;
+  // Its date is the run's today (the day it started or, past midnight, the next).
+  EXPECT_TRUE(dryAgain.output.find("\n+" + dayBefore + " (") != std::string::npos ||
+              dryAgain.output.find("\n+" + dayAfter + " (") != std::string::npos)
+      << dryAgain.output;
   EXPECT_NE(dryAgain.output.find("MERIX Ver 2.2\xC3\x9F Processing Completed"), std::string::npos);
 }
 

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 VGA = {
@@ -221,8 +222,12 @@ def main():
         with open(os.path.join(bbs, "PCB", "MERIX.CFG"), "ab") as cfg:
             cfg.write(b"BLTHTML " + page.encode() + b"\r\n")
         env = dict(os.environ, MERIX_DRIVE_C=bbs, NO_COLOR="1")
+        # The heading holds the run's today: the day it started or, past
+        # midnight, the next.
+        days = [time.strftime("%m-%d-%Y")]
         subprocess.run([merix, "C:\\PCB\\MERIX.CFG"], env=env, check=True,
                        stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        days.append(time.strftime("%m-%d-%Y"))
         fixture = os.path.join(tmp, "COLOURS")
         open(fixture, "wb").write(FIXTURE)
 
@@ -261,7 +266,8 @@ def main():
         image, plain = pages["bulletin"]
         shot = Cells.__new__(Cells)
         shot.rows, shot.w, shot.h = image[2], cells.w, cells.h
-        for text, fg in [("This HOT FILES list", "light green"), ("12-", "white"),
+        today = next((d for d in days if any(d in line for line in plain)), days[0])
+        for text, fg in [("This HOT FILES list", "light green"), (today, "white"),
                          ("Rank    FileName", "light magenta"),
                          ("ARJ230.EXE", "light cyan"), ("DOOMSW.ZIP   31", "white"),
                          ("LHA213.EXE", "light green"), ("PKZ204G.EXE", "light red"),

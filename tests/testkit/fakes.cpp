@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -57,6 +58,15 @@ std::string TempDir::Read(const std::string& relative) const { return ReadFileBy
 
 bool TempDir::Exists(const std::string& relative) const {
   return std::filesystem::exists(path_ / relative);
+}
+
+std::string HostClockText(const char* format) {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  std::size_t n = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

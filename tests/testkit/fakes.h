@@ -104,6 +104,10 @@ class TempDir {
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// The host's local time now, through strftime's format: what a run of the
+// binary started now takes as today (tests never assume the day they run on).
+std::string HostClockText(const char* format);
+
 // Runs the built merix binary with arguments, the environment additions
 // and standard input, in the working directory; captures stdout (not a
 // terminal, so the plain log) and the exit status.
