@@ -14,13 +14,26 @@ need_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    # Another apt run (a second checkout's tests) may hold the lock a while.
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
   else
     echo "Missing Debian packages. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+}
+
+# The next 29 February after now, at noon, as "YYYY-02-29 12:00:00".
+next_leap_day_noon() {
+  local year now
+  year="$(date +%Y)"
+  now="$(date +%s)"
+  while ! date -d "$year-02-29 12:00:00" >/dev/null 2>&1 ||
+    [ "$(date -d "$year-02-29 12:00:00" +%s)" -le "$now" ]; do
+    year=$((year + 1))
+  done
+  echo "$year-02-29 12:00:00"
 }
 
 # build DIR [cmake options...]
