@@ -2,18 +2,21 @@
 // they come out of a run, byte for byte.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testkit/fakes.h"
+#include "testkit/work_records.h"
 
 namespace merix::testing {
 namespace {
@@ -236,6 +239,44 @@ TEST(DirAnnotation, SecondRunOfTheDayUsesTheStoredWorkDatabase) {
   EXPECT_FALSE(Contains(second.output, "DOWNLOAD.TXT")) << second.output;
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), kAnnotated);
   EXPECT_EQ(bbs.dir.Read("PCB/MERIX.DAT"), database);
+}
+
+TEST(DirAnnotation, UpdateRunReadsTwoDigitYearsOfTheLog) {
+  // The last run was on 15 June 1993 (the configuration file's date); a
+  // node that writes two-digit years logged one download before it and two
+  // after. Only the files downloaded since then get new count lines.
+  ThreeFileBoard bbs;
+  bbs.Write();
+  bbs.dir.Write("PCB/DOWNLOAD.TXT",
+                Lines({"(D),JOHN SMITH,05-16-93,10:10,PKZ204G.EXE,Z,0,2400",
+                       "(D),JOHN SMITH,07-01-93,10:11,ARJ230.EXE,Z,0,2400",
+                       "(D),JOHN SMITH,12-25-93,10:12,LAST.ZIP,Z,0,2400",
+                       "(D),JOHN SMITH,01-02-00,10:13,ARJ230.EXE,Z,0,2400"}) +
+                    "\x1A");
+  bbs.dir.Write("PCB/MERIX.DAT", WorkRecordBytes("OLD.ZIP", 1, "01-01-1993"));
+  bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
+  std::tm lastRun{};
+  lastRun.tm_year = 93;
+  lastRun.tm_mon = 5;
+  lastRun.tm_mday = 15;
+  lastRun.tm_hour = 12;
+  lastRun.tm_isdst = -1;
+  const timeval times[2] = {{std::mktime(&lastRun), 0}, {std::mktime(&lastRun), 0}};
+  ASSERT_EQ(::utimes((bbs.dir.path() / "PCB/MERIX.CFG").c_str(), times), 0);
+  for (const auto& f : fs::directory_iterator(bbs.dir.path() / "FILES")) {
+    ASSERT_EQ(::utimes(f.path().c_str(), times), 0);  // the files' disk dates
+  }
+
+  RunResult r = bbs.Run();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(bbs.dir.Read("PCB/MERIX.DAT"),
+            WorkRecordBytes("ARJ230.EXE", 2, "01-02-00", "10:11", "93/06/15") +
+                WorkRecordBytes("LAST.ZIP", 1, "12-25-93", "10:12", "93/06/15"));
+  EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
+            Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+                   Entry("ARJ230.EXE", "ARJ archiver"), Note(2), More("Windows 3.1 too"),
+                   Entry("NOTHERE.ZIP", "Never downloaded"),
+                   Entry("LAST.ZIP", "Last line of the file"), Note(1)}));
 }
 
 TEST(DirAnnotation, InterruptInTheMiddleOfAListingLeavesItUnchanged) {

@@ -227,7 +227,7 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
     std::string_view dlDate = node->dlDate.view().substr(0, 10);
-    if (byDate && DayNumber(dlDate, DateLayout::kMMDDYYYY) < lastRunDay) continue;
+    if (byDate && LogDayNumber(dlDate) < lastRunDay) continue;
 
     record.Clear();
     record.SetFileName(node->fileName.view());

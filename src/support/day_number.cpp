@@ -100,4 +100,10 @@ std::uint16_t DayNumber(std::string_view text, DateLayout dateLayout) {
   return static_cast<std::uint16_t>(days);  // past 6 June 2079 it wraps
 }
 
+std::uint16_t LogDayNumber(std::string_view text) {
+  int digits = 0;
+  for (char c : text) digits += c >= '0' && c <= '9';
+  return DayNumber(text, digits == 6 ? DateLayout::kMMDDYY : DateLayout::kMMDDYYYY);
+}
+
 }  // namespace merix

@@ -12,6 +12,10 @@ namespace merix {
 enum class DateLayout { kMMDDYY = 1, kMMDDYYYY, kMMYY, kMMYYYY, kDDMMYY, kDDMMYYYY };
 
 std::uint16_t DayNumber(std::string_view text, DateLayout layout);
+// The day of a download-log date: MM-DD-YYYY, or MM-DD-YY when the text
+// holds exactly six digits (as older nodes write it); any other text reads
+// as MM-DD-YYYY.
+std::uint16_t LogDayNumber(std::string_view text);
 char DateDigit(std::string_view text, int n);
 std::int16_t TextToInt(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace merix {
@@ -37,6 +38,39 @@ TEST(DayNumber, DatesInEveryLayout) {
       {"too few digits and nothing else: year 0, 2000", "1225", DateLayout::kMMDDYY, 36883},
   };
   for (const Case& c : cases) EXPECT_EQ(DayNumber(c.text, c.layout), c.expected) << c.label;
+}
+
+// The day number of a calendar date, from the standard calendar.
+std::uint16_t CalendarDay(int y, unsigned m, unsigned d) {
+  using namespace std::chrono;
+  const auto days = sys_days{year{y} / month{m} / day{d}} - sys_days{year{1900} / January / 1};
+  return static_cast<std::uint16_t>(days.count());
+}
+
+TEST(DayNumber, DownloadLogDates) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::uint16_t expected;
+  } const cases[] = {
+      {"eight digits", "12-25-1993", CalendarDay(1993, 12, 25)},
+      {"six digits: the two-digit year", "12-25-93", CalendarDay(1993, 12, 25)},
+      {"six digits, last day of 1999", "12-31-99", CalendarDay(1999, 12, 31)},
+      {"six digits, first day of 2000", "01-01-00", CalendarDay(2000, 1, 1)},
+      {"six digits, 29 February 2000", "02-29-00", CalendarDay(2000, 2, 29)},
+      {"six digits, 1 March 2000", "03-01-00", CalendarDay(2000, 3, 1)},
+      {"six digits, 78 is 1978", "01-01-78", CalendarDay(1978, 1, 1)},
+      {"six digits, 77 is 2077", "12-31-77", CalendarDay(2077, 12, 31)},
+      {"eight digits across 1999/2000", "01-01-2000", CalendarDay(2000, 1, 1)},
+      {"eight digits, 29 February 2028", "02-29-2028", CalendarDay(2028, 2, 29)},
+      {"six digits with a tail", "12-25-93 x", CalendarDay(1993, 12, 25)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogDayNumber(c.text), c.expected) << c.label;
+
+  // Every other text reads as it always did, with the four-digit layout.
+  for (std::string text : {"", "1-5-93", "12-25-199", "12-2", "--", "12-25-19934"}) {
+    EXPECT_EQ(LogDayNumber(text), DayNumber(text, DateLayout::kMMDDYYYY)) << '"' << text << '"';
+  }
 }
 
 TEST(DayNumber, DateDigit) {
