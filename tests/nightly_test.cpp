@@ -151,6 +151,23 @@ TEST_F(Nightly, UnknownOptionsAreRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(shortHelp.code, 0);
   EXPECT_EQ(shortHelp.out, longHelp.out);
   EXPECT_NE(shortHelp.out.find("64  a command line the program does not take"), std::string::npos);
+
+  // Anywhere on the line, the help and the version run nothing.
+  const std::string original = quiet.Read("PCB/DIR/DIR1");
+  Outcome version = Launch({"--version"}, {});
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"C:\\PCB\\MERIX.CFG", "/NEW", "--help"},
+           {"C:\\PCB\\MERIX.CFG", "-h", "--dry-rn"},
+           {"--show-db", "C:\\PCB\\MERIX.DAT", "--help"},
+           {"C:\\PCB\\MERIX.CFG", "--version"}}) {
+    SCOPED_TRACE(args.back());
+    Outcome run = Launch(args, {{"MERIX_DRIVE_C", quiet.str()}, {"TMPDIR", tmp.str()}});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, args.back() == "--version" ? version.out : longHelp.out);
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(quiet.Read("PCB/DIR/DIR1"), original);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ TEST(Tools, HtmlGoesToStandardOutputOrToTheOutputFile) {
     EXPECT_EQ(dir.Read("hot.html"), page) << option;
     EXPECT_FALSE(dir.Exists("hot.html.$$$")) << option;
   }
+  // "-o -" is standard output, no file named "-" (the tool runs in dir).
+  r = RunMerix({"--html", dir.str() + "/HOTFILES", "-o", "-"}, {}, "", dir.str());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, page);
+  EXPECT_FALSE(dir.Exists("-"));
   // A page that cannot be written leaves the one before it.
   std::filesystem::create_directory(dir.path() / "hot.html.$$$");
   r = RunMerix({"--html", dir.str() + "/HOTFILES", "-o", dir.str() + "/hot.html", "--ice"});

@@ -59,11 +59,23 @@ CommandLine UsageError(std::string error) {
 
 }  // namespace
 
+std::optional<CommandLine::Action> InfoAsked(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") return CommandLine::Action::kHelp;
+    if (arg == "--version") return CommandLine::Action::kVersion;
+  }
+  return std::nullopt;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  if (auto info = InfoAsked(args)) {
+    line.action = *info;
+    return line;
+  }
   bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (const std::string& arg : args) {
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       line.runArgs.push_back(arg);
       continue;
@@ -81,13 +93,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (option == std::end(kLongOptions)) return UsageError(Unknown(arg));
     if (hasValue && option->value == Value::kNone) {
       return UsageError("option '" + std::string(name) + "' takes no value");
-    }
-    if (longName == "--help" || longName == "--version") {
-      // Asked for in the place of the configuration file only; later on
-      // the line such a word is ignored, as it always was.
-      if (i > 0) continue;
-      line.action = longName == "--help" ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
-      return line;
     }
     if (longName == "--quiet") {
       line.options.quiet = true;

@@ -5,7 +5,8 @@
 //                             lists what a real run would change
 //   --quiet                   nothing on standard output unless the run
 //                             ends abnormally
-//   --help, -h, --version     as the first argument (later, ignored)
+//   --help, -h, --version     anywhere before "--": the text, and no run; the
+//                             first of them wins over any other argument
 //   --                        every later argument is a file or a switch
 //
 // The run's long options may stand anywhere. Any other argument that starts with "-"
@@ -13,6 +14,7 @@
 // "/X" is a DOS switch and stays ignored, as the DOS program ignores it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,9 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// kHelp or kVersion when the line asks for either before any "--"; the
+// tools' command lines are asked too, before anything else is looked at.
+std::optional<CommandLine::Action> InfoAsked(const std::vector<std::string>& args);
 
 }  // namespace merix

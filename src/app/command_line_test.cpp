@@ -30,10 +30,14 @@ TEST(CommandLine, LongOptionsAnywhereDosSwitchesKept) {
       {"lone dash is a file", {"-"}, Action::kRun, false, DryRunDetail::kDiff, false, {"-"}},
       {"nothing", {}, Action::kRun, false, DryRunDetail::kDiff, false, {}},
       {"-h", {"-h"}, Action::kHelp, false, DryRunDetail::kDiff, false, {}},
-      {"--help after the file is ignored", {"C:\\CFG", "--help", "-h", "--version"}, Action::kRun,
-       false, DryRunDetail::kDiff, false, {"C:\\CFG"}},
-      {"--version", {"--version", "--bogus"}, Action::kVersion, false, DryRunDetail::kDiff, false,
-       {}},
+      {"--help after the file", {"C:\\CFG", "/NEW", "--help"}, Action::kHelp, false,
+       DryRunDetail::kDiff, false, {}},
+      {"the first of them wins", {"C:\\CFG", "--version", "-h"}, Action::kVersion, false,
+       DryRunDetail::kDiff, false, {}},
+      {"--version over a bad option", {"--bogus", "--version"}, Action::kVersion, false,
+       DryRunDetail::kDiff, false, {}},
+      {"after --, --help is a file", {"--", "--help"}, Action::kRun, false, DryRunDetail::kDiff,
+       false, {"--help"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -57,7 +61,6 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAClearMessage) {
       {{"-x", "C:\\CFG"}, "unknown option '-x'"},
       {{"C:\\CFG", "--quiet=yes"}, "option '--quiet' takes no value"},
       {{"C:\\CFG", "--dry-run=all"}, "option '--dry-run' takes 'diff' or 'summary', not 'all'"},
-      {{"--bogus", "--help"}, "unknown option '--bogus'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  --dry-run=summary  the same list with the number of changed lines only\n"
     "  --quiet            nothing on standard output when the run ends normally; after\n"
     "                     an abnormal end the whole log, and its end on standard error\n"
-    "  -h, --help         this text (first argument only, as --version)\n"
+    "  -h, --help         this text; anywhere on the line (as --version), nothing runs\n"
     "  --version          the version\n"
     "\n"
     "Tools (in the place of the configuration file):\n"
@@ -93,18 +93,11 @@ int AnswerCommandLine(const CommandLine& line, std::ostream& out, std::ostream& 
 }
 
 std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.empty()) return std::nullopt;
-  if (args[0] == "--help") {
-    out << kUsage;
-    return 0;
-  }
-  if (args[0] == "--version") {
-    std::string version;
-    platform::AppendCp437AsUtf8(version, kVersionText);
-    out << version << "\n";
-    return 0;
-  }
-  return std::nullopt;
+  const std::optional<CommandLine::Action> info = InfoAsked(args);
+  if (!info) return std::nullopt;
+  CommandLine line;
+  line.action = *info;
+  return AnswerCommandLine(line, out, out);
 }
 
 }  // namespace merix

@@ -19,7 +19,7 @@ enum class Tool { kShow, kHtml, kShowDb };
 struct ToolCommand {
   Tool tool = Tool::kShow;
   std::string file;
-  std::string output;  // --html only; empty: standard output
+  std::string output;  // --html only; empty or "-": standard output
   bool ice = false;
 };
 
@@ -162,7 +162,7 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
       text = LinesAsUtf8(WorkDatabaseTable(contents));
       break;
   }
-  if (!command.output.empty()) {
+  if (!command.output.empty() && command.output != "-") {
     if (std::uint16_t code = WriteWholeFile(files, command.output, text))
       return FileError(err, command.output, code);
     return exit_code::kNormal;

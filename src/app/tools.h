@@ -2,7 +2,7 @@
 // job than a run:
 //   --show FILE [--ice]             a file in @X colour codes, as a caller sees it
 //   --html FILE [--ice] [-o OUT]    the same as an HTML page (standard output
-//                                   without -o)
+//                                   without -o, or with -o -)
 //   --show-db FILE                  the work database as a table
 // FILE and OUT are DOS paths like every path of a run. Exit code 0; 64 for
 // a command line the tool does not take; the DOS error code when FILE cannot

@@ -485,6 +485,11 @@ void ConsoleKit::ReturnToShell(bool repeatLastText) {
 
 void ConsoleKit::SetLogging(bool on) { logging_ = on; }
 
+void ConsoleKit::LogOnly(std::string_view cp437) {
+  FlushLogLine();
+  display_.LogLine(cp437);
+}
+
 void ConsoleKit::Defer(DeferredDrawing* drawing) {
   if (deferred_ != drawing) DrawDeferred();
   deferred_ = drawing;

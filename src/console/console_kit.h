@@ -180,6 +180,10 @@ class ConsoleKit final : public ReportScreen {
     if (deferred_ == drawing) DrawDeferredNow();
   }
 
+  // A line for the log alone (the screen shows nothing of it); a line that
+  // Out() has begun is ended first.
+  void LogOnly(std::string_view cp437);
+
   // Whether Out() text joins the log (see ScreenOnly).
   void SetLogging(bool on);
   bool Logging() const { return logging_; }

@@ -43,6 +43,12 @@ void AppendRightAligned(std::string& out, std::string_view text, std::size_t wid
   out += text;
 }
 
+// The last component of a DOS or host path.
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\:");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
   // The message stands still on row 7; only its first showing joins the log.
   console::ScreenOnly guard(kit);
@@ -194,12 +200,14 @@ void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
     WriteBulletinText(ctx, tree, file, pagePath.empty() ? nullptr : &text);
   });
   if (!pagePath.empty()) {
-    const std::string page = ColourHtmlPage(ParseColourCodes(text), "HOT FILES", false);
+    // Titled as `merix --html` titles the bulletin: the same page.
+    const std::string page = ColourHtmlPage(ParseColourCodes(text), BaseName(path), false);
     WriteInPlaceWhole(ctx, pagePath, [&](TextFile& file) {
       file.CreateForOutput();
       file.Write(page);
       file.CheckIo("WRITE");
     });
+    ctx.console.LogOnly("HTML page written: " + pagePath);
   }
 
   if (ctx.settings.callerLogEnabled) {

@@ -233,7 +233,9 @@ TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
   rig.Node("B<&>.ZIP", 30);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   const std::string page = ReadFileBytes(rig.ctx.settings.bulletinHtmlPath);
-  EXPECT_EQ(page, ColourHtmlPage(ParseColourCodes(rig.Bulletin()), "HOT FILES", false));
+  // Titled as `merix --html HOTFILES` titles it, and named in the log.
+  EXPECT_EQ(page, ColourHtmlPage(ParseColourCodes(rig.Bulletin()), "HOTFILES", false));
+  EXPECT_EQ(rig.display.log.back(), "HTML page written: " + rig.ctx.settings.bulletinHtmlPath);
   EXPECT_NE(page.find("<span class=\"fF b0\">****     B&lt;&amp;&gt;.ZIP   30"), std::string::npos)
       << page;
   EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinHtmlPath + ".$$$"));

@@ -237,10 +237,9 @@ def main():
             out = os.path.join(tmp, name + ".html")
             subprocess.run([merix, "--html", src, "-o", out] + extra, env=env, check=True)
             if name == "bulletin":
-                # The run's page and --html of its bulletin differ in the title only.
-                untitled = [re.sub(rb"<title>.*</title>", b"", open(f, "rb").read())
-                            for f in (page, out)]
-                check(untitled[0] == untitled[1], "the BLTHTML page is not the --html page")
+                # The run's page is --html of its bulletin, title and all.
+                check(open(page, "rb").read() == open(out, "rb").read(),
+                      "the BLTHTML page is not the --html page")
                 out = page
             check_html(out)
             # The visible text, where the test looks for the cells to sample.
