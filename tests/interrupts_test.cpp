@@ -57,9 +57,10 @@ TEST_F(Interrupts, SignalAtTheClearWarningEndsTheDirPhaseWith85) {
     child.Signal(s);
     EXPECT_EQ(child.Finish(), 85) << child.Output() << child.Errors();
     const std::string after = child.Output().substr(child.Output().find(kQuestion));
-    EXPECT_EQ(after, std::string(kQuestion) +
-                         "Program Aborted!\n"
-                         "Program Ended abnormally... Error code 85 returned.\n");
+    EXPECT_EQ(after, kQuestion);
+    EXPECT_EQ(child.Errors(),
+              "Program Aborted!\n"
+              "Program Ended abnormally... Error code 85 returned.\n");
     // Nothing stripped, no listing opened, the work database kept.
     EXPECT_EQ(Files(bbs.path()), before);
   }

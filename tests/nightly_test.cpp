@@ -1,6 +1,7 @@
-// Runs for cron: --quiet keeps standard output empty after a normal end and
-// gives the whole log (and the end's text on standard error) after an
-// abnormal one; an unknown option is refused with 64 before any file is
+// Runs for cron: the plain log on standard output, every error and the end
+// of an abnormal run on standard error, once; --quiet keeps both empty after
+// a normal end and gives what a run without it gives after an abnormal one;
+// an unknown option is refused with 64 before any file is
 // read; -h is --help; an unknown DOS switch stays ignored.
 #include <signal.h>
 #include <unistd.h>
@@ -66,41 +67,64 @@ TEST_F(Nightly, QuietRunSaysNothingWhenAllGoesWell) {
   EXPECT_NE(quiet.Read("PCB/DIR/DIR1"), original) << "the run did its work";
 }
 
-TEST_F(Nightly, QuietRunGivesTheWholeLogWhenItEndsAbnormally) {
+// As cron runs it: the environment it is given alone, no terminal, both
+// streams apart. Each message is on one stream, once; --quiet after an
+// abnormal end gives what the run without it gives.
+TEST_F(Nightly, EachMessageOnItsOwnStreamOnce) {
+  const std::string cfg = "C:\\PCB\\MERIX.CFG";
+  const std::string ended = "Program Ended abnormally... Error code ";
+  std::string box;  // the run-time error box's border, as UTF-8
+  for (std::size_t i = 0; i < 60; ++i) box += "\u2592";
+  const std::string kDir1Done =
+      "Loading Config File Commands......\nScanning C:\\FILES\\MAIN\nScanning C:\\FILES\\GAMES\n"
+      "Processing     63 records in C:\\PCB\\MAIN\\DOWNLOAD.TXT\n"
+      "Writing out the Popular Files Report....\nUpdating C:\\PCB\\MERIX.DAT ...\n"
+      "8 Files with 1 or more Downloads written.\n"
+      "The Sample Board - Dir File Processing.\nClosing : C:\\PCB\\DIR\\DIR1\n"
+      "Closing : C:\\PCB\\DIR\\DIR1.$$$\nBacking up: C:\\PCB\\DIR\\DIR1.BAK\n"
+      "Rewriting: C:\\PCB\\DIR\\DIR1.$$$\n";
   struct Case {
     const char* label;
     std::vector<std::string> args;
-    std::string removed;  // made missing in both copies
+    std::string removed;  // made missing first
     int code;
-    std::string reason;   // on standard error, before the end message
+    std::string out;      // "*": the plain log, not compared
+    std::string err;
   } cases[] = {
-      {"a DIR file that cannot be opened", {"C:\\PCB\\MERIX.CFG"}, "PCB/DIR/DIR2", 83,
-       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2"},
-      {"no configuration file given", {}, "", 81, "Error...Config File not specified!"},
-      {"a run-time error", {"C:\\PCB\\MERIX.CFG"}, "PCB/PCBOARD.DAT", 2, "Runtime error"},
+      {"help after the file", {cfg, "/NEW", "--help"}, "", 0, "*", ""},
+      {"unknown option", {cfg, "--dryrun"}, "", 64, "",
+       "merix: unknown option '--dryrun'; did you mean '--dry-run'?\n"
+       "Try 'merix --help' for the switches and options.\n"},
+      {"quiet, normal end", {cfg, "--quiet"}, "", 0, "", ""},
+      {"quiet dry run: the report only", {cfg, "--quiet", "--dry-run=summary"}, "", 0, "*", ""},
+      {"no configuration file given", {"--quiet"}, "", 81, "",
+       "Error...Config File not specified!\n" + ended + "81 returned.\n"},
+      {"a DIR file that cannot be opened", {cfg}, "PCB/DIR/DIR2", 83, kDir1Done,
+       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2\n" + ended + "83 returned.\n"},
+      {"the same, quiet", {cfg, "--quiet"}, "PCB/DIR/DIR2", 83, kDir1Done,
+       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2\n" + ended + "83 returned.\n"},
+      {"a run-time error, quiet", {"--quiet", cfg}, "PCB/PCBOARD.DAT", 2,
+       "Loading Config File Commands......\nScanning C:\\FILES\\MAIN\nScanning C:\\FILES\\GAMES\n",
+       box + "\n\u2592\u2592\u2592\u2592\u2592      Runtime error   2 at location OPEN C:\\PCB\\PCBOARD.DAT"
+             "     \u2592\u2592\u2592\u2592\u2592\n"
+             "\u2592\u2592\u2592\u2592\u2592      DOS ERROR: File not found                   "
+             "\u2592\u2592\u2592\u2592\u2592\n" + box + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!c.removed.empty()) {
-      fs::remove(quiet.path() / c.removed);
-      fs::remove(loud.path() / c.removed);
+    TempDir bbs, tmp;
+    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", bbs.path(), fs::copy_options::recursive);
+    if (!c.removed.empty()) fs::remove(bbs.path() / c.removed);
+    ChildMerix child(c.args, {{"MERIX_DRIVE_C", bbs.str()}, {"TMPDIR", tmp.str()}}, {}, true);
+    EXPECT_EQ(child.Finish(), c.code);
+    if (c.out != "*") EXPECT_EQ(child.Output(), c.out);
+    EXPECT_EQ(child.Errors(), c.err);
+    // Cron mails both streams: no line of one is in the other.
+    std::size_t start = 0;
+    for (std::size_t end; (end = c.err.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_EQ(child.Output().find(c.err.substr(start, end - start)), std::string::npos);
     }
-    Outcome plain = Launch(c.args, On(loud));
-    std::vector<std::string> quietArgs = c.args;
-    quietArgs.insert(quietArgs.begin(), "--quiet");
-    Outcome run = Launch(quietArgs, On(quiet));
-    EXPECT_EQ(run.code, c.code);
-    EXPECT_EQ(plain.code, c.code);
-    EXPECT_EQ(run.out, plain.out) << "the whole plain log";
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-    const std::string end = "Error code " + std::to_string(c.code) + " returned.\n";
-    if (c.code != 2) {
-      ASSERT_GE(run.err.size(), end.size());
-      EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
-    }
-    // The end's text is the log's last part: what was in sight at the end.
-    ASSERT_LE(run.err.size(), run.out.size());
-    EXPECT_EQ(run.out.substr(run.out.size() - run.err.size()), run.err);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
 }
 

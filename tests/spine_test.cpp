@@ -34,13 +34,13 @@ TEST(Spine, VersionAndHelpExitZero) {
   EXPECT_NE(help.output.find("89"), std::string::npos);
 }
 
-TEST(Spine, InformationalArgumentOnlyCountsFirst) {
-  // "--version" after a configuration path is an ignored switch-like word:
-  // the run goes on and stops on the missing configuration file.
+TEST(Spine, InformationalArgumentAfterTheConfigurationRunsNothing) {
+  // "--version" after a configuration path prints the version; the run,
+  // which would stop on the missing configuration file, does not start.
   TempDir dir;
   RunResult r = RunMerix({dir.str() + "/NOPE.CFG", "--version"});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.output.find("Can't find file " + dir.str() + "/NOPE.CFG"), std::string::npos);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "MERIX Ver 2.2\xC3\x9F\n");
 }
 
 }  // namespace

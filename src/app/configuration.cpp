@@ -116,6 +116,7 @@ bool WholeScreenWindow(console::ConsoleKit& kit) {
   message += kLineEnd;
   message += "Please correct, and run again.";
   message += kLineEnd;
+  kit.SetErrorText(true);
   kit.Out(message);
   console::ShowCursor(kit);
   EndRun(ctx, exit_code::kInvalidConfigKeyword);
@@ -221,6 +222,7 @@ void LoadConfiguration(RunContext& ctx) {
 
   if (!ctx.resilient.FileExists(s.configPath)) {
     kit.CurrentAttribute() = console::kBlinkingLightRed;
+    kit.SetErrorText(true);
     kit.Out("\a");
     kit.Out("Can't find file " + s.configPath);
     kit.Out(kLineEnd);

@@ -62,6 +62,7 @@ void HoldTheBbs(RunContext& ctx) {
   if (ctx.files.LockRunMarker(ctx.args[0], &holder) != dos::kLockViolation) return;
   console::ConsoleKit& kit = ctx.console;
   kit.CurrentAttribute() = console::kBlinkingLightRed;
+  kit.SetErrorText(true);
   std::string who = holder > 0 ? "(PID " + std::to_string(holder) + ")" : "(PID not known)";
   kit.Out("\x07" "Another MERIX run " + who + " is working on this BBS: " + ctx.args[0] + "\r\n");
   console::ShowCursor(kit);
@@ -84,6 +85,7 @@ void RunPhases(RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
   if (ctx.args.empty() || ctx.args[0].empty()) {
     kit.CurrentAttribute() = console::kBlinkingLightRed;
+    kit.SetErrorText(true);
     kit.Out("\x07" "Error...Config File not specified!\r\n");
     console::ShowCursor(kit);
     EndRun(ctx, exit_code::kNoConfigArgument);

@@ -216,9 +216,17 @@ void ConsoleKit::LineFeed(Bounds b) {
   cursorY_ = b.y2;
 }
 
+void ConsoleKit::EmitLogLine(std::string_view line) {
+  if (errorText_) {
+    display_.LogErrorLine(line);
+  } else {
+    display_.LogLine(line);
+  }
+}
+
 void ConsoleKit::FlushLogLine() {
   if (logLine_.empty()) return;
-  display_.LogLine(logLine_);
+  EmitLogLine(logLine_);
   recentLog_.push_back(logLine_);
   if (recentLog_.size() > kRecentLogLines) recentLog_.pop_front();
   logLine_.clear();
@@ -248,7 +256,7 @@ void ConsoleKit::Out(std::string_view text) {
         break;
       case 10:  // LF: the line ends in the log (once, also after its CR)
         if (logging_) {
-          if (!logLine_.empty() || !logLineBroken_) display_.LogLine(logLine_);
+          if (!logLine_.empty() || !logLineBroken_) EmitLogLine(logLine_);
           logLine_.clear();
           logLineBroken_ = false;
         } else {
@@ -487,7 +495,13 @@ void ConsoleKit::SetLogging(bool on) { logging_ = on; }
 
 void ConsoleKit::LogOnly(std::string_view cp437) {
   FlushLogLine();
-  display_.LogLine(cp437);
+  EmitLogLine(cp437);
+}
+
+void ConsoleKit::SetErrorText(bool on) {
+  if (on == errorText_) return;
+  FlushLogLine();
+  errorText_ = on;
 }
 
 void ConsoleKit::Defer(DeferredDrawing* drawing) {

@@ -143,6 +143,9 @@ class ConsoleKit final : public ReportScreen {
   void ToneOn(int hertz);
   void ToneOff();
   void PauseMs(int milliseconds) override;
+  // Error text (see ReportScreen); a line that Out() has begun is ended first.
+  void SetErrorText(bool on) override;
+  bool ErrorText() const { return errorText_; }
 
   // Offers the screen to the display (a frame at most every few ms unless
   // forced).
@@ -215,6 +218,7 @@ class ConsoleKit final : public ReportScreen {
   void OutRun(const char* from, const char* to, Bounds b);
   void LineFeed(Bounds b);
   void FlushLogLine();
+  void EmitLogLine(std::string_view line);
   void DrawDeferredNow();
 
   platform::Display& display_;
@@ -226,6 +230,7 @@ class ConsoleKit final : public ReportScreen {
   bool cursorVisible_ = true;
   std::uint8_t attribute_ = 0x07;
   bool logging_ = true;
+  bool errorText_ = false;
   std::string logLine_;
   int toneHertz_ = 0;
   bool logLineBroken_ = false;  // the pending log line was handed over before its LF

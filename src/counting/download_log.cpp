@@ -57,6 +57,7 @@ std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
   if (ctx.files.IdentifyPath(path, &identity) == dos::kOk) RefuseUnlessRegular(ctx, identity, path);
   platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
   if (handle == -1) {
+    ctx.console.SetErrorText(true);
     ctx.console.Out("Cant open the file " + path + "\r\n");
     console::ShowCursor(ctx.console);
     EndRun(ctx, exit_code::kDownloadLogMeasureFailed);
@@ -336,6 +337,7 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const L
   std::uint16_t result = log.OpenForInput();
   if (result != 0) {
     CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
+    kit.SetErrorText(true);
     kit.Out(text.str() + " " + path + "\r\n");
     console::ShowCursor(kit);
     EndRun(ctx, exit_code::kDownloadLogOpenFailed);

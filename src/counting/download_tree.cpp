@@ -166,6 +166,7 @@ void DownloadTree::AddFirst(RunContext& ctx, std::uint32_t slot, std::string_vie
 void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
   console::ConsoleKit& kit = ctx.console;
   kit.Out("\r\n");
+  kit.SetErrorText(true);
   kit.Out("\aNeed more memory to process your DOWNLOAD.TXT file!\r\n");
   std::string at = "At: ";
   at += name;

@@ -146,6 +146,7 @@ void UpdateElapsedTime(RunContext& ctx) {
 [[noreturn]] void FailOpen(RunContext& ctx, std::uint16_t ioResult, const std::string& name,
                            std::uint16_t code) {
   CountedString<80> text = ErrorText(static_cast<std::int16_t>(ioResult));
+  ctx.console.SetErrorText(true);
   ctx.console.Out(text.str() + " " + name + "\r\n");
   console::ShowCursor(ctx.console);
   EndRun(ctx, code);

@@ -42,6 +42,10 @@ class Display {
   // screen.
   virtual void LogLine(std::string_view cp437) = 0;
 
+  // A line of an error message, or of the end of an abnormal run: written to
+  // standard error where LogLine writes to standard output.
+  virtual void LogErrorLine(std::string_view cp437) { LogLine(cp437); }
+
   // Takes the terminal over for the full-screen display (the program's
   // screen set-up). Before it, nothing is drawn and console text reaches the
   // shell as log lines.
@@ -53,10 +57,11 @@ class Display {
 
   // After an abnormal end, the text the program's screen showed last (lines
   // of code page 437): a terminal shows it again after the shell's screen
-  // came back, where the reason of the end stays in sight.
+  // came back, where the reason of the end stays in sight. It is the end
+  // text of the run, an error's: standard error.
   virtual void ShowLastText(const std::deque<std::string>& lines) {
     if (!Interactive()) return;
-    for (const std::string& line : lines) LogLine(line);
+    for (const std::string& line : lines) LogErrorLine(line);
   }
 
   virtual bool KeyWaiting() = 0;

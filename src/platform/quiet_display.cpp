@@ -77,25 +77,18 @@ void QuietDisplay::LogLine(std::string_view cp437) {
   const std::size_t start = log_.size();
   AppendLine(log_, cp437);
   if (logFile_ >= 0) WriteWhole(logFile_, log_.data() + start, log_.size() - start);
-  if (returned_) AppendLine(end_, cp437);
 }
 
-void QuietDisplay::ShowLastText(const std::deque<std::string>& lines) {
-  end_.clear();
-  for (const std::string& line : lines) AppendLine(end_, line);
-}
-
-void QuietDisplay::ReturnToShell() {
-  if (returned_) return;
-  returned_ = true;
-  // Without the screen, everything so far was in sight of the shell.
-  if (!screenShown_) end_ = log_;
+void QuietDisplay::LogErrorLine(std::string_view cp437) {
+  const std::size_t start = errors_.size();
+  AppendLine(errors_, cp437);
+  if (logFile_ >= 0) WriteWhole(logFile_, errors_.data() + start, errors_.size() - start);
 }
 
 void QuietDisplay::Finish(bool abnormal) {
   if (finished_.exchange(true) || !abnormal) return;
   WriteStandardOutput(log_);
-  WriteStandardError(end_);
+  WriteStandardError(errors_);
 }
 
 }  // namespace merix::platform

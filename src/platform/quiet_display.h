@@ -1,9 +1,9 @@
 // QuietDisplay: the display of a run for cron. While the run goes nothing
 // is shown (no screen, no log) and the plain log is kept; Finish then
-// writes nothing after a normal end, and after an abnormal one the whole
-// plain log to standard output and the text of the end to standard error:
-// what the screen showed last (as a terminal run repeats it for the shell)
-// and everything written after it. The log is also kept in an unnamed
+// writes nothing after a normal end, and after an abnormal one what a run
+// without it writes: the plain log to standard output, the error messages
+// and the text of the end to standard error, each line once. The log (both
+// kinds of line, in order) is also kept in an unnamed
 // temp file, so that a process ended by a signal (a crash, a second
 // Ctrl-C) still gives its log on standard output, with a line on standard
 // error that says so.
@@ -30,16 +30,15 @@ class QuietDisplay : public Display {
   bool FrameDue() override { return false; }
   void Present(const std::uint8_t*, int, int, bool, bool) override {}
   void LogLine(std::string_view cp437) override;
-  void ShowLastText(const std::deque<std::string>& lines) override;
-  void EnterFullScreen() override { screenShown_ = true; }
-  void ReturnToShell() override;
+  void LogErrorLine(std::string_view cp437) override;
+  void ReturnToShell() override {}
   bool KeyWaiting() override { return keys_.KeyWaiting(); }
   int ReadKey() override { return keys_.ReadKey(); }
   void Bell() override {}
 
-  // The plain log and the end text so far, as UTF-8 lines.
+  // The plain log and the error text so far, as UTF-8 lines.
   const std::string& LogText() const { return log_; }
-  const std::string& EndText() const { return end_; }
+  const std::string& ErrorText() const { return errors_; }
   // Writes them out as above.
   void Finish(bool abnormal);
 
@@ -52,9 +51,7 @@ class QuietDisplay : public Display {
   int cleanupSlot_ = -1;
   std::atomic<bool> finished_{false};
   std::string log_;
-  std::string end_;
-  bool screenShown_ = false;
-  bool returned_ = false;
+  std::string errors_;
 };
 
 }  // namespace merix::platform

@@ -98,12 +98,12 @@ TerminalSize QuerySize() {
   return {};
 }
 
-void WriteLogLine(std::string_view cp437) {
+void WriteLogLine(std::string_view cp437, int fd = STDOUT_FILENO) {
   std::string line;
   line.reserve(cp437.size() + 1);
   AppendCp437AsUtf8(line, cp437);
   line += '\n';
-  WriteAll(STDOUT_FILENO, line);  // one write per line: nothing is held back
+  WriteAll(fd, line);  // one write per line: nothing is held back
 }
 
 // Keys from standard input. The terminal whose modes are changed is
@@ -199,6 +199,7 @@ class PlainDisplay : public Display {
   bool FrameDue() override { return false; }  // no frame is ever shown
   void Present(const std::uint8_t*, int, int, bool, bool) override {}
   void LogLine(std::string_view cp437) override { WriteLogLine(cp437); }
+  void LogErrorLine(std::string_view cp437) override { WriteLogLine(cp437, STDERR_FILENO); }
   void ReturnToShell() override { GiveBackKeyboardMode(); }
   bool KeyWaiting() override { return keys_.Waiting(); }
   int ReadKey() override {
@@ -261,6 +262,11 @@ class TerminalDisplay : public Display {
   void LogLine(std::string_view cp437) override {
     if (g_taken.fullScreen.load()) return;  // the screen shows it
     WriteLogLine(cp437);
+  }
+
+  void LogErrorLine(std::string_view cp437) override {
+    if (g_taken.fullScreen.load()) return;  // the screen shows it, ShowLastText repeats it
+    WriteLogLine(cp437, STDERR_FILENO);
   }
 
   void ReturnToShell() override { RestoreTerminal(); }

@@ -33,6 +33,7 @@ void OpenCallerLog(RunContext& ctx) {
   std::uint16_t result = ctx.callerLog.OpenForAppend();
   if (result != 0) {
     CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
+    ctx.console.SetErrorText(true);
     ctx.console.Out(std::string(text.view()) + " " + path + "\r\n");
     console::ShowCursor(ctx.console);
     EndRun(ctx, result);

@@ -31,6 +31,7 @@ void ShowAborted(RunContext& ctx, int row) {
   console::ConsoleKit& kit = ctx.console;
   kit.MoveCursor(1, row);
   kit.CurrentAttribute() = console::kBlinkingLightRed;
+  kit.SetErrorText(true);
   kit.Out("Program Aborted!\r\n");
   console::ShowCursor(kit);
 }
@@ -38,6 +39,8 @@ void ShowAborted(RunContext& ctx, int row) {
 void EndRun(RunContext& ctx, std::uint16_t code) {
   console::ConsoleKit& kit = ctx.console;
   if (code != exit_code::kNormal) {
+    // The end of an abnormal run is error text, as what led to it.
+    kit.SetErrorText(true);
     RestoreStartScreen(ctx, true);
     kit.Out("Program Ended abnormally... Error code " + std::to_string(code) + " returned.\r\n");
     throw RunEnded{code};
@@ -51,6 +54,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
   }
   RestoreStartScreen(ctx, false);
   if (filesLeft) {
+    kit.SetErrorText(true);
     kit.SetForeground(console::kLightRed);
     for (const std::string& name : ctx.filesLeftBusy) {
       kit.Out("Left unchanged, held by another process: " + name + "\r\n");
@@ -72,6 +76,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
 }
 
 void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t code) {
+  ctx.console.SetErrorText(true);
   ctx.console.Out("Not a regular file: " + path + "\r\n");
   console::ShowCursor(ctx.console);
   EndRun(ctx, code);

@@ -110,6 +110,7 @@ void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
   box += kLineEnd;
   box += border;
   box += kLineEnd;
+  screen.SetErrorText(true);
   screen.Out(box);
 }
 

@@ -16,6 +16,9 @@ class ReportScreen {
   virtual void Present(bool force) = 0;
   // A pause for a person to read the screen; none without one watching.
   virtual void PauseMs(int milliseconds) = 0;
+  // While on, the text is an error message: its log lines go where errors
+  // go (standard error), not with the run's log.
+  virtual void SetErrorText(bool on) = 0;
 
  protected:
   ~ReportScreen() = default;

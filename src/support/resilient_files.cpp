@@ -106,7 +106,9 @@ bool ResilientFiles::ReportDosError(DosOperation operation, std::uint16_t code) 
   if (code == dos::kOk) return false;
   std::string line = " DOS error [" + ErrorWord(code) + "] on file [" + currentFileName_ +
                      "] during [" + std::string(OperationName(operation)) + "]";
+  screen_.SetErrorText(true);
   screen_.Out(line + "\r\n");
+  screen_.SetErrorText(false);
   ErrorPause(screen_, clock_, kReportPauseMs);
   return true;
 }

@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace merix::testing {
 
 ChildMerix::ChildMerix(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env,
-                       const std::vector<int>& ignored) {
+                       const std::vector<int>& ignored, bool envOnly) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -22,6 +23,14 @@ ChildMerix::ChildMerix(const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (envOnly) {
+      std::map<std::string, std::string> kept;
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = getenv(name)) kept[name] = value;
+      }
+      clearenv();
+      for (const auto& [k, v] : kept) setenv(k.c_str(), v.c_str(), 1);
+    }
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     const rlimit noCore{0, 0};  // a test's fatal signal leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);

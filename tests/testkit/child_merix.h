@@ -15,9 +15,11 @@ namespace merix::testing {
 class ChildMerix {
  public:
   // The child starts with the signals of `ignored` ignored (as under nohup,
-  // or as a shell's background job), every other one at its default.
+  // or as a shell's background job), every other one at its default. With
+  // `envOnly` it gets `env` alone, as cron's `env -i` would give (the
+  // sanitizers' options stay, for the instrumented builds).
   ChildMerix(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::vector<int>& ignored = {});
+             const std::vector<int>& ignored = {}, bool envOnly = false);
   ~ChildMerix();
   ChildMerix(const ChildMerix&) = delete;
   ChildMerix& operator=(const ChildMerix&) = delete;
