@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/work_database_export.h"
 #include "run/end_run.h"
 #include "run/work_database_table.h"
 #include "platform/caller_terminal.h"
@@ -15,12 +16,14 @@ namespace merix {
 namespace {
 
 enum class Tool { kShow, kHtml, kShowDb };
+enum class DbFormat { kTable, kJson, kCsv };
 
 struct ToolCommand {
   Tool tool = Tool::kShow;
   std::string file;
   std::string output;  // --html only; empty or "-": standard output
   bool ice = false;
+  DbFormat format = DbFormat::kTable;  // --show-db only
 };
 
 std::optional<Tool> ToolNamed(std::string_view name) {
@@ -45,6 +48,17 @@ std::string ParseToolArguments(const std::vector<std::string>& args, ToolCommand
     } else if (command.tool == Tool::kHtml && arg.starts_with("--output=")) {
       command.output = arg.substr(9);
       if (command.output.empty()) return "--output= needs a file name";
+    } else if (command.tool == Tool::kShowDb && arg.starts_with("--format=")) {
+      const std::string value = arg.substr(9);
+      if (value == "table") {
+        command.format = DbFormat::kTable;
+      } else if (value == "json") {
+        command.format = DbFormat::kJson;
+      } else if (value == "csv") {
+        command.format = DbFormat::kCsv;
+      } else {
+        return "--format takes table, json or csv, not '" + value + "'";
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg + " for " + args[0];
     } else if (command.file.empty() && !arg.empty()) {
@@ -159,7 +173,9 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
       text = ColourHtmlPage(ParseColourCodes(contents), BaseName(command.file), command.ice);
       break;
     case Tool::kShowDb:
-      text = LinesAsUtf8(WorkDatabaseTable(contents));
+      text = command.format == DbFormat::kJson  ? WorkDatabaseJson(contents)
+             : command.format == DbFormat::kCsv ? WorkDatabaseCsv(contents)
+                                                : LinesAsUtf8(WorkDatabaseTable(contents));
       break;
   }
   if (!command.output.empty() && command.output != "-") {

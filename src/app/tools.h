@@ -3,7 +3,8 @@
 //   --show FILE [--ice]             a file in @X colour codes, as a caller sees it
 //   --html FILE [--ice] [-o OUT]    the same as an HTML page (standard output
 //                                   without -o, or with -o -)
-//   --show-db FILE                  the work database as a table
+//   --show-db FILE [--format=F]     the work database as a table (F: table),
+//                                   or as data (F: json, csv)
 // FILE and OUT are DOS paths like every path of a run. Exit code 0; 64 for
 // a command line the tool does not take; the DOS error code when FILE cannot
 // be read or OUT cannot be written.

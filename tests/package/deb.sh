@@ -45,6 +45,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', expected $version"
 [[ $(field Section) == utils ]] || fail "Section is '$(field Section)'"
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
+[[ $(field Recommends) == *bash-completion* ]] || fail "Recommends is '$(field Recommends)'"
 # dpkg-shlibdeps found the C and C++ libraries the binary links.
 [[ $(field Depends) =~ libc6\ \(\>=\ [0-9] && $(field Depends) =~ libstdc\+\+6 ]] ||
   fail "Depends is '$(field Depends)'"
@@ -87,6 +88,12 @@ CFG /N|/NEW /NOTAG
 CFG /|/CLEAR /DB /NEW /NOTAG
 --html F -|--ice -o
 --show F --|--ice
+CFG /n|/new /notag
+CFG /Cl|/CLEAR
+CFG --dry-run=su|--dry-run=summary
+CFG --dry-run = |diff summary
+CFG --dry-run = d|diff
+--show-db F --format=j|--format=json
 EOF_CASES
 (cd "$work" && got=$(offers --show-db un) && [[ $got == unpacked ]]) ||
   fail "completion of a file name after --show-db offers '$(cd "$work" && offers --show-db un)'"
