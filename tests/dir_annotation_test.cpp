@@ -146,7 +146,7 @@ TEST(DirAnnotation, BackupSettingsDecideHowTheListingIsReplaced) {
       {"BAKS NO: annotated, no backup", "NO", false, false, 0, kAnnotated, ""},
       {"BAKS YES with an old backup", "YES", true, false, 0, kAnnotated, kListing},
       {"a BAKS value other than YES and NO", "Y", false, false, 5, kListing, ""},
-      {"a read-only listing with BAKS NO", "NO", true, true, 5, kListing, older},
+      {"a read-only listing with BAKS NO: left and named", "NO", true, true, 75, kListing, older},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -168,6 +168,10 @@ TEST(DirAnnotation, BackupSettingsDecideHowTheListingIsReplaced) {
     EXPECT_FALSE(bbs.TempLeft());
     if (c.exitCode == 5) {
       EXPECT_TRUE(Contains(r.output, "File access denied")) << r.output;
+    }
+    if (c.exitCode == 75) {
+      EXPECT_TRUE(Contains(r.output, "Left unchanged, read-only: C:\\PCB\\DIR\\DIR1\n"))
+          << r.output;
     }
   }
 }

@@ -83,7 +83,11 @@ TEST_P(FaultWalk, EveryOperationThatFailsEndsTheRunWithItsCodeOrChangesNothing) 
       const bool ended = std::regex_search(run.output, m, closing) && std::stoi(m[1]) % 256 == run.exitCode;
       const bool reported = std::regex_search(run.output, m, report) &&
                             std::stoi(m[1]) % 256 == run.exitCode;
-      if (!ended && !reported) return at + "no message for its exit code:\n" + run.output;
+      // A listing that cannot be replaced (read-only) or an HTML page that
+      // cannot be written: the run goes through, names it and ends so.
+      const bool partial = (run.exitCode == 75 || run.exitCode == 92) &&
+                           run.output.find("\nProgram Completed, ") != std::string::npos;
+      if (!ended && !reported && !partial) return at + "no message for its exit code:\n" + run.output;
       if (std::string f = CheckGenerations(before, complete, now, false); !f.empty()) return at + f;
       if (HasTempFile(now)) return at + "a temp file was left behind";
     }

@@ -1,6 +1,8 @@
 // The main job on the sample BBS shipped in sample/bbs, as scripts/run-sample
 // runs it: a first run reads the log and annotates, a second run the same day
 // re-annotates from the stored work database.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,11 +64,19 @@ TEST(SampleBoard, FirstRunAnnotatesSecondRunReusesTheWorkDatabase) {
   EXPECT_EQ(callerLog.size(), 7u * 64u);
   EXPECT_EQ(callerLog.find('\x1A'), std::string::npos);
 
+  // The second run of the day writes the same bytes again: the listing
+  // keeps its file and its backup the generation from before the first run.
+  struct stat before {};
+  ASSERT_EQ(::stat((dir.path() / "PCB/DIR/DIR1").c_str(), &before), 0);
   RunResult second = RunMerix({"C:\\PCB\\MERIX.CFG"}, env);
   ASSERT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(second.output.find("Processing "), std::string::npos) << "the log is not read again";
   EXPECT_EQ(dir.Read("PCB/DIR/DIR1"), annotated);
-  EXPECT_EQ(dir.Read("PCB/DIR/DIR1.BAK"), annotated);  // one generation of backups
+  EXPECT_EQ(dir.Read("PCB/DIR/DIR1.BAK"), original);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir.path() / "PCB/DIR/DIR1").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ TEST(Tools, HtmlGoesToStandardOutputOrToTheOutputFile) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, page);
   EXPECT_FALSE(dir.Exists("-"));
-  // A page that cannot be written leaves the one before it.
+  // A page that cannot be written leaves the one before it (a directory
+  // holds the temp file's name: the temp file cannot be created, 80).
   std::filesystem::create_directory(dir.path() / "hot.html.$$$");
   r = RunMerix({"--html", dir.str() + "/HOTFILES", "-o", dir.str() + "/hot.html", "--ice"});
-  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_EQ(r.exitCode, 80) << r.output;
   EXPECT_EQ(dir.Read("hot.html"), page);
   r = RunMerix({"--html", "--output=" + dir.str() + "/ice.html", "--ice", dir.str() + "/HOTFILES"});
   EXPECT_EQ(r.exitCode, 0);

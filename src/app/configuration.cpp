@@ -11,7 +11,9 @@
 #include "platform/dos_codes.h"
 #include "run/end_run.h"
 #include "run/run_context.h"
+#include "support/error_text.h"
 #include "support/line_reader.h"
+#include "support/replace_file.h"
 #include "support/termination.h"
 #include "support/text.h"
 #include "support/text_file.h"
@@ -122,6 +124,50 @@ bool WholeScreenWindow(console::ConsoleKit& kit) {
   EndRun(ctx, exit_code::kInvalidConfigKeyword);
 }
 
+// The host path a DOS path maps to, also where its last components do not
+// exist: the longest part that resolves, and the rest as given.
+std::string MappedHostPath(platform::DosFiles& files, const std::string& path) {
+  std::string head = path;
+  std::string tail;
+  for (;;) {
+    std::string host;
+    if (files.HostPath(head, &host) == dos::kOk) return host + tail;
+    const std::size_t cut = head.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0) return "(no host path)";
+    std::string component = head.substr(cut + 1);
+    tail = "/" + component + tail;
+    head.resize(cut);
+    if (!head.empty() && head.back() == ':') head += '\\';
+  }
+}
+
+// A download directory that is not there (an unmounted drive, a mistyped
+// path) would drop its files from the counts without a word: the run stops
+// before anything is read or written.
+[[noreturn]] void DownloadDirectoryMissing(RunContext& ctx, const std::string& directory,
+                                           const std::string& dir, std::uint16_t code) {
+  auto& kit = ctx.console;
+  kit.Out(kLineEnd);
+  kit.CurrentAttribute() = console::kBlinkingLightRed;
+  kit.Out("\a");
+  kit.Out(ErrorText(static_cast<std::int16_t>(code)) + ": DLFILE directory \"" + directory +
+          "\" (host path \"" + MappedHostPath(ctx.files, dir) + "\")");
+  kit.Out(kLineEnd);
+  console::ShowCursor(kit);
+  EndRun(ctx, exit_code::kDownloadDirMissing);
+}
+
+// The files the run replaces must be files: a device or a pipe named as
+// one is refused before anything is written.
+void RefuseOutputsThatAreNoFiles(RunContext& ctx) {
+  const RunSettings& s = ctx.settings;
+  for (const std::string* path : {&s.workDatabasePath, &s.bulletinPath, &s.bulletinHtmlPath}) {
+    if (!path->empty() && !IsReplaceable(ctx.files, *path)) {
+      EndRunNotRegular(ctx, *path, exit_code::kOutputNotRegular);
+    }
+  }
+}
+
 }  // namespace
 
 bool ApplyConfigLine(RunContext& ctx, std::string_view rawLine) {
@@ -182,7 +228,8 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
   if (dir.empty()) return;
   std::vector<platform::FoundFile> found;
   std::uint16_t code = ctx.files.Find(dir + "\\*.*", kOrdinaryFiles, &found);
-  if (code != dos::kOk) return;  // empty, missing or unreadable: nothing found
+  if (code == dos::kNoMoreFiles) return;  // an empty directory
+  if (code != dos::kOk) DownloadDirectoryMissing(ctx, std::string(directory), dir, code);
 
   // The count is drawn after each file; on the whole screen every drawing
   // puts the same text in the same row, so only the last one shows and it
@@ -243,6 +290,7 @@ void LoadConfiguration(RunContext& ctx) {
   }
   file.Close();
   file.CheckIo("CLOSE");
+  RefuseOutputsThatAreNoFiles(ctx);
 }
 
 }  // namespace merix

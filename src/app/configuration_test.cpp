@@ -250,7 +250,7 @@ TEST(ConfigScan, FoundCountEndsAsWhenDrawnAfterEveryFile) {
   } cases[] = {
       {"files, then none", {"three", "empty"}},
       {"none first", {"empty", "two", "three"}},
-      {"a missing directory between", {"two", "gone", "three"}},
+      {"an empty one between", {"two", "empty", "three"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -295,6 +295,36 @@ TEST(ConfigScan, FoundCountEndsAsWhenDrawnAfterEveryFile) {
     model.Out("\r\n");
     EXPECT_EQ(rig.display.log, modelDisplay.log);
     EXPECT_EQ(rig.display.presents, modelDisplay.presents);
+  }
+}
+
+TEST(ConfigScan, DownloadDirectoryThatIsNotThereStopsTheRun) {
+  struct Case {
+    const char* label;
+    std::string value;      // the DLFILE value
+    std::string hostPath;   // below the temp directory
+  } cases[] = {
+      {"missing", "C:\\FILES\\GONE", "/FILES/GONE"},
+      {"a trailing tab", "C:\\FILES\\MAIN\t", "/FILES/MAIN\t"},
+      {"a file, not a directory", "C:\\FILES\\README", "/FILES/README"},
+      {"below a missing directory", "C:\\CDROM\\GAMES\\", "/CDROM/GAMES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::RunRig rig;
+    rig.system.env["MERIX_DRIVE_C"] = rig.dir.str();
+    rig.dir.Write("FILES/MAIN/A.ZIP", "x");
+    rig.dir.Write("FILES/README", "x");
+    try {
+      ScanDownloadDirectory(rig.ctx, c.value);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnded& end) {
+      EXPECT_EQ(end.code, exit_code::kDownloadDirMissing);
+    }
+    const std::string expected =
+        "DLFILE directory \"" + c.value + "\" (host path \"" + rig.dir.str() + c.hostPath + "\")";
+    EXPECT_NE(rig.display.LogText().find(expected), std::string::npos) << rig.display.LogText();
+    EXPECT_TRUE(rig.ctx.diskFiles.empty());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "support/colour_codes.h"
 #include "support/colour_html.h"
 #include "support/error_text.h"
+#include "support/replace_file.h"
 
 namespace merix {
 
@@ -87,22 +88,15 @@ std::uint16_t ReadWholeFile(platform::DosFiles& files, const std::string& path,
   return code != dos::kOk ? code : closeCode;
 }
 
-// Writes the file under a temp name (path + ".$$$") that takes the file's
-// name only when it is complete and on disk, so a web server never serves
-// half a page and a failure leaves the old one.
+// Writes the file beside its old self, which it replaces only when it is
+// complete and on disk, so a web server never serves half a page and a
+// failure leaves the old one.
 std::uint16_t WriteWholeFile(platform::DosFiles& files, const std::string& path,
                              std::string_view contents) {
-  const std::string tempPath = path + ".$$$";
-  platform::Handle handle = platform::kNoHandle;
-  if (std::uint16_t code = files.Create(tempPath, &handle)) return code;
-  std::size_t written = 0;
-  std::uint16_t code = files.Write(handle, contents.data(), contents.size(), &written);
-  if (code == dos::kOk && written != contents.size()) code = dos::kDiskFull;
-  if (code == dos::kOk) code = files.Sync(handle);
-  const std::uint16_t closeCode = files.Close(handle);
-  if (code == dos::kOk) code = closeCode;
-  if (code == dos::kOk) code = files.Replace(tempPath, path);
-  if (code != dos::kOk) (void)files.Remove(tempPath);
+  HandleReplacement file(files, path);
+  std::uint16_t code = file.Create();
+  if (code == dos::kOk) code = file.Write(contents.data(), contents.size(), dos::kDiskFull);
+  if (code == dos::kOk) code = file.Commit();
   return code;
 }
 
@@ -160,6 +154,11 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
     return exit_code::kUsageError;
   }
 
+  // An output that is a device or a pipe is never replaced by a file.
+  if (!command.output.empty() && command.output != "-" && !IsReplaceable(files, command.output)) {
+    err << "merix: Not a regular file: " << command.output << "\n";
+    return exit_code::kOutputNotRegular;
+  }
   std::string contents;
   if (std::uint16_t code = ReadWholeFile(files, command.file, &contents))
     return FileError(err, command.file, code);

@@ -11,6 +11,8 @@
 #include "run/run_context.h"
 #include "support/colour_codes.h"
 #include "support/colour_html.h"
+#include "support/error_text.h"
+#include "support/replace_file.h"
 #include "support/termination.h"
 #include "support/text.h"
 #include "support/text_file.h"
@@ -118,7 +120,6 @@ class BulletinOutput {
 
 void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bulletin,
                        std::string* copy) {
-  bulletin.CreateForOutput();
   BulletinOutput file(bulletin, copy);
   file.WriteLine("\x1B[2J");
   file.CheckIo("WRITE");
@@ -162,32 +163,8 @@ void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bull
   file.WriteLine(footer);
 }
 
+// Written in large blocks: a system call per block, not per 128 bytes.
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
-
-// A file written under a temp name takes its own name only when it is
-// complete and on disk: a caller (or a web server) never reads half of it,
-// and a crash or a full disk leaves the old one.
-template <typename Writer>
-void WriteInPlaceWhole(RunContext& ctx, const std::string& path, Writer write) {
-  const std::string tempPath = path + ".$$$";
-  TextFile file;
-  file.AssignResilient(ctx.resilient, tempPath);
-  // Written in large blocks: a system call per block, not per 128 bytes.
-  file.SetBuffer(kWriteBufferBytes);
-  try {
-    write(file);
-    file.Sync();
-    file.Close();
-    file.CheckIo("CLOSE");
-    std::uint16_t code = ctx.files.Replace(tempPath, path);
-    if (code != dos::kOk) RaiseRuntimeError(code, "RENAME " + tempPath);
-  } catch (...) {
-    if (file.IsOpen()) file.Close();
-    (void)file.TakeIoResult();
-    (void)ctx.files.Remove(tempPath);
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -196,18 +173,25 @@ void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
   if (path.empty()) return;
   const std::string& pagePath = ctx.settings.bulletinHtmlPath;
   std::string text;
-  WriteInPlaceWhole(ctx, path, [&](TextFile& file) {
+  ReplaceWithText(ctx.resilient, path, kWriteBufferBytes, [&](TextFile& file) {
     WriteBulletinText(ctx, tree, file, pagePath.empty() ? nullptr : &text);
   });
   if (!pagePath.empty()) {
     // Titled as `merix --html` titles the bulletin: the same page.
     const std::string page = ColourHtmlPage(ParseColourCodes(text), BaseName(path), false);
-    WriteInPlaceWhole(ctx, pagePath, [&](TextFile& file) {
-      file.CreateForOutput();
-      file.Write(page);
-      file.CheckIo("WRITE");
-    });
-    ctx.console.LogOnly("HTML page written: " + pagePath);
+    // The page is an extra: its failure is named at the end of the run,
+    // and the listings are annotated all the same.
+    try {
+      ReplaceWithText(ctx.resilient, pagePath, kWriteBufferBytes, [&](TextFile& file) {
+        file.Write(page);
+        file.CheckIo("WRITE");
+      });
+      ctx.console.LogOnly("HTML page written: " + pagePath);
+    } catch (const RuntimeErrorExit& failure) {
+      ctx.extraOutputsFailed.push_back(
+          "HTML page " + pagePath + ", error " + std::to_string(failure.number) + " (" +
+          ErrorText(static_cast<std::int16_t>(failure.number)) + ")");
+    }
   }
 
   if (ctx.settings.callerLogEnabled) {

@@ -203,7 +203,7 @@ TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
   const Case cases[] = {
       {"disk full", platform::DosOp::kWrite, 0, 101},
       {"write error", platform::DosOp::kWrite, 29, 101},
-      {"create denied", platform::DosOp::kCreate, 5, 65535},  // the text file's I/O result
+      {"create denied", platform::DosOp::kCreate, 5, 5},
       {"sync fails", platform::DosOp::kSync, 29, 101},
       {"replace fails", platform::DosOp::kReplace, 5, 5},
   };
@@ -246,16 +246,17 @@ TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
   EXPECT_EQ(std::filesystem::directory_iterator(plain.dir.path())->path().filename(), "HOTFILES");
 }
 
-TEST(HotFilesBulletin, PageThatCannotBeWrittenRaisesTheRunTimeErrorAndKeepsTheOldPage) {
+TEST(HotFilesBulletin, PageThatCannotBeWrittenIsNamedForTheEndAndKeepsTheOldPage) {
   struct Case {
     const char* label;
     platform::DosOp op;
     std::uint16_t code;
-    std::uint16_t expected;
+    std::string expected;
   };
   const Case cases[] = {
-      {"disk full", platform::DosOp::kWrite, 0, 101},
-      {"replace fails", platform::DosOp::kReplace, 5, 5},
+      {"disk full", platform::DosOp::kWrite, 0, "error 101"},
+      {"create denied", platform::DosOp::kCreate, 5, "error 5"},
+      {"replace fails", platform::DosOp::kReplace, 5, "error 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -265,12 +266,12 @@ TEST(HotFilesBulletin, PageThatCannotBeWrittenRaisesTheRunTimeErrorAndKeepsTheOl
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinHtmlPath, "old page");
     rig.Node("A.ZIP", 9);
     rig.files.FailOperation(c.op, c.code, 0, -1, "hot.html");
-    try {
-      WriteHotFilesBulletin(rig.ctx, rig.tree);
-      ADD_FAILURE() << "no run-time error";
-    } catch (const RuntimeErrorExit& e) {
-      EXPECT_EQ(e.number, c.expected);
-    }
+    WriteHotFilesBulletin(rig.ctx, rig.tree);
+    ASSERT_EQ(rig.ctx.extraOutputsFailed.size(), 1u);
+    EXPECT_EQ(rig.ctx.extraOutputsFailed[0].rfind(
+                  "HTML page " + rig.ctx.settings.bulletinHtmlPath + ", " + c.expected + " (", 0),
+              0u)
+        << rig.ctx.extraOutputsFailed[0];
     EXPECT_NE(rig.Bulletin().find("A.ZIP"), std::string::npos) << "the bulletin is in place";
     EXPECT_EQ(ReadFileBytes(rig.ctx.settings.bulletinHtmlPath), "old page");
     EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinHtmlPath + ".$$$"));

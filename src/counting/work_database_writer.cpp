@@ -10,6 +10,7 @@
 #include "run/annotation_line.h"
 #include "run/run_context.h"
 #include "support/day_number.h"
+#include "support/replace_file.h"
 #include "support/termination.h"
 #include "support/text.h"
 
@@ -46,52 +47,25 @@ std::string_view ListText::Of(const WorkRecord& record) {
 namespace {
 
 // The new work database while it is written: records are gathered into
-// blocks, and any failure removes the unfinished file before the run-time
-// error report, so the old work database is all that remains.
+// blocks and written beside the old file; any failure removes the
+// unfinished file before the run-time error report, so the old work
+// database is all that remains.
 class RecordWriter {
  public:
-  RecordWriter(platform::DosFiles& files, std::string path) : files_(files), path_(std::move(path)) {
-    // A temp file left by a run that was stopped goes; the new one is
-    // created afresh, so no file another process has open is emptied.
-    (void)files_.Remove(path_);
-    std::uint16_t code = files_.CreateNew(path_, &handle_);
-    if (code != dos::kOk) {
-      handle_ = platform::kNoHandle;
-      RaiseRuntimeError(code, "CREATE " + path_);
-    }
+  RecordWriter(platform::DosFiles& files, const std::string& target) : file_(files, target) {
+    Check(file_.Create());
     block_.reserve(kBlockRecords * kWorkRecordSize);
   }
-  ~RecordWriter() {
-    if (handle_ != platform::kNoHandle) {
-      files_.Close(handle_);
-      files_.Remove(path_);
-    }
-  }
-  RecordWriter(const RecordWriter&) = delete;
-  RecordWriter& operator=(const RecordWriter&) = delete;
 
   void Add(const WorkRecord& record) {
     block_.insert(block_.end(), record.bytes.begin(), record.bytes.end());
     if (block_.size() >= kBlockRecords * kWorkRecordSize) Flush();
   }
 
-  // Everything on disk, closed, and in place of target.
-  void Finish(const std::string& target) {
+  // Everything on disk, closed, and in place of the old work database.
+  void Finish() {
     Flush();
-    std::uint16_t code = files_.Sync(handle_);
-    if (code != dos::kOk) Fail(code, "WRITE");
-    platform::Handle handle = handle_;
-    handle_ = platform::kNoHandle;
-    code = files_.Close(handle);
-    if (code != dos::kOk) {
-      files_.Remove(path_);
-      RaiseRuntimeError(code, "CLOSE " + path_);
-    }
-    code = files_.Replace(path_, target);
-    if (code != dos::kOk) {
-      files_.Remove(path_);
-      RaiseRuntimeError(code, "RENAME " + path_);
-    }
+    Check(file_.Commit());
   }
 
  private:
@@ -99,23 +73,17 @@ class RecordWriter {
 
   void Flush() {
     if (block_.empty()) return;
-    std::size_t written = 0;
-    std::uint16_t code = files_.Write(handle_, block_.data(), block_.size(), &written);
-    if (code != dos::kOk) Fail(code, "WRITE");
-    if (written != block_.size()) Fail(dos::kDiskWriteError, "WRITE");
+    Check(file_.Write(block_.data(), block_.size(), dos::kDiskWriteError));
     block_.clear();
   }
 
-  [[noreturn]] void Fail(std::uint16_t code, const char* operation) {
-    files_.Close(handle_);
-    handle_ = platform::kNoHandle;
-    files_.Remove(path_);
-    RaiseRuntimeError(code, std::string(operation) + " " + path_);
+  void Check(std::uint16_t code) {
+    if (code != dos::kOk) {
+      RaiseRuntimeError(code, std::string(file_.FailedStep()) + " " + file_.FailedPath());
+    }
   }
 
-  platform::DosFiles& files_;
-  std::string path_;
-  platform::Handle handle_ = platform::kNoHandle;
+  HandleReplacement file_;
   std::vector<std::uint8_t> block_;
 };
 
@@ -215,7 +183,7 @@ class ListWindow final : public console::DeferredDrawing {
 
 void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
   const std::string& target = ctx.settings.workDatabasePath;
-  RecordWriter writer(ctx.files, WorkDatabaseTempPath(target));
+  RecordWriter writer(ctx.files, target);
 
   const bool byDate = !ctx.dates.recreate;
   const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), DateLayout::kMMDDYYYY);
@@ -240,7 +208,7 @@ void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
     char number[32];
     list.Show(Numbered(ctx.counters.filesWritten, number), text.Of(record));
   }
-  writer.Finish(target);
+  writer.Finish();
 }
 
 }  // namespace merix::counting

@@ -2,6 +2,7 @@
 
 #include "platform/dos_codes.h"
 #include "run/run_context.h"
+#include "support/replace_file.h"
 #include "support/termination.h"
 #include "support/text.h"
 
@@ -41,7 +42,12 @@ bool IsReadOnly(RunContext& ctx, const std::string& name) {
   platform::Handle handle = platform::kNoHandle;
   std::uint16_t code = ctx.files.Open(name, platform::OpenMode::kWrite, &handle);
   if (code == dos::kOk) (void)ctx.files.Close(handle);
-  return code == dos::kAccessDenied;
+  return code == dos::kAccessDenied || code == dos::kWriteProtected;
+}
+
+void LeaveReadOnly(RunContext& ctx, const std::string& dirName) {
+  ShowFileAction(ctx, "Read-only, left as is: ", console::kLightRed, dirName);
+  ctx.filesLeftReadOnly.push_back(dirName);
 }
 
 void CloseUnchanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
@@ -71,6 +77,8 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
   tempFile.CheckIo("WRITE");
   ShowFileAction(ctx, "Closing : ", console::kLightMagenta, tempName);
 
+  const std::string_view baks = ctx.settings.keepBackups.view();
+  const bool baksKnown = baks == "YES" || baks == "NO";
   if (read != nullptr) {
     // A process that has the listing open for writing would go on writing
     // into the old file once the new one has its name; an entry appended
@@ -87,18 +95,27 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
     }
   }
 
-  const std::string_view baks = ctx.settings.keepBackups.view();
-  if (baks == "YES" || baks == "NO") {
-    // The old listing goes from its name; a read-only one may not, and is
-    // refused before anything was touched.
-    if (IsReadOnly(ctx, dirName)) RaiseRuntimeError(dos::kAccessDenied, "ERASE " + dirName);
+  // New contents that are the old bytes again (a second run of the day):
+  // the listing keeps its file, date and backup.
+  if (baksKnown && SameContents(ctx.files, tempName, dirName)) {
+    DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    return FinishOutcome::kDone;
+  }
+
+  // The old listing goes from its name; a read-only one (the attribute, a
+  // read-only file system) may not: it is left as it is, and named at the
+  // end of the run.
+  if (baksKnown && IsReadOnly(ctx, dirName)) {
+    DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    LeaveReadOnly(ctx, dirName);
+    return FinishOutcome::kDone;
   }
   if (baks == "YES") {
     ShowFileAction(ctx, "Backing up: ", console::kLightRed, dirName + ".BAK");
     MakeBackup(ctx, dirName);
   }
   ShowFileAction(ctx, "Rewriting: ", console::kLightBlue, tempName);
-  if (baks == "YES" || baks == "NO") {
+  if (baksKnown) {
     Check(ctx.files.Replace(tempName, dirName), "RENAME", tempName);
   } else {
     // Neither backed up nor deleted: the DIR file is still there, so the

@@ -1,9 +1,11 @@
 #include "dirs/finish.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/termination.h"
 #include "testkit/dirs_test_bed.h"
@@ -24,6 +26,12 @@ void MakeReadOnly(const std::filesystem::path& path) {
                                          std::filesystem::perms::others_read);
 }
 
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
 // Opens the DIR file and writes the new contents to its temp file as the
 // rewrite loop leaves them, then finishes it. Returns "done" or "error N".
 std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t updated) {
@@ -42,7 +50,7 @@ std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t upda
     return "error " + std::to_string(error.number);
   }
   EXPECT_EQ(bed.ctx.counters.entriesUpdatedInFile, 0);
-  return "done";
+  return bed.ctx.filesLeftReadOnly == std::vector<std::string>{dirName} ? "left read-only" : "done";
 }
 
 struct FinishCase {
@@ -57,6 +65,7 @@ struct FinishCase {
   std::string dirAfter;
   std::string backupAfter;  // "" when there is none
   const char* backupName;
+  std::string dirBefore = kOld;
 };
 
 TEST(FinishDirFile, PutsTheTempFileInPlaceOrLeavesTheListing) {
@@ -65,16 +74,20 @@ TEST(FinishDirFile, PutsTheTempFileInPlaceOrLeavesTheListing) {
        "DIR1.BAK"},
       {"YES on a name with an extension", "DIR1.LST", "YES", false, false, false, nullptr, "done",
        kNew, kOld, "DIR1.BAK"},
-      {"YES on a read-only listing: refused, the old backup kept", "DIR1", "YES", true, true,
-       false, nullptr, "error 5", kOld, kOlderBackup, "DIR1.BAK"},
+      {"YES on a read-only listing: left, the old backup kept", "DIR1", "YES", true, true,
+       false, nullptr, "left read-only", kOld, kOlderBackup, "DIR1.BAK"},
+      {"YES, the new contents are the old bytes: nothing replaced, the backup kept", "DIR1",
+       "YES", true, false, false, nullptr, "done", kNew, kOlderBackup, "DIR1.BAK", kNew},
+      {"NO, the new contents are the old bytes, read-only: nothing to name", "DIR1", "NO", false,
+       true, false, nullptr, "done", kNew, "", "DIR1.BAK", kNew},
       {"YES, the old backup cannot go", "DIR1", "YES", true, false, true, nullptr, "error 5",
        kOld, kOlderBackup, "DIR1.BAK"},
       {"YES on a listing named like its backup", "DIR1.BAK", "YES", false, false, false, nullptr,
        "error 5", kOld, "", "DIR1.BAK.BAK"},
       {"NO: no backup made, an old one untouched", "DIR1", "NO", true, false, false, nullptr,
        "done", kNew, kOlderBackup, "DIR1.BAK"},
-      {"NO on a read-only listing", "DIR1", "NO", false, true, false, nullptr, "error 5", kOld, "",
-       "DIR1.BAK"},
+      {"NO on a read-only listing", "DIR1", "NO", false, true, false, nullptr, "left read-only",
+       kOld, "", "DIR1.BAK"},
       {"a BAKS value other than YES and NO", "DIR1", "Y", false, false, false, nullptr, "error 5",
        kOld, "", "DIR1.BAK"},
       {"the temp file cannot reach the disk", "DIR1", "YES", false, false, false,
@@ -88,7 +101,8 @@ TEST(FinishDirFile, PutsTheTempFileInPlaceOrLeavesTheListing) {
     SCOPED_TRACE(c.label);
     DirsTestBed bed;
     bed.ctx.settings.keepBackups = c.baks;
-    auto dirPath = bed.dir.Write(c.name, kOld);
+    auto dirPath = bed.dir.Write(c.name, c.dirBefore);
+    const auto inodeBefore = InodeOf(dirPath);
     if (c.oldBackup) {
       auto backup = bed.dir.Write(c.backupName, kOlderBackup);
       if (c.readOnlyBackup) MakeReadOnly(backup);
@@ -98,6 +112,8 @@ TEST(FinishDirFile, PutsTheTempFileInPlaceOrLeavesTheListing) {
 
     EXPECT_EQ(Finish(bed, c.name, 1), c.outcome);
     EXPECT_EQ(bed.dir.Read(c.name), c.dirAfter);
+    // Only new bytes take the name.
+    EXPECT_EQ(InodeOf(dirPath) == inodeBefore, c.dirAfter == c.dirBefore);
     EXPECT_FALSE(bed.dir.Exists(std::string(c.name) + ".$$$"));
     if (c.backupAfter.empty()) {
       EXPECT_FALSE(bed.dir.Exists(c.backupName));

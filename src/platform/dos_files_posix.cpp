@@ -413,6 +413,34 @@ int FollowLink(const std::string& host, std::string* place, std::string* placeDi
   return 0;
 }
 
+// Gives the file at host (a regular file, not a link) the owner, group and
+// permission bits of old, the file it is about to replace. Where the owner
+// cannot be given (a run that is not root's), the group is tried alone and
+// the run goes on with the mode all the same.
+std::uint16_t TakeOwnerAndMode(const std::string& host, const struct stat& old) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return DosCodeFromErrno(errno, true);
+  struct stat st {};
+  std::uint16_t code = dos::kOk;
+  if (::fstat(fd, &st) != 0) {
+    code = DosCodeFromErrno(errno, true);
+  } else if (!S_ISREG(st.st_mode)) {
+    code = dos::kAccessDenied;
+  } else {
+    if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      if (errno != EPERM) code = DosCodeFromErrno(errno, true);
+      else if (st.st_gid != old.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    // After the owner: a change of owner clears the set-ID bits.
+    if (code == dos::kOk && ::fchmod(fd, old.st_mode & 07777) != 0) {
+      code = DosCodeFromErrno(errno, true);
+    }
+  }
+  ::close(fd);
+  return code;
+}
+
 // Makes a directory's entries durable.
 std::uint16_t SyncDirectory(const std::string& directory) {
   int fd = ::open(ListingDir(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -755,7 +783,8 @@ namespace {
 
 // Creates the file r names, which did not exist when r was resolved.
 std::uint16_t CreateNewAt(const Resolved& r, Handle* handle) {
-  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0666);
   if (fd < 0) return DosCodeFromErrno(errno, true);
   ForgetDirectories();
   return FinishOpen(fd, handle);
@@ -1003,8 +1032,9 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
   Resolved target;
   if (std::uint16_t code = Resolve(system_, to, &target)) return code;
   // Putting a file in place of a read-only one deletes that one: refused as
-  // its deletion would be.
-  if (target.exists && (S_ISDIR(target.st.st_mode) || ReadOnlyMode(target.st))) {
+  // its deletion would be. A device, pipe, socket or directory is never
+  // replaced by a file.
+  if (target.exists && (!S_ISREG(target.st.st_mode) || ReadOnlyMode(target.st))) {
     return dos::kAccessDenied;
   }
   std::string place = target.host;
@@ -1022,6 +1052,11 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
       ::close(fd);
       if (conflict != dos::kOk) return conflict;
     }
+  }
+  // The new file is the old one's as far as the BBS's users go before it
+  // takes the name.
+  if (target.exists) {
+    if (std::uint16_t code = TakeOwnerAndMode(source.host, target.st)) return code;
   }
   if (::rename(source.host.c_str(), place.c_str()) != 0) {
     return DosCodeFromErrno(errno, true);

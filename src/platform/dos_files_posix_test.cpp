@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -331,6 +332,62 @@ TEST_F(DosFilesTest, ReplacePutsTheFileInPlaceUnderTheTargetsSpelling) {
   tmp.Write("T.$$$", "to a new name");
   ASSERT_EQ(files.Replace("C:\\T.$$$", "C:\\Fresh"), dos::kOk);
   EXPECT_EQ(tmp.Read("Fresh"), "to a new name");
+}
+
+TEST_F(DosFilesTest, ReplaceKeepsOwnerGroupAndModeOfTheOldFile) {
+  struct Case {
+    const char* label;
+    mode_t mode;
+    bool viaLink;
+  } cases[] = {{"group-writable", 0664, false}, {"not world-readable", 0640, false},
+               {"through a symbolic link", 0640, true}};
+  // Root gives the old file an owner and group of no user at all; another
+  // user's run keeps its own and checks the mode only.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 54321 : ::geteuid();
+  const gid_t group = root ? 54322 : ::getegid();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(tmp.path() / "d");
+    const fs::path old = tmp.Write("d/LIST", "old");
+    ASSERT_EQ(::chown(old.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(old.c_str(), c.mode), 0);
+    if (c.viaLink) fs::create_symlink("LIST", tmp.path() / "d/ALIAS");
+    tmp.Write("d/LIST.$$$", "new");
+    ASSERT_EQ(files.Replace("C:\\d\\LIST.$$$", c.viaLink ? "C:\\d\\ALIAS" : "C:\\d\\LIST"),
+              dos::kOk);
+    struct stat st {};
+    ASSERT_EQ(::stat(old.c_str(), &st), 0);
+    EXPECT_EQ(tmp.Read("d/LIST"), "new");
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    if (c.viaLink) {
+      EXPECT_TRUE(fs::is_symlink(tmp.path() / "d/ALIAS"));
+    }
+  }
+}
+
+TEST_F(DosFilesTest, ReplaceNeverPutsAFileInPlaceOfADevicePipeOrDirectory) {
+  ASSERT_EQ(::mkfifo((tmp.path() / "PIPE").c_str(), 0644), 0);
+  fs::create_directory(tmp.path() / "SUBDIR");
+  std::vector<std::string> targets = {"PIPE", "SUBDIR"};
+  // A character device of the test's own (the null device's numbers).
+  if (::mknod((tmp.path() / "CHARDEV").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back("CHARDEV");
+  }
+  for (const std::string& name : targets) {
+    SCOPED_TRACE(name);
+    struct stat before {};
+    ASSERT_EQ(::lstat((tmp.path() / name).c_str(), &before), 0);
+    tmp.Write("NEW.$$$", "file");
+    EXPECT_EQ(files.Replace("C:\\NEW.$$$", "C:\\" + name), dos::kAccessDenied);
+    struct stat after {};
+    ASSERT_EQ(::lstat((tmp.path() / name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(tmp.Exists("NEW.$$$"));
+  }
 }
 
 TEST_F(DosFilesTest, ListingReportsValidDosNamesOnly) {

@@ -48,19 +48,31 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
 
   // A run that left listings as they were does not count as the last run:
   // the next one takes the downloads since the last complete run.
-  const bool filesLeft = !ctx.filesLeftBusy.empty();
+  const std::size_t left = ctx.filesLeftBusy.size() + ctx.filesLeftReadOnly.size();
+  const bool filesLeft = left != 0;
+  const bool outputsFailed = !ctx.extraOutputsFailed.empty();
   if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0 && !filesLeft) {
     StampConfigFile(ctx);
   }
   RestoreStartScreen(ctx, false);
-  if (filesLeft) {
+  if (filesLeft || outputsFailed) {
     kit.SetErrorText(true);
     kit.SetForeground(console::kLightRed);
     for (const std::string& name : ctx.filesLeftBusy) {
       kit.Out("Left unchanged, held by another process: " + name + "\r\n");
     }
-    kit.Out("Program Completed, " + std::to_string(ctx.filesLeftBusy.size()) +
-            " DIR file(s) left unchanged\r\n");
+    for (const std::string& name : ctx.filesLeftReadOnly) {
+      kit.Out("Left unchanged, read-only: " + name + "\r\n");
+    }
+    for (const std::string& failure : ctx.extraOutputsFailed) {
+      kit.Out("Not written: " + failure + "\r\n");
+    }
+    std::string end = "Program Completed";
+    if (filesLeft) end += ", " + std::to_string(left) + " DIR file(s) left unchanged";
+    if (outputsFailed) {
+      end += ", " + std::to_string(ctx.extraOutputsFailed.size()) + " extra output(s) not written";
+    }
+    kit.Out(end + "\r\n");
   } else {
     kit.SetForeground(console::kLightMagenta);
     kit.Out("Program Completed Normally\r\n");
@@ -72,7 +84,9 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
     ctx.files.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
   }
   kit.Present(true);
-  throw RunEnded{filesLeft ? exit_code::kFilesLeftBusy : exit_code::kNormal};
+  throw RunEnded{outputsFailed ? exit_code::kExtraOutputFailed
+                 : filesLeft   ? exit_code::kFilesLeftBusy
+                               : exit_code::kNormal};
 }
 
 void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t code) {

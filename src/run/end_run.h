@@ -5,7 +5,9 @@
 // Ended abnormally... Error code N returned.". Then it throws RunEnded, which
 // only the driver catches. A code-0 end of a run that left DIR files as
 // they were (filesLeftBusy) names them instead of "Program Completed
-// Normally", does not stamp the configuration file, and ends with 75.
+// Normally", does not stamp the configuration file, and ends with 75; so
+// does one that left read-only DIR files (filesLeftReadOnly). A run whose
+// extra outputs failed (extraOutputsFailed) names them and ends with 92.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ inline constexpr std::uint16_t kUsageError = 64;
 // once, naming that run's process.
 inline constexpr std::uint16_t kAnotherRunActive = 73;
 // The run went through, but left one or more DIR files as they were
-// because another process held them past the retries.
+// because another process held them past the retries, or because they are
+// read-only.
 inline constexpr std::uint16_t kFilesLeftBusy = 75;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
@@ -36,6 +39,16 @@ inline constexpr std::uint16_t kAbortInDownloadLog = 86;
 inline constexpr std::uint16_t kDownloadLogOpenFailed = 87;
 inline constexpr std::uint16_t kDownloadLogMeasureFailed = 88;
 inline constexpr std::uint16_t kOutOfMemory = 89;
+// An output the run replaces (OUTFILE, BLT, BLTHTML, the --html tool's
+// -o OUT) exists and is a device, pipe, socket or directory: refused
+// before anything is written.
+inline constexpr std::uint16_t kOutputNotRegular = 90;
+// A DLFILE directory does not exist or is not a directory: the run stops
+// before the download log is read and before anything is written.
+inline constexpr std::uint16_t kDownloadDirMissing = 91;
+// The run went through, but an extra output (the bulletin's HTML page)
+// could not be written; each is named with its DOS error.
+inline constexpr std::uint16_t kExtraOutputFailed = 92;
 inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
 }  // namespace exit_code
 

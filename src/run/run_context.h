@@ -165,6 +165,11 @@ struct RunContext {
   // DIR files left as they were because another process held them past
   // the retries; the end of the run names them.
   std::vector<std::string> filesLeftBusy;
+  // DIR files left as they were because they are read-only.
+  std::vector<std::string> filesLeftReadOnly;
+  // Extra outputs (the bulletin's HTML page) that could not be written,
+  // each as its DOS error text and path; the end of the run names them.
+  std::vector<std::string> extraOutputsFailed;
 
   // Screen state.
   console::ProgressState progress;
