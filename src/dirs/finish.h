@@ -22,9 +22,12 @@ struct RunContext;
 namespace merix::dirs {
 
 // Precondition: dirFile is open for input and tempFile for output. Both are
-// closed afterwards and ctx.counters.entriesUpdatedInFile is 0. A failure
-// raises the run-time error report (BAKS other than YES and NO, a read-only
-// DIR file under BAKS NO and an old backup that cannot go give 5).
+// closed afterwards and ctx.counters.entriesUpdatedInFile is 0. New
+// contents that are the listing's old bytes are not put in place (no
+// backup either). A read-only DIR file is left as it is and added to the
+// files the end of the run names. A failure raises the run-time error
+// report (BAKS other than YES and NO and an old backup that cannot go give
+// 5).
 void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
                    const std::string& dirName, const std::string& tempName);
 
