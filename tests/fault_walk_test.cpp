@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <cerrno>
 #include <filesystem>
@@ -28,9 +29,30 @@ struct FaultCase {
   const char* baks;
   int error;
   bool reads = false;  // the reads are walked too
+  bool seeks = false;  // and the seeks
 };
 
 class FaultWalk : public ::testing::TestWithParam<FaultCase> {};
+
+std::string Upper(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// Whether the end of a run's output (its last lines: the report, the
+// message and the end line) names the file of the failed operation, an
+// "N KIND PATH" line of the trace (by its last component, as DOS paths
+// show it in capitals).
+bool NamesTheFile(const std::string& output, const std::string& traced) {
+  const std::string path = traced.substr(traced.find(' ', traced.find(' ') + 1) + 1);
+  const std::string name = Upper(path.substr(path.rfind('/') + 1));
+  std::size_t start = output.size();
+  for (int lines = 0; lines < 7 && start > 0; ++lines) {
+    start = output.rfind('\n', start - 1);
+    if (start == std::string::npos) start = 0;
+  }
+  return Upper(output.substr(start)).find(name) != std::string::npos;
+}
 
 bool HasTempFile(const Tree& tree) {
   for (const auto& [path, bytes] : tree) {
@@ -49,6 +71,7 @@ TEST_P(FaultWalk, EveryOperationThatFailsEndsTheRunWithItsCodeOrChangesNothing) 
   const Tree before = ReadTree(refBoard);
   OpsSettings counting;
   if (c.reads) counting["READS"] = "1";
+  if (c.seeks) counting["SEEKS"] = "1";
   const std::vector<std::string> trace = TraceOps(refBoard, counting);
   const Tree complete = ReadTree(refBoard);
   ASSERT_GT(trace.size(), 50u);
@@ -88,6 +111,9 @@ TEST_P(FaultWalk, EveryOperationThatFailsEndsTheRunWithItsCodeOrChangesNothing) 
       const bool partial = (run.exitCode == 75 || run.exitCode == 92) &&
                            run.output.find("\nProgram Completed, ") != std::string::npos;
       if (!ended && !reported && !partial) return at + "no message for its exit code:\n" + run.output;
+      if (!NamesTheFile(run.output, trace[static_cast<std::size_t>(i)])) {
+        return at + "the end of the run does not name the file:\n" + run.output;
+      }
       if (std::string f = CheckGenerations(before, complete, now, false); !f.empty()) return at + f;
       if (HasTempFile(now)) return at + "a temp file was left behind";
     }
@@ -119,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"DiskFullBaksYes", "YES", ENOSPC},
                       FaultCase{"IoErrorBaksNo", "NO", EIO},
                       FaultCase{"IoErrorBaksYes", "YES", EIO},
-                      FaultCase{"IoErrorWithReadsBaksYes", "YES", EIO, true}),
+                      FaultCase{"IoErrorWithReadsBaksYes", "YES", EIO, true},
+                      FaultCase{"IoErrorWithSeeksBaksNo", "NO", EIO, false, true},
+                      FaultCase{"IoErrorWithSeeksBaksYes", "YES", EIO, false, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

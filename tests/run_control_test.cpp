@@ -34,6 +34,16 @@ TEST(RunControl, MissingConfigurationFileEndsWith2) {
   EXPECT_TRUE(Contains(r.output, "Program Ended abnormally... Error code 2 returned.\n"));
 }
 
+TEST(RunControl, ADirectoryAsTheConfigurationFileEndsWithItsDosCode) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "MERIX.CFG");
+  RunResult r = RunMerix({dir.str() + "/MERIX.CFG"}, {{"RETRY_COUNT", "1"}});
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Runtime error   5 at location OPEN " + dir.str() + "/MERIX.CFG"))
+      << r.output;
+  EXPECT_FALSE(Contains(r.output, "65535")) << r.output;
+}
+
 TEST(RunControl, UnknownKeywordEndsWith99) {
   TempDir dir;
   dir.Write("MERIX.CFG", "; sample\r\nPIPE 32\r\nOUTPUT C:\\PCB\\MERIX.DAT\r\n");

@@ -279,13 +279,19 @@ void LoadConfiguration(RunContext& ctx) {
 
   TextFile file;
   file.AssignResilient(ctx.resilient, s.configPath);
-  std::uint16_t openResult = file.OpenForInput();
-  if (openResult != 0) RaiseRuntimeError(openResult, "OPEN " + s.configPath);
+  // A failure the retrying layer has reported ends the run with its DOS
+  // code (a directory given as the file: 5).
+  auto check = [&](std::uint16_t result, const char* operation) {
+    if (result == 0) return;
+    const std::uint16_t code = ctx.resilient.LastDosError();
+    RaiseRuntimeError(code != dos::kOk ? code : result, operation + (" " + s.configPath));
+  };
+  check(file.OpenForInput(), "OPEN");
 
   while (!file.Eof()) {
     CountedString<80> line;
     ReadTextLine(file, line);
-    file.CheckIo("READ");
+    check(file.TakeIoResult(), "READ");
     if (!ApplyConfigLine(ctx, line.view())) InvalidKeyword(ctx, SplitConfigLine(line.view()));
   }
   file.Close();

@@ -90,8 +90,11 @@ bool ReadConferenceRecord(RunContext& ctx, std::string_view entry) {
     }
     std::int64_t recordSize = sizeBytes[0] | (sizeBytes[1] << 8);
     std::int64_t offset = 2 + static_cast<std::int64_t>(number) * recordSize;
+    if (readCode == dos::kOk &&
+        ctx.resilient.SeekFile(handle, offset, platform::SeekMethod::kFromStart) < 0) {
+      readCode = ctx.resilient.LastDosError();
+    }
     if (readCode == dos::kOk) {
-      ctx.resilient.SeekFile(handle, offset, platform::SeekMethod::kFromStart);
       if (ctx.resilient.ReadBlock(handle, record.data(), record.size()) < 0) {
         readCode = ctx.resilient.LastDosError();
       }

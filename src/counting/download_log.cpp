@@ -49,7 +49,8 @@ void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity
   EndRunNotRegular(ctx, path, exit_code::kDownloadLogOpenFailed);
 }
 
-// Measures the log; ends the run with 88 when it cannot be opened. The log
+// Measures the log; ends the run with 88 when it cannot be opened or its
+// size cannot be told. The log
 // is read up to this size only: what the BBS appends meanwhile is counted
 // by the next run, never half a line of it.
 std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
@@ -68,7 +69,15 @@ std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
   }
   std::int64_t size = ctx.resilient.SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
   ctx.resilient.CloseHandle(handle);
-  return size < 0 ? 0 : size;
+  if (size < 0) {
+    // Without its size the log would count as empty: the work database
+    // and the bulletin would lose every entry.
+    ctx.console.SetErrorText(true);
+    ctx.console.Out("Cant measure the file " + path + "\r\n");
+    console::ShowCursor(ctx.console);
+    EndRun(ctx, exit_code::kDownloadLogMeasureFailed);
+  }
+  return size;
 }
 
 // Counts parsed chunks in log order, line by line as far as anything shows:
@@ -336,6 +345,8 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const L
   log.AssignResilient(ctx.resilient, path);
   std::uint16_t result = log.OpenForInput();
   if (result != 0) {
+    // The DOS error the retrying layer reported, when it did.
+    if (ctx.resilient.LastDosError() != dos::kOk) result = ctx.resilient.LastDosError();
     CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
     kit.SetErrorText(true);
     kit.Out(text.str() + " " + path + "\r\n");

@@ -12,6 +12,7 @@
 #include "console/phase_screens.h"
 #include "console/screen_ops.h"
 #include "counting/download_tree.h"
+#include "support/error_text.h"
 #include "support/line_reader.h"
 #include "support/text_file.h"
 #include "platform/dos_files_posix.h"
@@ -193,10 +194,21 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
     rig.files.FailOperation(DosOp::kOpen, 5, 1, -1, "DOWNLOAD.TXT");
     EXPECT_EQ(rig.Run(), 87);
-    EXPECT_NE(rig.Log().find("UNKNOWN ERROR: -1 " + rig.ctx.settings.downloadLogPath),
+    EXPECT_NE(rig.Log().find(ErrorText(5) + " " + rig.ctx.settings.downloadLogPath),
               std::string::npos)
         << rig.Log();
     EXPECT_TRUE(rig.kit.CursorVisible());
+  }
+  {
+    SCOPED_TRACE("opened, but its size cannot be told: 88, nothing written");
+    Rig rig;
+    rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
+    rig.files.FailOperation(DosOp::kSeek, 30, 0, -1, "DOWNLOAD.TXT");
+    EXPECT_EQ(rig.Run(), 88);
+    EXPECT_NE(rig.Log().find("Cant measure the file " + rig.ctx.settings.downloadLogPath),
+              std::string::npos)
+        << rig.Log();
+    EXPECT_EQ(rig.files.Calls(DosOp::kCreateNew), 0) << "no work database was begun";
   }
 }
 

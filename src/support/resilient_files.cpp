@@ -190,12 +190,13 @@ std::int64_t ResilientFiles::SeekFile(platform::Handle handle, std::int64_t offs
   return static_cast<std::int64_t>(position);
 }
 
-void ResilientFiles::SeekToEofMarker(platform::Handle handle) {
+bool ResilientFiles::SeekToEofMarker(platform::Handle handle) {
   std::int64_t size = SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
-  if (size <= 0) return;
+  if (size < 0) return false;
+  if (size == 0) return true;
   auto block = (size - 1) / static_cast<std::int64_t>(kMarkerBlock) *
                static_cast<std::int64_t>(kMarkerBlock);
-  if (SeekFile(handle, block, platform::SeekMethod::kFromStart) < 0) return;
+  if (SeekFile(handle, block, platform::SeekMethod::kFromStart) < 0) return false;
   std::array<char, kMarkerBlock> bytes{};
   long got = ReadBlock(handle, bytes.data(), bytes.size());
   std::int64_t position = size;  // a failed read must not let new text overwrite data
@@ -205,7 +206,7 @@ void ResilientFiles::SeekToEofMarker(platform::Handle handle) {
     while (index < n && bytes[index] != kCtrlZ) ++index;
     position = block + static_cast<std::int64_t>(index);
   }
-  SeekFile(handle, position, platform::SeekMethod::kFromStart);
+  return SeekFile(handle, position, platform::SeekMethod::kFromStart) >= 0;
 }
 
 void ResilientFiles::CloseHandle(platform::Handle handle) {

@@ -48,7 +48,10 @@ class ResilientFiles {
   // (reported) or the disk is full.
   std::size_t WriteBlock(platform::Handle handle, const void* buffer, std::size_t count);
   std::int64_t SeekFile(platform::Handle handle, std::int64_t offset, platform::SeekMethod method);
-  void SeekToEofMarker(platform::Handle handle);
+  // Puts the position on the first Ctrl-Z of the last 128-byte block, or
+  // at the end of the file; false when a seek fails (reported), and then
+  // nothing may be written through the handle.
+  bool SeekToEofMarker(platform::Handle handle);
   void CloseHandle(platform::Handle handle);
   bool FileExists(std::string_view name);
   void SetFileStamp(std::string_view name, int month, int day, int year, int hour, int minute,

@@ -125,7 +125,12 @@ std::uint16_t TextFile::OpenForAppend() {
     }
     handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
     if (handle_ == platform::kNoHandle) return OpenFailure(*files_);
-    files_->SeekToEofMarker(handle_);
+    // Text written at an unknown place could overwrite what the file holds.
+    if (!files_->SeekToEofMarker(handle_)) {
+      files_->CloseHandle(handle_);
+      handle_ = platform::kNoHandle;
+      return files_->LastDosError();
+    }
     return 0;
   });
 }

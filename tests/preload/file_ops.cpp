@@ -7,11 +7,12 @@
 // Counted operations (only on paths below MERIX_OPS_ROOT, and on the
 // descriptors opened there): open, create (an open with O_CREAT), write,
 // truncate, sync, rename, link, delete and stamp; reads too with
-// MERIX_OPS_READS. Seeks and closes are not counted.
+// MERIX_OPS_READS, seeks with MERIX_OPS_SEEKS. Closes are not counted.
 //
 // Environment:
 //   MERIX_OPS_ROOT       host directory whose files are counted (required)
 //   MERIX_OPS_READS      1: reads count as operations too
+//   MERIX_OPS_SEEKS      1: seeks (lseek) count as operations too
 //   MERIX_OPS_TRACE      file that gets one line per counted operation:
 //                        "N KIND PATH" (PATH of the descriptor for fd calls)
 //   MERIX_OPS_KILL_AT    SIGKILL right after the Nth operation completed
@@ -58,6 +59,7 @@ struct Settings {
   bool powerCut = false;
   bool syncLies = false;
   bool reads = false;
+  bool seeks = false;
 };
 
 Settings& Config() {
@@ -71,6 +73,7 @@ Settings& Config() {
     if (const char* v = getenv("MERIX_OPS_POWER_CUT")) settings.powerCut = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_SYNC_LIES")) settings.syncLies = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_READS")) settings.reads = v[0] == '1';
+    if (const char* v = getenv("MERIX_OPS_SEEKS")) settings.seeks = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_TRACE")) {
       REAL(open);
       REAL(fcntl);
@@ -317,6 +320,19 @@ ssize_t read(int fd, void* buffer, size_t count) {
   errno = saved;
   return n;
 }
+
+off_t lseek(int fd, off_t offset, int whence) {
+  REAL(lseek);
+  if (!CountedFd(fd) || !Config().seeks) return real_lseek(fd, offset, whence);
+  if (Begin("seek", Descriptor(fd).path.c_str())) return -1;
+  off_t result = real_lseek(fd, offset, whence);
+  int saved = errno;
+  End();
+  errno = saved;
+  return result;
+}
+
+off_t lseek64(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   REAL(write);
