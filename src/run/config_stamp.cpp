@@ -4,10 +4,10 @@
 
 namespace merix {
 
-void StampConfigFile(RunContext& ctx) {
+std::uint16_t StampConfigFile(RunContext& ctx) {
   platform::DosTime now = ctx.clock.TimeOfDay();
   platform::DosDate today = ctx.clock.Today();
-  ctx.resilient.SetFileStamp(ctx.settings.configPath, today.month, today.day, today.year,
+  return ctx.resilient.SetFileStamp(ctx.settings.configPath, today.month, today.day, today.year,
                              now.hour, now.minute, now.second);
 }
 

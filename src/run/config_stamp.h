@@ -2,9 +2,12 @@
 // that annotated entries and ends normally stamps it with the present.
 #pragma once
 
+#include <cstdint>
+
 namespace merix {
 struct RunContext;
 
-void StampConfigFile(RunContext& ctx);
+// Returns the DOS code of a failure, else 0.
+std::uint16_t StampConfigFile(RunContext& ctx);
 
 }  // namespace merix

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/screen_ops.h"
+#include "platform/dos_codes.h"
 #include "run/caller_log.h"
 #include "run/config_stamp.h"
 #include "run/run_context.h"
@@ -51,11 +52,17 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
   const std::size_t left = ctx.filesLeftBusy.size() + ctx.filesLeftReadOnly.size();
   const bool filesLeft = left != 0;
   const bool outputsFailed = !ctx.extraOutputsFailed.empty();
+  std::uint16_t stampCode = dos::kOk;
   if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0 && !filesLeft) {
-    StampConfigFile(ctx);
+    stampCode = StampConfigFile(ctx);
   }
   RestoreStartScreen(ctx, false);
-  if (filesLeft || outputsFailed) {
+  // A stamp that failed leaves the run without its record: the caller log
+  // gets its end all the same, then the run-time error report names the
+  // configuration file instead of an end line.
+  if (stampCode != dos::kOk) {
+    kit.SetErrorText(true);
+  } else if (filesLeft || outputsFailed) {
     kit.SetErrorText(true);
     kit.SetForeground(console::kLightRed);
     for (const std::string& name : ctx.filesLeftBusy) {
@@ -83,6 +90,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
   if (ctx.switches.stripCounts && !ctx.settings.workDatabasePath.empty()) {
     ctx.files.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
   }
+  if (stampCode != dos::kOk) RaiseRuntimeError(stampCode, "STAMP " + ctx.settings.configPath);
   kit.Present(true);
   throw RunEnded{outputsFailed ? exit_code::kExtraOutputFailed
                  : filesLeft   ? exit_code::kFilesLeftBusy

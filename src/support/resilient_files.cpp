@@ -225,14 +225,18 @@ bool ResilientFiles::FileExists(std::string_view name) {
   return files_.Find(currentFileName_, kFindAnyEntry, &found) == dos::kOk && !found.empty();
 }
 
-void ResilientFiles::SetFileStamp(std::string_view name, int month, int day, int year, int hour,
-                                  int minute, int second) {
+std::uint16_t ResilientFiles::SetFileStamp(std::string_view name, int month, int day, int year,
+                                           int hour, int minute, int second) {
   platform::Handle handle = OpenWithRetry(name, platform::OpenMode::kRead);
-  if (handle == platform::kNoHandle) return;
+  if (handle == platform::kNoHandle) {
+    return lastDosError_ != dos::kOk ? lastDosError_ : dos::kFileNotFound;
+  }
   if (year < 1980) year = 1980;
   if (year > 2107) year = 2107;
-  files_.SetStamp(handle, platform::EncodeStamp(year, month, day, hour, minute, second));
+  const std::uint16_t code =
+      files_.SetStamp(handle, platform::EncodeStamp(year, month, day, hour, minute, second));
   CloseHandle(handle);
+  return code;
 }
 
 }  // namespace merix

@@ -54,8 +54,9 @@ class ResilientFiles {
   bool SeekToEofMarker(platform::Handle handle);
   void CloseHandle(platform::Handle handle);
   bool FileExists(std::string_view name);
-  void SetFileStamp(std::string_view name, int month, int day, int year, int hour, int minute,
-                    int second);
+  // Returns the DOS code of a failure (the open's is reported), else 0.
+  std::uint16_t SetFileStamp(std::string_view name, int month, int day, int year, int hour,
+                             int minute, int second);
 
   // The name most recently handed to an operation (reports show it), and the
   // result of the last reported DOS call.
