@@ -176,6 +176,51 @@ TEST(DirAnnotation, BackupSettingsDecideHowTheListingIsReplaced) {
   }
 }
 
+TEST(DirAnnotation, LinesBehindAnEndOfFileMarkAreKept) {
+  // DOS tools append behind the Ctrl-Z of a listing; only a mark with
+  // nothing but line ends and marks after it ends the file.
+  const std::string head =
+      Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard.")});
+  const std::string tail =
+      Lines({Entry("ARJ230.EXE", "ARJ archiver"), Note(7), More("Windows 3.1 too"),
+             Entry("NOTHERE.ZIP", "Never downloaded")}) +
+      Entry("LAST.ZIP", "Last line of the file") + "\r\n";
+  // An empty line after an entry's lines is one of its lines: the count
+  // comes after it.
+  const std::string annotatedWithBlank =
+      Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+             "", Note(3), Entry("ARJ230.EXE", "ARJ archiver"), Note(2), More("Windows 3.1 too"),
+             Entry("NOTHERE.ZIP", "Never downloaded"), Entry("LAST.ZIP", "Last line of the file"),
+             Note(1)});
+  struct Case {
+    const char* label;
+    std::string listing;
+    std::string expected;
+  } const cases[] = {
+      {"entries appended behind the mark", head + "\x1A" + tail, kAnnotated},
+      {"marks between the entries", head + "\x1A\x1A" + tail + "\x1A", kAnnotated},
+      {"a line end after the mark is an empty line", head + "\x1A\r\n" + tail + "\x1A",
+       annotatedWithBlank},
+      {"a mark inside a line is dropped",
+       head + Entry("ARJ230.EXE", "ARJ archiver").insert(8, "\x1A") + "\r\n" +
+           tail.substr(tail.find('\n') + 1),
+       kAnnotated},
+      {"the same listing without a mark, for the empty line", head + "\r\n" + tail,
+       annotatedWithBlank},
+      {"line ends and marks after the last mark end the file",
+       head + tail + "\x1A\r\n\x1A\n\r\x1A", kAnnotated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ThreeFileBoard bbs;
+    bbs.Write();
+    bbs.dir.Write(bbs.DirPath("DIR1"), c.listing);
+    RunResult r = bbs.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")), c.expected);
+  }
+}
+
 TEST(DirAnnotation, ClearAnsweredByAPipedKeyStripsTheCounts) {
   ThreeFileBoard bbs;
   bbs.Write();

@@ -35,9 +35,13 @@ const char* const kListings[] = {"PCB/DIR/DIR1", "PCB/DIR/DIR2", "PCB/DIR/GAMES1
 
 // Every byte of before is still there in the same order, bar its count lines
 // and what the listing's line rule takes out: a CR (lines are written with
-// CR LF) and whatever follows the end-of-file mark.
+// CR LF), the end-of-file marks, and the line ends behind the last mark
+// when nothing else follows it.
 bool KeepsEveryByte(std::string before, const std::string& after) {
-  before = before.substr(0, before.find('\x1A'));
+  const std::size_t tail = before.find_last_not_of("\r\n\x1A");
+  const std::size_t mark = before.find('\x1A', tail == std::string::npos ? 0 : tail);
+  if (mark != std::string::npos) before.resize(mark);
+  std::erase(before, '\x1A');
   std::string kept;
   for (std::size_t start = 0; start < before.size();) {
     std::size_t end = std::min(before.find('\n', start), before.size() - 1) + 1;

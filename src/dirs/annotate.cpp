@@ -48,7 +48,10 @@ constexpr int kLastEchoRow = 10;
 constexpr int kAbortRow = 19;
 
 // Reads a DIR file by whole physical lines: LF ends a line, CR is dropped,
-// a Ctrl-Z or the physical end ends the file.
+// the physical end ends the file. A Ctrl-Z with nothing but CR, LF and
+// Ctrl-Z after it ends the file too; one with more text after it (a DOS
+// tool appends entries behind the mark) is dropped, and the lines after it
+// are read as part of the listing.
 class DirLineReader {
  public:
   explicit DirLineReader(TextFile& file) : file_(file) {}
@@ -56,6 +59,10 @@ class DirLineReader {
   // The next line into line; false when the file has no line left.
   bool Next(std::string& line) {
     line.clear();
+    if (emptyLinesDue_ > 0) {
+      --emptyLinesDue_;
+      return true;
+    }
     if (ended_) return false;
     for (;;) {
       std::size_t& next = file_.NextIndex();
@@ -78,9 +85,15 @@ class DirLineReader {
           static_cast<const char*>(std::memchr(from, kCtrlZ, static_cast<std::size_t>(stop - from)));
       if (z != nullptr) {
         line.append(from, z);
-        next = valid;
-        ended_ = true;
-        return Finish(line, false);
+        next = static_cast<std::size_t>(z + 1 - buffer);
+        std::size_t lineEnds = 0;
+        if (!TextAfterMark(lineEnds)) {
+          ended_ = true;
+          return Finish(line, false);
+        }
+        if (lineEnds == 0) continue;  // the line goes on behind the mark
+        emptyLinesDue_ = lineEnds - 1;
+        return Finish(line, true);
       }
       line.append(from, stop);
       if (lf == nullptr) {
@@ -110,8 +123,26 @@ class DirLineReader {
     return endedByLf || !line.empty();
   }
 
+  // Steps over the CRs, LFs and Ctrl-Zs after an end-of-file mark, counting
+  // the LFs; true when other text follows them (left unread), false when
+  // the file ends first.
+  bool TextAfterMark(std::size_t& lineEnds) {
+    for (;;) {
+      std::size_t& next = file_.NextIndex();
+      if (next >= file_.ValidCount()) {
+        if (!file_.Refill()) return false;
+        continue;
+      }
+      const char c = file_.Buffer()[next];
+      if (c != '\r' && c != '\n' && c != kCtrlZ) return true;
+      if (c == '\n') ++lineEnds;
+      ++next;
+    }
+  }
+
   TextFile& file_;
   bool ended_ = false;
+  std::size_t emptyLinesDue_ = 0;  // lines of only CR and LF behind a mark
 };
 
 // One entry's lines; the strings are kept from entry to entry so that
