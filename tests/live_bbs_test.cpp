@@ -3,7 +3,9 @@
 // runs in this process. The file layer's seam stops the run at the exact
 // moment a node acts (inside a listing's rewrite, in the middle of the
 // download log), so nothing depends on timing.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -211,6 +213,59 @@ TEST(LiveBbs, ANodeHoldingAListingPastTheRetriesLeavesItUnchangedAndTheRunSaysSo
     // Not the last complete run: the next one counts from the one before.
     EXPECT_EQ(fs::last_write_time(board.dir.path() / "PCB/MERIX.CFG"), stamp);
   }
+}
+
+// The built binary, run in a PID namespace of its own with a /proc of its
+// own, so that it cannot see the processes of the test; its output goes to
+// the file `output`. Its exit code, or -1 when this host gives no such
+// namespace.
+int RunInOwnPidNamespace(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, const fs::path& output) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+    ::close_range(3, ~0U, 0);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<std::string> all = {"unshare", "--pid", "--fork", "--mount-proc", MERIX_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp("unshare", argv.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LiveBbs, AWriterTheRunCannotSeeIsWaitedForAndLosesNothing) {
+  Board board;
+  TempDir work;
+  const fs::path output = work.path() / "output";
+  if (RunInOwnPidNamespace({"--version"}, {}, output) != 0) {
+    GTEST_SKIP() << "no PID namespace of its own for the run on this host";
+  }
+  const std::map<std::string, std::string> env = {{"MERIX_DRIVE_C", board.dir.str()},
+                                                  {"RETRY_COUNT", "1"}};
+  const std::string listing = board.Host("PCB/DIR/DIR1");
+  BbsNode node;
+  ASSERT_EQ(node.Ask("open f " + listing + " w"), "ok");
+  ASSERT_EQ(node.Ask("write f " + std::string(kNewEntry)), "ok");
+  const std::string held = board.dir.Read("PCB/DIR/DIR1");
+  // The lease tells that another open file exists; the run's /proc shows
+  // no process that has it: the listing counts as held for writing.
+  EXPECT_EQ(RunInOwnPidNamespace({kConfig}, env, output), 75) << ReadFileBytes(output);
+  EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1"), held);
+  ASSERT_EQ(node.Ask("write f SECOND.ZIP        99  05-17-93  Written while the file was held"),
+            "ok");
+  ASSERT_EQ(node.Ask("close f"), "ok");
+  EXPECT_EQ(RunInOwnPidNamespace({kConfig}, env, output), 0) << ReadFileBytes(output);
+  const std::string after = board.dir.Read("PCB/DIR/DIR1");
+  EXPECT_TRUE(Contains(after, std::string(kNewEntry) + "\r\nSECOND.ZIP")) << after;
+  EXPECT_TRUE(Contains(after, "| Downloaded -> ")) << "the listing was annotated";
 }
 
 TEST(LiveBbs, ALinkedListingIsRewrittenInItsTargetAndStaysALink) {

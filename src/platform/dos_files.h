@@ -130,8 +130,9 @@ class DosFiles {
   // process holds it; holderPid is then that process, or 0 when it cannot be
   // told. A missing file gives 2 or 3.
   virtual std::uint16_t LockRunMarker(std::string_view path, int* holderPid) = 0;
-  // Whether another process has the file open for writing, as far as the
-  // host lets this process see it.
+  // Whether another process has the file open for writing. An open file
+  // that the host shows exists but not whose it is (another user's process,
+  // another PID namespace) counts as one open for writing.
   virtual std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) = 0;
 
   // The host path a DOS path resolves to (for messages and tests).

@@ -143,8 +143,18 @@ std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) 
   if (std::uint16_t code = StatHandle(handle, &st)) return code;
   // Most often the handle is the listing's only open file: the lease says
   // so at once; the scan of /proc answers the rest.
-  if (sharing::OpenNowhereElse(handle)) return dos::kOk;
-  *held = sharing::OpenForWritingElsewhere(st.st_dev, st.st_ino);
+  const sharing::LeaseAnswer lease = sharing::AskLease(handle);
+  if (lease == sharing::LeaseAnswer::kAlone) return dos::kOk;
+  const sharing::SeenOpen seen = sharing::OpenElsewhere(st.st_dev, st.st_ino);
+  if (seen != sharing::SeenOpen::kNowhere || lease == sharing::LeaseAnswer::kCannotTell) {
+    *held = seen == sharing::SeenOpen::kForWriting;
+    return dos::kOk;
+  }
+  // The lease saw another open file that /proc does not show (a process of
+  // another user, of another PID namespace, or one that has just closed
+  // it): unless a second lease finds the listing alone now, it counts as
+  // open for writing, since nothing tells that it is not.
+  *held = sharing::AskLease(handle) != sharing::LeaseAnswer::kAlone;
   return dos::kOk;
 }
 

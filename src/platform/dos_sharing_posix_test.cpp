@@ -252,6 +252,26 @@ TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
   sharing::SetLeaseProbe(true);
 }
 
+// An open file that the lease sees and /proc does not show whose it is
+// counts as open for writing, read-only or not: this process's own second
+// open stands in for it (the scan of /proc leaves this process out, as it
+// cannot look into another user's or another PID namespace's processes).
+TEST_F(SharingTest, AnOpenFileNobodyCanBeSeenHoldingCountsAsAWriter) {
+  for (int mode : {O_RDONLY, O_WRONLY}) {
+    SCOPED_TRACE(mode == O_RDONLY ? "read-only" : "write-only");
+    const int unseen = ::open(HostOf(kListing).c_str(), mode);
+    ASSERT_GE(unseen, 0);
+    Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
+    bool held = false;
+    EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
+    EXPECT_TRUE(held);
+    ::close(unseen);
+    EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
+    EXPECT_FALSE(held) << "alone again";
+    files.Close(h);
+  }
+}
+
 // The rewrite lock leaves one open file of the listing in this process,
 // reading on where it was: the only one on the host when no node has it.
 TEST_F(SharingTest, TheRewriteLockKeepsOneOpenFileOfTheListing) {
@@ -268,7 +288,7 @@ TEST_F(SharingTest, TheRewriteLockKeepsOneOpenFileOfTheListing) {
     ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
     ASSERT_EQ(files.Read(h, text, 3, &got), dos::kOk);
     EXPECT_EQ(std::string(text, got), "DEF");
-    EXPECT_EQ(sharing::OpenNowhereElse(h), *nodeOpen == '\0');
+    EXPECT_EQ(sharing::AskLease(h) == sharing::LeaseAnswer::kAlone, *nodeOpen == '\0');
     EXPECT_EQ(node.Ask("seeslock " + HostOf(kListing)), "write");
     files.Close(h);
     if (*nodeOpen != '\0') {

@@ -74,14 +74,16 @@ bool LeaseBreaksHarmless() {
 
 void SetLeaseProbe(bool enabled) { g_leaseProbe = enabled; }
 
-bool OpenNowhereElse(int fd) {
-  if (!g_leaseProbe) return false;
-  if (!LeaseBreaksHarmless()) return false;
+LeaseAnswer AskLease(int fd) {
+  if (!g_leaseProbe) return LeaseAnswer::kCannotTell;
+  if (!LeaseBreaksHarmless()) return LeaseAnswer::kCannotTell;
   // The kernel grants a write lease only while no other open file of the
   // file exists, for reading or writing, in any process.
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    return errno == EAGAIN ? LeaseAnswer::kOpenElsewhere : LeaseAnswer::kCannotTell;
+  }
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  return true;
+  return LeaseAnswer::kAlone;
 }
 
 bool LockedElsewhere(int fd, bool writing, bool askFlock) {
@@ -164,12 +166,12 @@ int FlockHolder(dev_t device, ino_t inode) {
   return 0;
 }
 
-bool OpenForWritingElsewhere(dev_t device, ino_t inode) {
+SeenOpen OpenElsewhere(dev_t device, ino_t inode) {
   DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return false;
+  if (processes == nullptr) return SeenOpen::kNowhere;
   const std::string self = std::to_string(::getpid());
-  bool found = false;
-  while (!found) {
+  SeenOpen seen = SeenOpen::kNowhere;
+  while (seen != SeenOpen::kForWriting) {
     struct dirent* process = ::readdir(processes);
     if (process == nullptr) break;
     if (!AllDigits(process->d_name) || self == process->d_name) continue;
@@ -183,14 +185,15 @@ bool OpenForWritingElsewhere(dev_t device, ino_t inode) {
       if (st.st_dev != device || st.st_ino != inode) continue;
       int mode = AccessModeOf(base + "/fdinfo/" + entry->d_name);
       if (mode == O_WRONLY || mode == O_RDWR) {
-        found = true;
+        seen = SeenOpen::kForWriting;
         break;
       }
+      seen = SeenOpen::kForReadingOnly;
     }
     ::closedir(fds);
   }
   ::closedir(processes);
-  return found;
+  return seen;
 }
 
 }  // namespace merix::platform::sharing

@@ -38,21 +38,24 @@ int TakeExclusiveFlock(int fd);
 // as /proc/locks tells; 0 when none is seen or /proc cannot be read.
 int FlockHolder(dev_t device, ino_t inode);
 
-// Whether a process other than this one has the file (device, inode) open
-// for writing, as far as /proc/PID/fd of the other processes can be read.
-bool OpenForWritingElsewhere(dev_t device, ino_t inode);
+// How the processes other than this one have the file (device, inode)
+// open, as far as /proc/PID/fd of the other processes can be read.
+enum class SeenOpen { kNowhere, kForReadingOnly, kForWriting };
+SeenOpen OpenElsewhere(dev_t device, ino_t inode);
 
-// True when fd is the only open file of its file on the host, as a write
-// lease that the kernel grants (and that is given back at once) tells. False
-// when another open file exists, or the lease cannot be had (not the
-// file's owner, a file system without leases): the caller asks /proc then.
-// While the lease is held, an open elsewhere waits for it (a non-blocking
-// open fails with EWOULDBLOCK), and SIGIO is sent to this process; unless
-// the program handles SIGIO itself, a handler that does nothing is put in
-// place of its default, which would end the process.
-bool OpenNowhereElse(int fd);
+// What a write lease on fd (taken and given back at once) tells. The kernel
+// grants one only while fd is the only open file of its file on the host:
+// kAlone. Refused because another open file exists, anywhere: kOpenElsewhere.
+// kCannotTell when the lease cannot be had at all (not the file's owner, a
+// file system without leases): the caller asks /proc then. While the lease
+// is held, an open elsewhere waits for it (a non-blocking open fails with
+// EWOULDBLOCK), and SIGIO is sent to this process; unless the program
+// handles SIGIO itself, a handler that does nothing is put in place of its
+// default, which would end the process.
+enum class LeaseAnswer { kAlone, kOpenElsewhere, kCannotTell };
+LeaseAnswer AskLease(int fd);
 
-// For tests: without the lease probe, OpenNowhereElse answers false, so
+// For tests: without the lease probe, AskLease answers kCannotTell, so
 // that the /proc scan answers alone.
 void SetLeaseProbe(bool enabled);
 

@@ -15,6 +15,8 @@
 //                             bytes it would write
 //                                                               ok | locked | error ERRNO
 //   append-unlocked PATH TEXT append TEXT CR LF, asking no lock  ok | error ERRNO
+//   write NAME TEXT           write TEXT CR LF at the end of the file kept
+//                             open under NAME, asking no lock    ok | error ERRNO
 //   seeslock PATH             the strongest lock another process holds on
 //                             PATH                              write | read | none
 //   quit                      end
@@ -153,6 +155,19 @@ int main() {
       words >> path;
       std::getline(words >> std::ws, text);
       answer = Append(path, text, command == "append");
+    } else if (command == "write") {
+      std::string name, text;
+      words >> name;
+      std::getline(words >> std::ws, text);
+      text += "\r\n";
+      if (files.count(name) == 0) {
+        answer = "error no-such-file";
+      } else if (::lseek(files[name], 0, SEEK_END) < 0 ||
+                 ::write(files[name], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        answer = Errno(errno);
+      } else {
+        answer = "ok";
+      }
     } else if (command == "seeslock") {
       std::string path;
       words >> path;
