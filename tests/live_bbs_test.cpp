@@ -215,6 +215,38 @@ TEST(LiveBbs, ANodeHoldingAListingPastTheRetriesLeavesItUnchangedAndTheRunSaysSo
   }
 }
 
+TEST(LiveBbs, TwoRunsWithTwoConfigurationsNeverTouchEachOthersTempFiles) {
+  // A second configuration file for the same board: its run lock is not
+  // the first one's. It runs while the first run is inside DIR1's rewrite,
+  // its temp file written and about to be synced.
+  Board board;
+  board.dir.Write("PCB/MERIX2.CFG", board.dir.Read("PCB/MERIX.CFG"));
+  RunResult second;
+  std::string tempDuring, tempAfter;
+  board.files().BeforeOperation(DosOp::kSync, [&] {
+    tempDuring = board.dir.Read("PCB/DIR/DIR1.$$$");
+    second = RunMerix({"C:\\PCB\\MERIX2.CFG"},
+                      {{"MERIX_DRIVE_C", board.dir.str()}, {"RETRY_COUNT", "1"}});
+    tempAfter = board.dir.Exists("PCB/DIR/DIR1.$$$") ? board.dir.Read("PCB/DIR/DIR1.$$$") : "gone";
+  }, "DIR1.$$$");
+  EXPECT_EQ(board.Run(), 0) << board.output;
+  // The second run found DIR1 held and left it; the first one's temp file
+  // was never removed or replaced.
+  EXPECT_EQ(second.exitCode, 75) << second.output;
+  EXPECT_TRUE(Contains(second.output, "Left unchanged, held by another process: C:\\PCB\\DIR\\DIR1"))
+      << second.output;
+  EXPECT_FALSE(tempDuring.empty());
+  EXPECT_EQ(tempAfter, tempDuring);
+  // Both runs wrote the same counts; the caller log has the lines of both.
+  for (const auto& [name, bytes] : TheReference().files) {
+    if (name != "PCB/MAIN/CALLER") EXPECT_EQ(board.dir.Read(name), bytes) << name;
+  }
+  EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1.BAK"), TheReference().original);
+  for (const auto& entry : fs::recursive_directory_iterator(board.dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+  }
+}
+
 // The built binary, run in a PID namespace of its own with a /proc of its
 // own, so that it cannot see the processes of the test; its output goes to
 // the file `output`. Its exit code, or -1 when this host gives no such

@@ -395,9 +395,11 @@ class DirFileRewrite {
 // cannot add an entry in between. A process that takes no lock can still
 // append: the listing's identity (inode, size, modification time) is
 // compared just before the replacement, and a listing that changed is
-// rewritten again from what it holds now. Waits happen only while nothing
-// is held. A listing that stays busy past the retries, or keeps changing,
-// is left as it is and named at the end of the run.
+// rewritten again from what it holds now. Its temp file is touched only
+// while the listing is held, so two runs never meet in one temp file.
+// Waits happen only while nothing is held. A listing that stays busy past
+// the retries, or keeps changing, is left as it is and named at the end of
+// the run.
 
 constexpr int kMaxRewrites = 3;  // rewrites of a listing that keeps changing
 
@@ -413,10 +415,10 @@ enum class Attempt {
 // at once: waiting does not turn it into one, and reading it may never end.
 // A directory is refused by the open, as any file that cannot be opened.
 void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity,
-                         const std::string& dirName, TextFile& dir, TextFile& temp,
-                         const std::string& tempName) {
+                         const std::string& dirName, TextFile& dir) {
   if (identity.regular || identity.directory) return;
-  DiscardTempFile(ctx, dir, temp, tempName);
+  if (dir.IsOpen()) dir.Close();
+  (void)dir.TakeIoResult();
   EndRunNotRegular(ctx, dirName, exit_code::kDirFileOpenFailed);
 }
 
@@ -434,39 +436,43 @@ std::uint16_t LockListing(RunContext& ctx, TextFile& dir) {
 
 Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::string& tempName,
                     std::vector<std::int64_t>* newlyMatched) {
-  // A temp file left behind by a run that was stopped is of no use, and is
-  // never emptied in place: it goes, and the new one is created afresh, in
-  // one call. (The text file cuts a name at a NUL: such a name is removed
-  // as spelled, on its own.)
-  const bool removeWithCreate = tempName.find('\0') == std::string::npos;
-  if (!removeWithCreate) (void)ctx.files.Remove(tempName);
-  TextFile temp;
-  temp.AssignResilient(ctx.resilient, tempName);
-  temp.SetBuffer(kWriteBufferSize);
-  std::uint16_t result = temp.CreateNewForOutput(removeWithCreate);
-  if (result != 0) FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
-
   TextFile dir;
+  TextFile temp;
   platform::FileIdentity identity;
   if (ctx.files.IdentifyPath(dirName, &identity) == dos::kOk) {
-    RefuseUnlessRegular(ctx, identity, dirName, dir, temp, tempName);
+    RefuseUnlessRegular(ctx, identity, dirName, dir);
   }
   dir.AssignResilient(ctx.resilient, dirName);
   dir.SetBuffer(kReadBufferSize);
-  result = dir.OpenForInput();
+  std::uint16_t result = dir.OpenForInput();
   if (result != 0) {
     const bool busy = ctx.resilient.LastDosError() == dos::kSharingViolation;
-    // The temp file made for it is of no use.
-    DiscardTempFile(ctx, dir, temp, tempName);
     if (busy) return Attempt::kOpenBusy;
     FailOpen(ctx, result, dirName, exit_code::kDirFileOpenFailed);
   }
   if (LockListing(ctx, dir) != dos::kOk) {
-    DiscardTempFile(ctx, dir, temp, tempName);
+    dir.Close();
+    (void)dir.TakeIoResult();
     return Attempt::kLockBusy;
   }
   if (ctx.files.Identify(dir.DosHandle(), &identity) != dos::kOk) identity = {};
-  RefuseUnlessRegular(ctx, identity, dirName, dir, temp, tempName);
+  RefuseUnlessRegular(ctx, identity, dirName, dir);
+
+  // Only now, with the listing held, is its temp file touched: another run
+  // that writes one holds the listing too. A temp file left behind by a run
+  // that was stopped is of no use, and is never emptied in place: it goes,
+  // and the new one is created afresh, in one call. (The text file cuts a
+  // name at a NUL: such a name is removed as spelled, on its own.)
+  const bool removeWithCreate = tempName.find('\0') == std::string::npos;
+  if (!removeWithCreate) (void)ctx.files.Remove(tempName);
+  temp.AssignResilient(ctx.resilient, tempName);
+  temp.SetBuffer(kWriteBufferSize);
+  result = temp.CreateNewForOutput(removeWithCreate);
+  if (result != 0) {
+    dir.Close();
+    (void)dir.TakeIoResult();
+    FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
+  }
 
   FinishOutcome outcome = FinishOutcome::kDone;
   try {
