@@ -215,6 +215,27 @@ TEST(LiveBbs, ANodeHoldingAListingPastTheRetriesLeavesItUnchangedAndTheRunSaysSo
   }
 }
 
+TEST(LiveBbs, ACallANodeLogsDuringTheRunStaysInTheCallerLog) {
+  // A node logs a call (over the log's final Ctrl-Z, as DOS programs
+  // append) while the run is in its DIR phase, between the caller-log lines
+  // the run wrote before it and its last ones.
+  Board board;
+  BbsNode node;
+  std::string call = "12-21-92 (23:59) SUE WHITE (Mobile, AL) logged off";
+  call.resize(62, ' ');
+  std::string answer;
+  board.files().BeforeOperation(DosOp::kSync, [&] {
+    answer = node.Ask("append-unlocked " + board.Host("PCB/MAIN/CALLER") + " " + call);
+  }, "DIR1.$$$");
+  EXPECT_EQ(board.Run(), 0) << board.output;
+  EXPECT_EQ(answer, "ok");
+  std::string expected = TheReference().files.at("PCB/MAIN/CALLER");
+  // The run's lines up to its DIR phase, then the node's call, then the rest.
+  const std::size_t beforeDirs = expected.find("\r\n", expected.find("Bulletin Updated.")) + 2;
+  expected.insert(beforeDirs, call + "\r\n");
+  EXPECT_EQ(board.dir.Read("PCB/MAIN/CALLER"), expected);
+}
+
 TEST(LiveBbs, TwoRunsWithTwoConfigurationsNeverTouchEachOthersTempFiles) {
   // A second configuration file for the same board: its run lock is not
   // the first one's. It runs while the first run is inside DIR1's rewrite,

@@ -47,6 +47,8 @@ void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
   if (!ctx.settings.callerLogEnabled) return;
   CountedString<80> cut = text;
   Text255 line = FitRight(cut.view(), kCallerLogWidth);
+  // The nodes log their calls in the same file while the run goes on.
+  ctx.callerLog.FollowAppends();
   ctx.callerLog.WriteLine(line.view());
   ctx.callerLog.Flush();
   ctx.callerLog.CheckIo("WRITE");

@@ -90,6 +90,7 @@ std::uint16_t TextFile::OpenAs(Mode mode, Opener open) {
   if (IsOpen()) Close();
   next_ = valid_ = 0;
   bytesRead_ = 0;
+  sizeSeen_ = -1;
   const std::uint16_t result = open();
   if (handle_ != platform::kNoHandle) mode_ = mode;
   if (ioResult_ == 0) ioResult_ = result;
@@ -204,6 +205,21 @@ void TextFile::DriverWrite() {
   if (count == 0) return;
   std::size_t written = files_->WriteBlock(handle_, buffer_.data(), count);
   if (written < count && ioResult_ == 0) ioResult_ = dos::kDiskWriteError;
+}
+
+void TextFile::FollowAppends() {
+  if (mode_ != Mode::kOutput || next_ != 0) return;
+  const std::int64_t position = files_->SeekFile(handle_, 0, platform::SeekMethod::kFromCurrent);
+  const std::int64_t size = files_->SeekFile(handle_, 0, platform::SeekMethod::kFromEnd);
+  if (position < 0 || size < 0) return;
+  // What this file wrote since it last looked ends at position; padding
+  // after it (Ctrl-Zs of a DOS file) was there then already.
+  if (sizeSeen_ >= 0 && size > std::max(sizeSeen_, position)) {
+    files_->SeekToEofMarker(handle_);
+  } else {
+    (void)files_->SeekFile(handle_, position, platform::SeekMethod::kFromStart);
+  }
+  sizeSeen_ = size;
 }
 
 void TextFile::Flush() {

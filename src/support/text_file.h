@@ -54,6 +54,12 @@ class TextFile {
   void WriteLine(std::string_view text);  // text, CR, LF
   // Hands the buffered characters to the file.
   void Flush();
+  // For a file opened for appending that other processes append to as well
+  // (the BBS's caller log): when it has grown since this file last looked
+  // beyond what this file wrote itself, the next text goes after what the
+  // others appended (over a final Ctrl-Z), never over it. Call it with
+  // nothing buffered; a file nobody else wrote to is left where it is.
+  void FollowAppends();
   // Flush, then puts the data durably on disk.
   void Sync();
   void Close();
@@ -99,6 +105,7 @@ class TextFile {
   std::uint16_t ioResult_ = 0;
   std::uint64_t readLimit_ = UINT64_MAX;
   std::uint64_t bytesRead_ = 0;
+  std::int64_t sizeSeen_ = -1;  // the file's size when FollowAppends last looked
 };
 
 }  // namespace merix
