@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -150,6 +155,113 @@ TEST(LiveBbs, AnEntryANodeAppendsDuringTheRewriteIsNeverLost) {
   }
 }
 
+TEST(LiveBbs, AnEntryAppendedAtAnyMomentOfTheReplaceIsKept) {
+  struct Moment {
+    const char* label;
+    DosOp op;        // the step runs just before this call on DIR1
+    int skip;        // after this many such calls
+    bool heldOpen;   // the node opened the old listing then, and writes later
+  };
+  const Moment moments[] = {
+      {"while the copy is synced", DosOp::kSync, 0, false},
+      {"between the identity check and the rename", DosOp::kReplace, 0, false},
+      // The node opens the old listing just before the rename and writes
+      // into it right after, when the new listing has the name.
+      {"right after the rename, into the old listing", DosOp::kReplace, 0, true},
+  };
+  for (const char* baks : {"NO", "YES"}) {
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(std::string(m.label) + ", BAKS " + baks);
+      Board board;
+      std::string config = board.dir.Read("PCB/MERIX.CFG");
+      config.replace(config.find("BAKS YES"), 8, std::string("BAKS ") + baks);
+      board.dir.Write("PCB/MERIX.CFG", config);
+      BbsNode node;
+      const std::string listing = board.Host("PCB/DIR/DIR1");
+      std::string answer;
+      if (m.heldOpen) {
+        board.files().BeforeOperation(m.op, [&] { answer = node.Ask("open f " + listing + " w"); },
+                                      "DIR1");
+        // The next look at the old file's writers comes after the rename.
+        board.files().BeforeOperation(DosOp::kOpenElsewhere, [&] {
+          answer += node.Ask("write f " + std::string(kNewEntry));
+          answer += node.Ask("close f");
+        }, "DIR1", 1);
+      } else {
+        board.files().BeforeOperation(m.op, [&] {
+          answer = node.Ask("append-unlocked " + listing + " " + kNewEntry);
+        }, "DIR1", m.skip);
+      }
+      EXPECT_EQ(board.Run(), 0) << board.output;
+      EXPECT_EQ(answer, m.heldOpen ? "okokok" : "ok");
+      ExpectAsReference(board, TheReference().files.at("PCB/DIR/DIR1") + kNewEntry + "\r\n");
+    }
+  }
+}
+
+// A node of the test's own that appends `count` entries to the listing at
+// path, one a millisecond, each with open, append (over a final Ctrl-Z),
+// close, asking no lock; the child's pid.
+pid_t StartAppendingNode(const std::string& path, int count) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  for (int i = 1; i <= count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "N%05d.ZIP         1  05-17-93  Appended by a busy node\r\n", i);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) ::_exit(1);
+    off_t at = ::lseek(fd, 0, SEEK_END);
+    char last = 0;
+    if (at > 0 && ::pread(fd, &last, 1, at - 1) == 1 && last == '\x1A') --at;
+    const auto size = static_cast<ssize_t>(std::strlen(line));
+    if (::pwrite(fd, line, static_cast<std::size_t>(size), at) != size) ::_exit(1);
+    ::close(fd);
+    ::usleep(1000);
+  }
+  ::_exit(0);
+}
+
+TEST(LiveBbs, ANodeAppendingEveryMillisecondLosesNothingToBackToBackRuns) {
+  constexpr int kEntries = 2000;
+  Board board;
+  // Each run counts one more download (its log line goes before the log's
+  // Ctrl-Z), so that each one rewrites DIR1.
+  std::string log = board.dir.Read("PCB/MAIN/DOWNLOAD.TXT");
+  log.erase(log.find_last_not_of('\x1A') + 1);
+  const std::map<std::string, std::string> env = {{"MERIX_DRIVE_C", board.dir.str()},
+                                                  {"RETRY_COUNT", "1"}};
+  const pid_t node = StartAppendingNode(board.Host("PCB/DIR/DIR1"), kEntries);
+  ASSERT_GT(node, 0);
+  int runs = 0, status = 0;
+  std::set<int> codes;
+  while (::waitpid(node, &status, WNOHANG) == 0) {
+    log += "(D),JOHN SMITH,05-17-1993,10:00,PKZ204G.EXE,Z,0,2400\r\n";
+    board.dir.Write("PCB/MAIN/DOWNLOAD.TXT", log);
+    codes.insert(RunMerix({kConfig, "/NEW"}, env).exitCode);
+    ++runs;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the node could not append";
+  const RunResult last = RunMerix({kConfig, "/NEW"}, env);
+  EXPECT_EQ(last.exitCode, 0) << last.output;
+  EXPECT_GE(runs, 2);
+  EXPECT_TRUE(std::includes(std::set<int>{0, 75}.begin(), std::set<int>{0, 75}.end(),
+                            codes.begin(), codes.end()));
+  const std::string listing = board.dir.Read("PCB/DIR/DIR1");
+  std::vector<int> seen(kEntries + 1, 0);
+  for (std::size_t at = listing.find("\nN"); at != std::string::npos;
+       at = listing.find("\nN", at + 1)) {
+    const int n = std::atoi(listing.c_str() + at + 2);
+    if (n >= 1 && n <= kEntries) ++seen[static_cast<std::size_t>(n)];
+  }
+  int lost = 0, doubled = 0;
+  for (int n = 1; n <= kEntries; ++n) {
+    lost += seen[static_cast<std::size_t>(n)] == 0;
+    doubled += seen[static_cast<std::size_t>(n)] > 1;
+  }
+  EXPECT_EQ(lost, 0) << "of " << kEntries << " entries, in " << runs << " runs";
+  EXPECT_EQ(doubled, 0);
+}
+
 struct HoldCase {
   const char* label;
   const char* nodeOpen;
@@ -239,14 +351,15 @@ TEST(LiveBbs, ACallANodeLogsDuringTheRunStaysInTheCallerLog) {
 TEST(LiveBbs, TwoRunsWithTwoConfigurationsNeverTouchEachOthersTempFiles) {
   // A second configuration file for the same board: its run lock is not
   // the first one's. It runs while the first run is inside DIR1's rewrite,
-  // its temp file written and about to be synced.
+  // its temp file written and about to be synced, and counts the log as
+  // the first one does (/NEW, whatever the day).
   Board board;
   board.dir.Write("PCB/MERIX2.CFG", board.dir.Read("PCB/MERIX.CFG"));
   RunResult second;
   std::string tempDuring, tempAfter;
   board.files().BeforeOperation(DosOp::kSync, [&] {
     tempDuring = board.dir.Read("PCB/DIR/DIR1.$$$");
-    second = RunMerix({"C:\\PCB\\MERIX2.CFG"},
+    second = RunMerix({"C:\\PCB\\MERIX2.CFG", "/NEW"},
                       {{"MERIX_DRIVE_C", board.dir.str()}, {"RETRY_COUNT", "1"}});
     tempAfter = board.dir.Exists("PCB/DIR/DIR1.$$$") ? board.dir.Read("PCB/DIR/DIR1.$$$") : "gone";
   }, "DIR1.$$$");

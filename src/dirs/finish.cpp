@@ -1,5 +1,6 @@
 #include "dirs/finish.h"
 
+#include "dirs/late_appends.h"
 #include "platform/dos_codes.h"
 #include "run/run_context.h"
 #include "support/replace_file.h"
@@ -81,17 +82,11 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
   const bool baksKnown = baks == "YES" || baks == "NO";
   if (read != nullptr) {
     // A process that has the listing open for writing would go on writing
-    // into the old file once the new one has its name; an entry appended
-    // by a process that asked no lock is in the listing, not in the copy.
+    // into the old file once the new one has its name.
     bool writer = false;
     if (ctx.files.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
       DiscardTempFile(ctx, dirFile, tempFile, tempName);
       return FinishOutcome::kWrittenElsewhere;
-    }
-    platform::FileIdentity now;
-    if (ctx.files.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
-      DiscardTempFile(ctx, dirFile, tempFile, tempName);
-      return FinishOutcome::kChangedMeanwhile;
     }
   }
 
@@ -114,6 +109,19 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
     ShowFileAction(ctx, "Backing up: ", console::kLightRed, dirName + ".BAK");
     MakeBackup(ctx, dirName);
   }
+  ReadListing held;
+  if (read != nullptr) {
+    // The last step before the new contents take the name: an entry that a
+    // process that asked no lock appended is in the listing, not in the
+    // copy, and the listing is rewritten again from what it holds now.
+    held.identity = *read;
+    if (read->size > 0) held.lastByte = ByteAt(ctx.files, dirFile.DosHandle(), read->size - 1);
+    platform::FileIdentity now;
+    if (ctx.files.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
+      DiscardTempFile(ctx, dirFile, tempFile, tempName);
+      return FinishOutcome::kChangedMeanwhile;
+    }
+  }
   ShowFileAction(ctx, "Rewriting: ", console::kLightBlue, tempName);
   if (baksKnown) {
     Check(ctx.files.Replace(tempName, dirName), "RENAME", tempName);
@@ -122,6 +130,8 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
     // rename (which never replaces a file) fails with 5.
     Check(ctx.files.Rename(tempName, dirName), "RENAME", tempName);
   }
+  // One that had opened the old listing by then may still write to it.
+  if (read != nullptr) CarryLateAppends(ctx, dirFile.DosHandle(), dirName, held);
   if (dirFile.IsOpen()) dirFile.Close();
   return FinishOutcome::kDone;
 }

@@ -213,6 +213,7 @@ std::uint16_t OverlayDosFiles::TakeContents(const View& from, Entry* to) {
     to->readOnly = from.entry->readOnly;
     to->originKey = from.entry->originKey;
     to->originHost = from.entry->originHost;
+    to->copied = from.entry->copied;
     from.entry->file = -1;
     return dos::kOk;
   }
@@ -222,6 +223,7 @@ std::uint16_t OverlayDosFiles::TakeContents(const View& from, Entry* to) {
   to->readOnly = from.realReadOnly;
   to->originKey = from.key;
   to->originHost = from.host;
+  (void)inner_.IdentifyPath(FilePath(file), &to->copied);
   return dos::kOk;
 }
 
@@ -517,8 +519,16 @@ std::uint16_t OverlayDosFiles::IdentifyPath(std::string_view path, FileIdentity*
   View view;
   if (std::uint16_t code = Look(path, &view)) return code;
   if (!view.Exists()) return MissingCode(path);
-  if (view.InOverlay()) return inner_.IdentifyPath(FilePath(view.entry->file), identity);
-  return inner_.IdentifyPath(path, identity);
+  if (!view.InOverlay()) return inner_.IdentifyPath(path, identity);
+  const std::uint16_t code = inner_.IdentifyPath(FilePath(view.entry->file), identity);
+  // A copy that only an open for writing made (a read-only probe, say) and
+  // nothing wrote to since: the real file under the same name is the one a
+  // node changes meanwhile, so it answers, as in a real run.
+  if (code == dos::kOk && view.entry->originKey == view.key &&
+      identity->SameFileUnchanged(view.entry->copied)) {
+    return inner_.IdentifyPath(path, identity);
+  }
+  return code;
 }
 
 std::uint16_t OverlayDosFiles::LockForRewrite(Handle handle) {

@@ -99,6 +99,7 @@ class OverlayDosFiles : public DosFiles {
     bool readOnly = false;   // carried over from the real file
     std::string originKey;   // the real file these unchanged contents came from
     std::string originHost;  // (its key and host path), or none
+    FileIdentity copied;     // the overlay file as copied from the real one
   };
   // Where a DOS path leads in the run's view.
   struct View;

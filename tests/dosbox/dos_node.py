@@ -7,6 +7,7 @@ and their marker files on D:), while the program runs on the same tree
 again and again (/NEW, one new download line before each run, so that
 every run rewrites the listing):
 
+  append  opens, seeks to the end, writes one entry and closes, in a loop;
   holdw   holds the listing open for reading and writing and writes to it;
   holdr   holds the listing open read-only.
 
@@ -150,6 +151,31 @@ def downloads_in_log(tree, name):
                if line.startswith("(D),") and line.split(",")[4:5] == [name])
 
 
+def case_append(tmp, here):
+    """Open, seek, write, close in a loop, against back-to-back runs."""
+    tree = Tree(tmp, sys.argv[2])
+    tree.build("APPEND", os.path.join(here, "append.asm"), TAG="'A'", COUNT=300, PAUSE=2000)
+    node = tree.dosbox("D:\\APPEND.COM")
+    while node.poll() is None:
+        tree.run_merix()
+    tree.finish(node)
+    tree.run_merix()
+    written = tree.written()
+    numbers = tree.entries("A")
+    print("append: %s entries written, %d in the listing, %d runs (codes %s)" %
+          (written, len(numbers), len(tree.runs), sorted(set(tree.runs))))
+    check(written == 300, "append: the DOS program wrote %s of 300 entries" % written)
+    # Each entry once; one that reached the old listing after it was read
+    # is carried to the end of the new one, so the order may differ.
+    check(sorted(numbers) == list(range(1, 301)),
+          "append: %d entries in the listing, missing %s, twice %s" %
+          (len(numbers), sorted(set(range(1, 301)) - set(numbers))[:20],
+           sorted({n for n in numbers if numbers.count(n) > 1})[:20]))
+    check(set(tree.runs) <= {0, 75}, "append: run exit codes %s" % sorted(set(tree.runs)))
+    check(tree.runs[-1] == 0, "append: the last run ended %d" % tree.runs[-1])
+    return tree
+
+
 def case_hold_write(tmp, here):
     """A listing held open for writing is left alone until it is let go."""
     tree = Tree(tmp, sys.argv[2])
@@ -225,7 +251,8 @@ def main():
         if not dosbox_runs(os.path.join(tmp, "probe")):
             print("DOSBox cannot run headless here: skipped")
             return 77
-        for name, case in [("holdw", case_hold_write), ("holdr", case_hold_read)]:
+        for name, case in [("append", case_append), ("holdw", case_hold_write),
+                           ("holdr", case_hold_read)]:
             tree = case(os.path.join(tmp, name), here)
             type_reads_back(tree)
     for f in failures:
