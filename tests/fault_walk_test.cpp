@@ -51,7 +51,13 @@ bool NamesTheFile(const std::string& output, const std::string& traced) {
     start = output.rfind('\n', start - 1);
     if (start == std::string::npos) start = 0;
   }
-  return Upper(output.substr(start)).find(name) != std::string::npos;
+  if (Upper(output.substr(start)).find(name) == std::string::npos) return false;
+  // The last retry report, when there is one, is the failure's own.
+  const std::size_t report = output.rfind(" DOS error [");
+  if (report == std::string::npos) return true;
+  const std::string line = output.substr(report, output.find('\n', report) - report);
+  return Upper(line).find("[" + name + "]") != std::string::npos ||
+         Upper(line).find("\\" + name + "]") != std::string::npos;
 }
 
 bool HasTempFile(const Tree& tree) {

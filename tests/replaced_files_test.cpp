@@ -100,7 +100,7 @@ TEST(ReplacedFiles, KeepTheirOwnerGroupAndModeAcrossARun) {
   WriteFileBytes(board / "PCB/GEN/HOTFILES", "old bulletin\r\n");
   WriteFileBytes(board / "PCB/GEN/hot.html", "old page");
   WriteFileBytes(board / "PCB/MERIX.DAT", "");
-  const std::map<std::string, mode_t> files = {
+  std::map<std::string, mode_t> files = {
       {"PCB/DIR/DIR1", 0664},     {"PCB/DIR/DIR2", 0640},     {"PCB/DIR/GAMES1", 0664},
       {"PCB/GEN/HOTFILES", 0640}, {"PCB/GEN/hot.html", 0664}, {"PCB/MERIX.DAT", 0640}};
   std::map<std::string, ino_t> inodes;
@@ -111,8 +111,17 @@ TEST(ReplacedFiles, KeepTheirOwnerGroupAndModeAcrossARun) {
     inodes[name] = StatOf(path).st_ino;
   }
 
+  WriteFileBytes(board / "PCB/GEN/tool.html", "old tool page");
+  const fs::path tool = board / "PCB/GEN/tool.html";
+  ASSERT_EQ(::chown(tool.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chmod(tool.c_str(), 0640), 0);
+  files["PCB/GEN/tool.html"] = 0640;
+  inodes["PCB/GEN/tool.html"] = StatOf(tool).st_ino;
+
   BoardRun run = RunBoard(board, {}, {}, {}, kHangSeconds);
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  RunResult page = RunMerix({"--html", (board / "PCB/GEN/HOTFILES").string(), "-o", tool.string()});
+  ASSERT_EQ(page.exitCode, 0) << page.output;
   for (const auto& [name, mode] : files) {
     SCOPED_TRACE(name);
     const struct stat st = StatOf(board / name);

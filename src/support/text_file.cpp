@@ -156,6 +156,8 @@ long TextFile::ReadRaw(char* into, std::size_t count) {
   if (bytesRead_ >= readLimit_) return 0;
   const std::size_t ask =
       static_cast<std::size_t>(std::min<std::uint64_t>(count, readLimit_ - bytesRead_));
+  // A report names this file, whatever was opened since.
+  files_->SetCurrentFileName(name_);
   long got = files_->ReadBlock(handle_, into, ask);
   if (got < 0) {
     if (ioResult_ == 0) ioResult_ = dos::kDiskReadError;
@@ -203,6 +205,7 @@ void TextFile::DriverWrite() {
   next_ = 0;
   valid_ = 0;
   if (count == 0) return;
+  files_->SetCurrentFileName(name_);
   std::size_t written = files_->WriteBlock(handle_, buffer_.data(), count);
   if (written < count && ioResult_ == 0) ioResult_ = dos::kDiskWriteError;
 }
@@ -239,6 +242,7 @@ void TextFile::Sync() {
   Flush();
   if (mode_ != Mode::kOutput || ioResult_ != 0) return;
   std::uint16_t code = files_->Files().Sync(handle_);
+  files_->SetCurrentFileName(name_);
   if (files_->ReportDosError(DosOperation::kWrite, code)) ioResult_ = dos::kDiskWriteError;
 }
 
