@@ -15,17 +15,7 @@ again:
   int 21h
   jc failed
   mov bx, ax
-  mov ax, 4202h          ; to the end
-  xor cx, cx
-  xor dx, dx
-  int 21h
-  mov ah, 40h
-  mov cx, entry_len
-  mov dx, entry
-  int 21h
-  jc failed
-  cmp ax, entry_len
-  jne failed
+  call write_entry
   mov ah, 3Eh
   int 21h
   call pause

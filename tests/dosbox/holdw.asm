@@ -15,17 +15,7 @@ start:
 again:
   call next_number
   mov bx, [handle]
-  mov ax, 4202h
-  xor cx, cx
-  xor dx, dx
-  int 21h
-  mov ah, 40h
-  mov cx, entry_len
-  mov dx, entry
-  int 21h
-  jc failed
-  cmp ax, entry_len
-  jne failed
+  call write_entry
   call pause
   mov dx, stop_name
   call exists
