@@ -8,7 +8,9 @@ again and again (/NEW, one new download line before each run, so that
 every run rewrites the listing):
 
   append  opens, seeks to the end, writes one entry and closes, in a loop;
-  holdw   holds the listing open for reading and writing and writes to it;
+  holdw   holds the listing open for reading and writing and writes to it
+          (once more with the program run as a user of the test's own that
+          owns the board, DOSBox as root: the program cannot see it in /proc);
   holdr   holds the listing open read-only.
 
 Afterwards every entry a DOS program wrote is in the listing exactly once,
@@ -63,6 +65,7 @@ class Tree:
         self.env = dict(os.environ, MERIX_DRIVE_C=self.bbs, RETRY_COUNT="1",
                         SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=tmp)
         self.runs = []  # exit codes of the program's runs
+        self.as_user = []  # the command that runs the program as another user
         # The runs' download lines go before the log's end-of-file mark.
         log = self.host("PCB/MAIN/DOWNLOAD.TXT")
         text = open(log, "rb").read()
@@ -93,7 +96,7 @@ class Tree:
     def run_merix(self):
         with open(self.host("PCB/MAIN/DOWNLOAD.TXT"), "ab") as log:
             log.write(DOWNLOAD.encode())
-        result = subprocess.run([sys.argv[1], CONFIG, "/NEW"], env=self.env,
+        result = subprocess.run(self.as_user + [sys.argv[1], CONFIG, "/NEW"], env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, timeout=120)
         self.runs.append(result.returncode)
@@ -176,28 +179,65 @@ def case_append(tmp, here):
     return tree
 
 
-def case_hold_write(tmp, here):
+class BoardUser:
+    """A user of the test's own that owns the board and runs the program,
+    while DOSBox runs as root: the program cannot see DOSBox in /proc."""
+
+    def __init__(self, tree):
+        self.name = "merixdos%d" % os.getpid()
+        subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
+                        "--shell", "/usr/sbin/nologin", self.name], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        case = os.path.dirname(tree.bbs)  # the case's and the test's own temp directories
+        for directory in (case, os.path.dirname(case)):
+            os.chmod(directory, 0o755)
+        subprocess.run(["chown", "-R", "%s:%s" % (self.name, self.name), tree.bbs], check=True)
+        tree.as_user = ["setpriv", "--reuid", self.name, "--regid", self.name, "--clear-groups"]
+
+    def remove(self):
+        subprocess.run(["userdel", self.name], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def case_hold_write_as_user(tmp, here):
+    """The same with the program run as the board's user and DOSBox as root."""
+    if os.geteuid() != 0 or not all(shutil.which(t) for t in ("useradd", "setpriv")):
+        print("holdw as the board's user: not root or no useradd/setpriv here: skipped")
+        return None
+    return case_hold_write(tmp, here, as_user=True)
+
+
+def case_hold_write(tmp, here, as_user=False):
     """A listing held open for writing is left alone until it is let go."""
     tree = Tree(tmp, sys.argv[2])
+    user = BoardUser(tree) if as_user else None
+    try:
+        return hold_write(tree, here, "holdw as the board's user" if as_user else "holdw")
+    finally:
+        if user:
+            user.remove()
+
+
+def hold_write(tree, here, label):
     tree.build("HOLDW", os.path.join(here, "holdw.asm"), TAG="'W'", PAUSE=20000)
     node = tree.dosbox("D:\\HOLDW.COM")
-    if check(tree.wait_for("READY", node), "holdw: the DOS program did not open the listing"):
+    if check(tree.wait_for("READY", node), label + ": the DOS program did not open the listing"):
         for _ in range(2):
             r = tree.run_merix()
-            check(r.returncode == 75, "holdw: a run while the listing was held ended %d:\n%s" %
+            check(r.returncode == 75, label + ": a run while the listing was held ended %d:\n%s" %
                   (r.returncode, r.stdout.decode("cp437", "replace")[-2000:]))
     open(tree.marker("STOP"), "w").close()
     tree.finish(node)
     r = tree.run_merix()
-    check(r.returncode == 0, "holdw: the run after it let go ended %d" % r.returncode)
+    check(r.returncode == 0, label + ": the run after it let go ended %d" % r.returncode)
     written = tree.written()
     numbers = tree.entries("W")
-    print("holdw: %s entries written, %d in the listing, runs %s" %
+    print(label + ": %s entries written, %d in the listing, runs %s" %
           (written, len(numbers), tree.runs))
     check(written is not None and numbers == list(range(1, (written or 0) + 1)),
-          "holdw: %s written, listing has %s" % (written, numbers))
+          label + ": %s written, listing has %s" % (written, numbers))
     check(count_of(tree, "PKZ204G.EXE") == downloads_in_log(tree, "PKZ204G.EXE"),
-          "holdw: the listing was not annotated after the node let go")
+          label + ": the listing was not annotated after the node let go")
     return tree
 
 
@@ -252,9 +292,11 @@ def main():
             print("DOSBox cannot run headless here: skipped")
             return 77
         for name, case in [("append", case_append), ("holdw", case_hold_write),
+                           ("holdw-as-user", case_hold_write_as_user),
                            ("holdr", case_hold_read)]:
             tree = case(os.path.join(tmp, name), here)
-            type_reads_back(tree)
+            if tree:
+                type_reads_back(tree)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
