@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -659,7 +660,38 @@ struct Command {
   std::vector<std::string> env;  // NAME=value, added to or replacing this process's
   std::string out = "/dev/null";
   bool terminal = false;  // on a pseudo-terminal of 80 x 25 instead
+  int cpus = 0;           // > 0: held to the first that many of this process's CPUs
 };
+
+// The CPUs this process may run on.
+int OwnCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+// In the child: holds it to the first `count` of the CPUs it may run on.
+bool HoldToCpus(int count) {
+  cpu_set_t own, held;
+  CPU_ZERO(&own);
+  CPU_ZERO(&held);
+  if (::sched_getaffinity(0, sizeof own, &own) != 0) return false;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (!CPU_ISSET(cpu, &own)) continue;
+    CPU_SET(cpu, &held);
+    ++taken;
+  }
+  return ::sched_setaffinity(0, sizeof held, &held) == 0;
+}
+
+// The machine's load average over the last minute.
+double LoadNow() {
+  std::ifstream in("/proc/loadavg");
+  double load = std::nan("");
+  in >> load;
+  return load;
+}
 
 // Runs the command and returns its wall time and max RSS; stops the
 // benchmark when it does not exit with code 0. fork, not posix_spawn: the
@@ -700,6 +732,7 @@ Run Spawn(const Command& command, const std::string& label) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(label + ": cannot fork: " + std::strerror(errno));
   if (pid == 0) {
+    if (command.cpus > 0 && !HoldToCpus(command.cpus)) ::_exit(126);
     if (command.terminal) {
       ::setsid();
       const int slave = ::open(slaveName.c_str(), O_RDWR);
@@ -744,6 +777,9 @@ Run Spawn(const Command& command, const std::string& label) {
   return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
 }
 
+// The CPUs of the counting run held to several (against it on one).
+constexpr int kManyCpus = 8;
+
 // The figure of a run not made on a board.
 const double kNotRun = std::nan("");
 
@@ -773,19 +809,23 @@ struct Samples {
     return Median(values);
   }
   double At(const std::string& name, std::size_t i) const { return seconds.at(name)[i]; }
+  std::vector<double> load;  // the load average after each repetition
 };
 
 class Bench {
  public:
   Bench(const Options& options, const Site& site) : options_(options), site_(site) {}
 
-  Run Merix(const Board& board, const std::string& config, bool terminal, const std::string& out = "/dev/null") {
+  Run Merix(const Board& board, const std::string& config, bool terminal, const std::string& out = "/dev/null",
+            int cpus = 0) {
     Command c;
     c.argv = {options_.merix, board.dosPcb + config, "/NEW"};
     c.env = {"MERIX_DRIVE_C=" + site_.drive.string(), "TERM=xterm-256color"};
     c.out = out;
     c.terminal = terminal;
-    return Spawn(c, "merix " + config + (terminal ? " on a terminal" : ""));
+    c.cpus = cpus;
+    return Spawn(c, "merix " + config + (terminal ? " on a terminal" : "") +
+                        (cpus > 0 ? " on " + std::to_string(cpus) + " CPUs" : ""));
   }
   Run Floor(const fs::path& list) { return Spawn({{options_.floor, list.string()}}, "io_floor"); }
   Run Wc(const Board& board) { return Spawn({{"wc", "-l", board.log.string()}}, "wc -l"); }
@@ -805,6 +845,12 @@ class Bench {
     s.Add("merix start", Merix(board, "START.CFG", false));
     s.Add("floor full", Floor(board.floorFullList));
     s.Add("merix full", Merix(board, "FULL.CFG", false));
+    // The counting run held to 1 CPU and to 8 (when the machine gives 8).
+    if (OwnCpus() >= kManyCpus) {
+      s.Add("merix count 1 cpu", Merix(board, "COUNT.CFG", false, "/dev/null", 1));
+      s.Add("merix count many cpus", Merix(board, "COUNT.CFG", false, "/dev/null", kManyCpus));
+    }
+    s.load.push_back(LoadNow());
     // The terminal run carries a 2-second pause: once per repetition, on
     // the random board.
     if (board.order == "random") s.Add("merix full pty", Merix(board, "FULL.CFG", true));
@@ -853,7 +899,8 @@ std::string Ratio(double r) { return std::isnan(r) ? "-" : Fixed(r, 2); }
 
 struct Figures {  // one board's medians
   double count, start, full, pty, floorCount, floorFull, wc, awk;
-  double countOverFloor, fullOverFloor, awkOverCount, logPhaseOverWc, ptyOverLine;
+  double countOverFloor, fullOverFloor, awkOverCount, logPhaseOverWc, ptyOverLine, manyOverOneCpu;
+  double loadLow, loadHigh;
   double rssCount, rssFull, rssPty;
 };
 
@@ -875,6 +922,11 @@ Figures Summarise(const Samples& s) {
   f.ptyOverLine = !s.Has("merix full pty") ? kNotRun : s.PerRep([&](std::size_t i) {
     return (s.At("merix full pty", i) - kSummaryPauseSeconds) / s.At("merix full", i);
   });
+  f.manyOverOneCpu = !s.Has("merix count 1 cpu") ? kNotRun : s.PerRep([&](std::size_t i) {
+    return s.At("merix count many cpus", i) / s.At("merix count 1 cpu", i);
+  });
+  f.loadLow = s.load.empty() ? kNotRun : *std::min_element(s.load.begin(), s.load.end());
+  f.loadHigh = s.load.empty() ? kNotRun : *std::max_element(s.load.begin(), s.load.end());
   f.rssCount = s.Rss("merix count");
   f.rssFull = s.Rss("merix full");
   f.rssPty = s.Rss("merix full pty");
@@ -923,12 +975,16 @@ void PrintScale(const Site& site, const std::array<Samples, 2>& samples, ScaleRe
   Line("download-log phase (counting less start-up)", Seconds(a.count - a.start), Seconds(z.count - z.start));
   Line("  wc -l on the log", Seconds(a.wc), Seconds(z.wc));
   Line("  ratio to wc -l", Fixed(a.logPhaseOverWc, 2), Fixed(z.logPhaseOverWc, 2));
+  Line("counting run on " + std::to_string(kManyCpus) + " CPUs / on 1 CPU", Ratio(a.manyOverOneCpu),
+       Ratio(z.manyOverOneCpu));
   Line("start-up run (empty log)", Seconds(a.start), Seconds(z.start));
   Line("peak RSS: counting run", MiB(a.rssCount), MiB(z.rssCount));
   Line("peak RSS: full run", MiB(a.rssFull), MiB(z.rssFull));
   Line("peak RSS: full run on a terminal", MiB(a.rssPty), MiB(z.rssPty));
   Line("sorted over random: counting run", "", Fixed(result.sortedOverRandomCount, 2));
   Line("sorted over random: full run", "", Fixed(result.sortedOverRandomFull, 2));
+  Line("load average (1 min) over the repetitions", Ratio(a.loadLow) + " - " + Ratio(a.loadHigh),
+       Ratio(z.loadLow) + " - " + Ratio(z.loadHigh));
   std::fflush(stdout);
 }
 

@@ -5,10 +5,12 @@
 //   io_floor LIST
 //
 // LIST holds one path a line, each after a letter and a blank:
-//   L path   read the file once from start to end, in 1 MiB blocks
+//   L path   read the file once from start to end, in 1 MiB blocks, and
+//            find every line end in it (memchr for each LF)
 //   D path   list the directory and stat every entry in it
 //   F path   rewrite the file crash-safely: read it whole, write it to
-//            path.$$$ beside it, fsync that, rename it over path
+//            path.$$$ beside it, fsync that, rename it over path, fsync
+//            the directory (the syncs merix makes for a listing)
 // Exit code 0 when every step succeeded, 1 (with a message) otherwise.
 
 #include <dirent.h>
@@ -32,10 +34,21 @@ bool Fail(const std::string& what, const std::string& path) {
   return false;
 }
 
-// Reads the whole file; the sum of its blocks' sizes keeps the reads from
-// being optimised away.
+// The line ends in a block, found one after the other as a reader of
+// lines must.
+std::size_t LineEnds(const char* p, const char* end) {
+  std::size_t count = 0;
+  while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    ++count;
+    p = static_cast<const char*>(lf) + 1;
+  }
+  return count;
+}
+
+// Reads the whole file; the sum of its blocks' sizes (and with lines set,
+// of its line ends) keeps the reads from being optimised away.
 bool ReadAll(const std::string& path, std::vector<char>& buffer, std::string* keep,
-             std::size_t& total) {
+             std::size_t& total, bool lines = false) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return Fail("open", path);
   for (;;) {
@@ -47,6 +60,7 @@ bool ReadAll(const std::string& path, std::vector<char>& buffer, std::string* ke
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
+    if (lines) total += LineEnds(buffer.data(), buffer.data() + n);
     if (keep != nullptr) keep->append(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -92,6 +106,13 @@ bool Rewrite(const std::string& path, std::vector<char>& buffer, std::size_t& to
   }
   if (::close(fd) != 0) return Fail("close", temp);
   if (::rename(temp.c_str(), path.c_str()) != 0) return Fail("rename", temp);
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0) return Fail("open", dir);
+  const bool synced = ::fsync(dirFd) == 0;
+  ::close(dirFd);
+  if (!synced) return Fail("fsync", dir);
   return true;
 }
 
@@ -115,7 +136,7 @@ int main(int argc, char** argv) {
     const std::string path = line.substr(2);
     bool ok = true;
     switch (line[0]) {
-      case 'L': ok = ReadAll(path, buffer, nullptr, total); break;
+      case 'L': ok = ReadAll(path, buffer, nullptr, total, true); break;
       case 'D': ok = ListAndStat(path, total); break;
       case 'F': ok = Rewrite(path, buffer, total); break;
       default: break;
