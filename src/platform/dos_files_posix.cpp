@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -112,10 +113,24 @@ bool IsFileHandle(Handle handle) { return handle > 2; }
 // names of its directory that equal it when letters a-z are taken as A-Z.
 // The first such name in byte order wins. Listing a large directory for
 // every lookup would make scanning a download directory quadratic, so each
-// directory's names are indexed once and the index is rebuilt when the
-// directory changes (its inode or modification time differ), when this
-// process changed a directory, or when the index has no match (a name
-// created within the directory's time stamp granularity is still found).
+// directory's names are indexed once and kept for the run:
+//  - this process's own creates, renames and deletes update the index in
+//    place (OwnChange): the directory is stat'ed before and after, and the
+//    index is kept only when nothing else changed it up to the first stat;
+//  - a change by another process moves the directory's time stamps, and
+//    the next lookup lists the directory again;
+//  - a name no spelling of which is indexed is taken as missing only when
+//    the index is settled: its time stamps differ from the coarse clock read
+//    just before the stat that gave them. A file system with coarse stamps
+//    gives a later change within the same tick the same stamps, so an index
+//    whose stamps are the tick's own is listed again on a miss. Stamps later
+//    than that clock are fine-grained ones, which a file system gives only
+//    when every later change gets later stamps still. Stamps of whole
+//    microseconds (a file system that keeps no nanoseconds) count as
+//    settled two seconds on.
+// A change another process makes in the same directory between the two stats
+// of one of this process's own changes (microseconds apart) is seen with the
+// directory's next change.
 // Only the calling thread uses the index (the helpers of a search only
 // stat); it is plain process state.
 
@@ -137,32 +152,96 @@ bool SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The clock a file system without fine-grained stamps dates changes by.
+struct timespec CoarseNow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// Whether a later change of the directory is bound to give it other stamps
+// than `stamp`, which a stat made after `before` (the coarse clock) saw.
+bool SettledStamp(const struct timespec& stamp, const struct timespec& before) {
+  if (stamp.tv_nsec % 1000 == 0) return stamp.tv_sec + 2 < before.tv_sec;
+  return !SameTime(stamp, before);
+}
+
 // A directory's host names, and an open-addressing table over them by
 // their folded hash. Building and dropping it costs a few allocations, not
-// several per name (a DOS name fits a string without one).
+// several per name (a DOS name fits a string without one). A name deleted
+// in place leaves an empty string in names until the next Build.
 struct DirIndex {
+  bool valid = false;
+  bool settled = false;
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified {};
+  struct timespec changed {};
   std::vector<std::string> names;     // in listing order
   std::vector<std::uint32_t> slots;   // 1 + an index into names, or 0 (empty)
 
+  bool Matches(const struct stat& st) const {
+    return valid && device == st.st_dev && inode == st.st_ino && SameTime(modified, st.st_mtim) &&
+           SameTime(changed, st.st_ctim);
+  }
+
+  void Stamp(const struct stat& st, const struct timespec& before) {
+    valid = true;
+    device = st.st_dev;
+    inode = st.st_ino;
+    modified = st.st_mtim;
+    changed = st.st_ctim;
+    settled = SettledStamp(modified, before) && SettledStamp(changed, before);
+  }
+
   void Build() {
+    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
     std::size_t capacity = 16;
     while (capacity < names.size() * 2) capacity *= 2;
     slots.assign(capacity, 0);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      std::size_t i = FoldedHash(names[n]) & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = static_cast<std::uint32_t>(n + 1);
+    for (std::size_t n = 0; n < names.size(); ++n) Place(n);
+  }
+
+  void Place(std::size_t n) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = FoldedHash(names[n]) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<std::uint32_t>(n + 1);
+  }
+
+  // The place in names of exactly this name, or names.size().
+  std::size_t Exact(std::string_view name) const {
+    if (slots.empty()) return names.size();
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = FoldedHash(name) & mask; slots[i] != 0; i = (i + 1) & mask) {
+      if (names[slots[i] - 1] == name) return slots[i] - 1;
     }
+    return names.size();
+  }
+
+  void Add(std::string_view name) {
+    if (name.empty() || Exact(name) != names.size()) return;
+    names.emplace_back(name);
+    if (names.size() * 2 > slots.size()) {
+      Build();
+    } else {
+      Place(names.size() - 1);
+    }
+  }
+
+  void Drop(std::string_view name) {
+    const std::size_t n = Exact(name);
+    if (n != names.size()) names[n].clear();
   }
 
   // The names equal to name with a-z taken as A-Z, in byte order.
   std::vector<const std::string*> Spellings(std::string_view name) const {
     std::vector<const std::string*> found;
-    if (slots.empty()) return found;
+    if (slots.empty() || name.empty()) return found;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = FoldedHash(name) & mask; slots[i] != 0; i = (i + 1) & mask) {
       const std::string& candidate = names[slots[i] - 1];
@@ -179,18 +258,15 @@ std::unordered_map<std::string, DirIndex>& LookupCache() {
   return cache;
 }
 
-void ForgetDirectories() { LookupCache().clear(); }
-
-// Builds the index of directory; returns 0 or a DOS code.
-std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirStat, DirIndex* index) {
+// Builds the index of directory from a listing made after dirStat was
+// taken (itself after before); returns 0 or a DOS code.
+std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirStat,
+                         const struct timespec& before, DirIndex* index) {
   DIR* dir = ::opendir(ListingDir(directory).c_str());
   if (dir == nullptr) {
     int error = errno;
     return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
   }
-  index->device = dirStat.st_dev;
-  index->inode = dirStat.st_ino;
-  index->modified = dirStat.st_mtim;
   index->names.clear();
   while (struct dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
@@ -199,7 +275,75 @@ std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirSta
   }
   ::closedir(dir);
   index->Build();
+  index->Stamp(dirStat, before);
   return dos::kOk;
+}
+
+// Keeps the index of a directory true across one change this process
+// makes in it: made before the change, told its names after it succeeded.
+// A change that failed, or one made while the index was not current, drops
+// the directory's index.
+class OwnChange {
+ public:
+  explicit OwnChange(const std::string& directory) : directory_(directory) {
+    auto& cache = LookupCache();
+    auto it = cache.find(directory_);
+    if (it == cache.end()) return;
+    struct stat st {};
+    current_ = ::stat(ListingDir(directory_).c_str(), &st) == 0 && it->second.Matches(st) &&
+               it->second.settled;
+  }
+  OwnChange(const OwnChange&) = delete;
+  OwnChange& operator=(const OwnChange&) = delete;
+  ~OwnChange() {
+    if (!done_) LookupCache().erase(directory_);
+  }
+
+  // The change succeeded: removed is gone from the directory and added is
+  // in it (either may be empty).
+  void Made(std::string_view removed, std::string_view added) {
+    done_ = true;
+    auto& cache = LookupCache();
+    auto it = cache.find(directory_);
+    if (it == cache.end()) return;
+    const struct timespec before = CoarseNow();
+    struct stat st {};
+    if (!current_ || ::stat(ListingDir(directory_).c_str(), &st) != 0) {
+      cache.erase(it);
+      return;
+    }
+    it->second.Drop(removed);
+    it->second.Add(added);
+    it->second.Stamp(st, before);
+  }
+
+ private:
+  std::string directory_;
+  bool current_ = false;
+  bool done_ = false;
+};
+
+// A rename's change of the directory it leaves and the one it enters.
+class RenameChange {
+ public:
+  RenameChange(const std::string& from, const std::string& to) : from_(from) {
+    if (to != from) to_.emplace(to);
+  }
+  void Made(std::string_view removed, std::string_view added) {
+    if (!to_) return from_.Made(removed, added);
+    from_.Made(removed, "");
+    to_->Made("", added);
+  }
+
+ private:
+  OwnChange from_;
+  std::optional<OwnChange> to_;
+};
+
+// The part of a host path after its last slash.
+std::string_view LeafOf(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  return slash == std::string::npos ? std::string_view(host) : std::string_view(host).substr(slash + 1);
 }
 
 // Finds the host spelling of name in directory, ignoring letter case.
@@ -208,6 +352,7 @@ std::uint16_t BuildIndex(const std::string& directory, const struct stat& dirSta
 std::uint16_t FindSpelling(const std::string& directory, std::string_view name, bool wantDirectory,
                            std::string* match) {
   match->clear();
+  const struct timespec before = CoarseNow();
   struct stat dirStat {};
   if (::stat(ListingDir(directory).c_str(), &dirStat) != 0) {
     int error = errno;
@@ -216,23 +361,25 @@ std::uint16_t FindSpelling(const std::string& directory, std::string_view name, 
   if (!S_ISDIR(dirStat.st_mode)) return dos::kPathNotFound;
 
   auto& cache = LookupCache();
-  if (cache.size() > 64) cache.clear();
+  if (cache.size() > 64 && cache.find(directory) == cache.end()) cache.clear();
   DirIndex& index = cache[directory];
   bool fresh = false;
-  if (index.device != dirStat.st_dev || index.inode != dirStat.st_ino ||
-      index.modified.tv_sec != dirStat.st_mtim.tv_sec ||
-      index.modified.tv_nsec != dirStat.st_mtim.tv_nsec || index.names.empty()) {
-    if (std::uint16_t code = BuildIndex(directory, dirStat, &index)) {
+  if (!index.Matches(dirStat)) {
+    if (std::uint16_t code = BuildIndex(directory, dirStat, before, &index)) {
       cache.erase(directory);
       return code;
     }
     fresh = true;
   }
   for (int pass = 0; pass < 2; ++pass) {
+    bool vanished = false;
     for (const std::string* found : index.Spellings(name)) {
       const std::string& spelling = *found;
       struct stat st {};
-      if (::lstat(Join(directory, spelling).c_str(), &st) != 0) continue;  // gone since
+      if (::lstat(Join(directory, spelling).c_str(), &st) != 0) {  // gone since
+        vanished = true;
+        continue;
+      }
       if (wantDirectory && (::stat(Join(directory, spelling).c_str(), &st) != 0 ||
                             !S_ISDIR(st.st_mode))) {
         continue;
@@ -240,8 +387,8 @@ std::uint16_t FindSpelling(const std::string& directory, std::string_view name, 
       *match = spelling;
       return dos::kOk;
     }
-    if (fresh) break;
-    if (std::uint16_t code = BuildIndex(directory, dirStat, &index)) {
+    if (fresh || (index.settled && !vanished)) break;
+    if (std::uint16_t code = BuildIndex(directory, dirStat, before, &index)) {
       cache.erase(directory);
       return code;
     }
@@ -756,9 +903,11 @@ std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
     return MissingCode(r);
   }
   // Truncation waits until the descriptor is known to be a file.
+  std::optional<OwnChange> change;
+  if (!r.exists) change.emplace(r.directory);
   int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return OpenErrorCode(errno, true);
-  if (!r.exists) ForgetDirectories();
+  if (change) change->Made("", LeafOf(r.host));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     ::close(fd);
@@ -783,10 +932,11 @@ namespace {
 
 // Creates the file r names, which did not exist when r was resolved.
 std::uint16_t CreateNewAt(const Resolved& r, Handle* handle) {
+  OwnChange change(r.directory);
   int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                   0666);
   if (fd < 0) return DosCodeFromErrno(errno, true);
-  ForgetDirectories();
+  change.Made("", LeafOf(r.host));
   return FinishOpen(fd, handle);
 }
 
@@ -996,6 +1146,7 @@ std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) 
   if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
 
   std::uint16_t code = dos::kOk;
+  RenameChange change(source.directory, target.directory);
   if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(),
                   RENAME_NOREPLACE) != 0) {
     int error = errno;
@@ -1020,7 +1171,7 @@ std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) 
                                                      : DosCodeFromErrno(error, true);
     }
   }
-  ForgetDirectories();
+  if (code == dos::kOk) change.Made(LeafOf(source.host), LeafOf(target.host));
   return code;
 }
 
@@ -1058,10 +1209,11 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
   if (target.exists) {
     if (std::uint16_t code = TakeOwnerAndMode(source.host, target.st)) return code;
   }
+  RenameChange change(source.directory, placeDirectory);
   if (::rename(source.host.c_str(), place.c_str()) != 0) {
     return DosCodeFromErrno(errno, true);
   }
-  ForgetDirectories();
+  change.Made(LeafOf(source.host), LeafOf(place));
   std::uint16_t code = SyncDirectory(placeDirectory);
   if (code == dos::kOk && source.directory != placeDirectory) {
     code = SyncDirectory(source.directory);
@@ -1078,10 +1230,11 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
   if (std::uint16_t code = Resolve(system_, link, &target)) return code;
   struct stat st {};
   if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
+  OwnChange change(target.directory);
   if (::linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return errno == EEXIST ? dos::kAccessDenied : DosCodeFromErrno(errno, true);
   }
-  ForgetDirectories();
+  change.Made("", LeafOf(target.host));
   return SyncDirectory(target.directory);
 }
 
@@ -1090,8 +1243,9 @@ std::uint16_t PosixDosFiles::Remove(std::string_view path) {
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
   if (!r.exists) return MissingCode(r);
   if (S_ISDIR(r.st.st_mode) || ReadOnlyMode(r.st)) return dos::kAccessDenied;
+  OwnChange change(r.directory);
   if (::unlink(r.host.c_str()) != 0) return DosCodeFromErrno(errno, true);
-  ForgetDirectories();
+  change.Made(LeafOf(r.host), "");
   return dos::kOk;
 }
 

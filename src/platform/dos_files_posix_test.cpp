@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +226,131 @@ TEST_F(DosFilesTest, CaseInsensitiveLookupAgreesWithAPlainModel) {
     std::string host;
     ASSERT_EQ(files.HostPath("C:\\" + query, &host), dos::kOk);
     EXPECT_EQ(fs::path(host).filename().string(), expected.empty() ? query : expected);
+  }
+}
+
+// Runs change in a child process and waits for it.
+void InAnotherProcess(const std::function<void()>& change) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    change();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+}
+
+std::string UpperAz(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The index of a directory's names is kept across the program's own
+// creates, renames, replacements and deletes, and a name another process
+// creates, removes or respells between two lookups is seen by the second,
+// also when one of the program's own changes comes between: each spelling
+// of each name resolves as a fresh listing of the directory says it must.
+TEST_F(DosFilesTest, NameIndexFollowsOwnChangesAndAnotherProcesssChanges) {
+  const std::vector<std::string> names = {"d1", "D1", "d1.$$$", "D1.$$$", "D1.bak", "x", "X", "t"};
+  // What the lookup of query must give, from a listing made now.
+  auto expected = [&](const std::string& query) {
+    std::string best;
+    for (const std::string& name : HostNames()) {
+      if (name == query) return name;
+      if (UpperAz(name) == UpperAz(query) && (best.empty() || name < best)) best = name;
+    }
+    return best.empty() ? query : best;
+  };
+  auto checkAll = [&](const std::string& what) {
+    for (const std::string& query : names) {
+      for (const std::string& spelling : {query, UpperAz(query)}) {
+        std::string host;
+        ASSERT_EQ(files.HostPath("C:\\" + spelling, &host), dos::kOk);
+        ASSERT_EQ(fs::path(host).filename().string(), expected(spelling))
+            << what << ", then a lookup of " << spelling;
+      }
+    }
+  };
+  const fs::path dir = tmp.path();
+  using Step = std::function<void()>;
+  auto make = [&](const std::string& name) { return [&, name] { tmp.Write(name, name); }; };
+  auto drop = [&](const std::string& name) { return [&, name] { ::unlink((dir / name).c_str()); }; };
+  auto respell = [&](const std::string& from, const std::string& to) {
+    return [&, from, to] { ::rename((dir / from).c_str(), (dir / to).c_str()); };
+  };
+  const std::vector<std::pair<const char*, Step>> foreignChanges = {
+      {"another process creates D1.$$$", make("D1.$$$")},
+      {"another process removes d1", drop("d1")},
+      {"another process respells d1 as D1", respell("d1", "D1")},
+  };
+  auto own = [&](const char* label, Step step) { return std::pair<const char*, Step>{label, step}; };
+  const std::vector<std::pair<const char*, Step>> ownChanges = {
+      own("no change of its own", [] {}),
+      own("CreateNew N", [&] {
+        Handle h = kNoHandle;
+        if (files.CreateNew("C:\\N", &h) == dos::kOk) files.Close(h);
+      }),
+      own("Remove x", [&] { (void)files.Remove("C:\\x"); }),
+      own("Rename x to w", [&] { (void)files.Rename("C:\\x", "C:\\w"); }),
+      own("Replace x by t", [&] { (void)files.Replace("C:\\t", "C:\\x"); }),
+  };
+  for (const auto& [foreignLabel, foreignChange] : foreignChanges) {
+    for (const auto& [ownLabel, ownChange] : ownChanges) {
+      for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+      for (const char* name : {"d1", "x", "t"}) tmp.Write(name, name);
+      const std::string what = std::string(foreignLabel) + ", " + ownLabel;
+      checkAll("first lookups");
+      InAnotherProcess(foreignChange);
+      ownChange();
+      checkAll(what);
+    }
+  }
+
+  // Then a long mixed run of both, most steps within one tick of the file
+  // system's clock, some with no lookup between them.
+  std::mt19937 random(23);
+  auto pick = [&]() { return names[random() % names.size()]; };
+  for (int step = 0; step < 400; ++step) {
+    const std::string a = pick();
+    const std::string b = pick();
+    std::string what;
+    switch (random() % 7) {
+      case 0:
+        what = "another process creates " + a;
+        InAnotherProcess(make(a));
+        break;
+      case 1:
+        what = "another process removes " + a;
+        InAnotherProcess(drop(a));
+        break;
+      case 2:
+        what = "another process respells " + a + " as " + b;
+        InAnotherProcess(respell(a, b));
+        break;
+      case 3: {
+        what = "CreateNew " + a;
+        Handle h = kNoHandle;
+        if (files.CreateNew("C:\\" + a, &h) == dos::kOk) files.Close(h);
+        break;
+      }
+      case 4:
+        what = "Remove " + a;
+        (void)files.Remove("C:\\" + a);
+        break;
+      case 5:
+        what = "Rename " + a + " to " + b;
+        (void)files.Rename("C:\\" + a, "C:\\" + b);
+        break;
+      default:
+        what = "Replace " + b + " by " + a;
+        (void)files.Replace("C:\\" + a, "C:\\" + b);
+        break;
+    }
+    if (random() % 3 == 0) checkAll("step " + std::to_string(step) + ": " + what);
   }
 }
 
