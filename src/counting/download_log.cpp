@@ -30,9 +30,11 @@ namespace merix::counting {
 namespace {
 
 // The log is read and parsed in chunks, each cut after its last LF; chunks
-// are parsed on worker threads when the log is long enough and the machine
-// has processors to spare, and counted on this thread in log order.
-constexpr unsigned kMostWorkers = 7;
+// are parsed on worker threads when the log is long enough and the run may
+// use more than one processor, and counted on this thread in log order.
+// This thread mostly waits for the parsers, so there is a worker for every
+// processor the run may use, up to a bound.
+constexpr unsigned kMostWorkers = 32;
 // The keyboard is asked at the first line and then once per this many
 // lines: a few microseconds apart, far below what a frame or a key press
 // can tell apart, and a frame drawn there shows the screen as it stands
@@ -248,7 +250,7 @@ class ChunkReader {
 unsigned WorkersFor(RunContext& ctx, std::uint64_t logBytes, const LogReading& reading) {
   if (logBytes < reading.threadsFrom) return 0;
   const unsigned processors = ctx.system.ProcessorCount();
-  return std::min(processors > 1 ? processors - 1 : 0, kMostWorkers);
+  return std::min(processors > 1 ? processors : 0, kMostWorkers);
 }
 
 // Reads, parses and counts the whole log; true when it ended with a Ctrl-Z
