@@ -72,9 +72,6 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
   if (read == nullptr) dirFile.Close();
   dirFile.CheckIo("READ");
   ShowFileAction(ctx, "Closing : ", console::kYellow, dirName);
-  // The new contents are on the disk before they take the name.
-  tempFile.Sync();
-  tempFile.Close();
   tempFile.CheckIo("WRITE");
   ShowFileAction(ctx, "Closing : ", console::kLightMagenta, tempName);
 
@@ -96,6 +93,12 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
     DiscardTempFile(ctx, dirFile, tempFile, tempName);
     return FinishOutcome::kDone;
   }
+
+  // The new contents are on the disk before they take the name; a copy
+  // that is thrown away is never synced.
+  tempFile.Sync();
+  tempFile.Close();
+  tempFile.CheckIo("WRITE");
 
   // The old listing goes from its name; a read-only one (the attribute, a
   // read-only file system) may not: it is left as it is, and named at the
