@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_chars.h"
 #include "testkit/fakes.h"
 
 namespace merix::testing {
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kCtrlZ = '\x1A';
 constexpr unsigned kCap = 65535;
 
 // ---------------------------------------------------------------------------
@@ -37,21 +37,21 @@ constexpr unsigned kCap = 65535;
 std::vector<std::string> ModelLines(const std::string& log) {
   std::vector<std::string> lines;
   std::size_t i = 0;
-  auto eof = [&] { return i >= log.size() || log[i] == kCtrlZ; };
+  auto eof = [&] { return i >= log.size() || log[i] == dos::kCtrlZ; };
   while (!eof()) {
     std::string line;
     bool ended = false;  // by a LF, or by a character lost after 80
     while (i < log.size()) {
       const char c = log[i++];
       if (c == '\r') continue;
-      if (c == kCtrlZ) break;  // consumed; the next line starts after it
+      if (c == dos::kCtrlZ) break;  // consumed; the next line starts after it
       if (c == '\n' || line.size() == 80) {
         ended = true;
         break;
       }
       line += c;
     }
-    if (line.empty() && !ended) line = std::string(1, kCtrlZ);
+    if (line.empty() && !ended) line = std::string(1, dos::kCtrlZ);
     lines.push_back(line);
   }
   return lines;
@@ -132,7 +132,7 @@ bool SpellsOldCount(const std::string& line) {
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
-  std::string body = text.substr(0, text.find(kCtrlZ));
+  std::string body = text.substr(0, text.find(dos::kCtrlZ));
   while (from < body.size()) {
     std::size_t end = body.find("\r\n", from);
     lines.push_back(body.substr(from, end - from));
@@ -303,8 +303,8 @@ struct GeneratedBoard {
         for (unsigned k = 0; k < kCap + 5; ++k) log += "(D),A," + date() + ",01:00,HOT.ZIP,Z\r\n";
       }
     }
-    log += "(D),LAST ONE," + date() + ",23:59," + onDisk[0] + kCtrlZ + line("(D)", onDisk[1]) + kCtrlZ +
-           line("(D)", onDisk[2]);
+    log += "(D),LAST ONE," + date() + ",23:59," + onDisk[0] + dos::kCtrlZ +
+           line("(D)", onDisk[1]) + dos::kCtrlZ + line("(D)", onDisk[2]);
     dir.Write("PCB/MAIN/DOWNLOAD.TXT", log);
 
     // DIR files: entries of names on disk, gone and never logged, with
@@ -326,7 +326,7 @@ struct GeneratedBoard {
         if (shape == 4) text += std::string(31, ' ') + "| a line\r\n\r\n" + std::string(31, ' ') + "|downloaded ->12 times\r\n";
         if (shape == 5) text += "\r\n";
       }
-      text += kCtrlZ;
+      text += dos::kCtrlZ;
       dir.Write("PCB/DIR/" + dirFiles[f], text);
       dirBefore[dirFiles[f]] = text;
     }

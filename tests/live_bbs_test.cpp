@@ -31,7 +31,7 @@ namespace merix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::DosOp;
+using platform::DosOperation;
 
 constexpr const char* kConfig = "C:\\PCB\\MERIX.CFG";
 constexpr const char* kNewEntry = "NEWUP.ZIP        1234  05-17-93  Uploaded while the run went on";
@@ -52,11 +52,11 @@ class Board {
   }
 
   int Run() {
-    int code = RunProgram({files(), clock, system, display}, {kConfig});
+    int code = app::RunProgram({files(), clock, system, display}, {kConfig});
     output = display.LogText();
     return code;
   }
-  platform::FaultyDosFiles& files() { return *faulty_; }
+  FaultyDosFiles& files() { return *faulty_; }
   // What the end of the run's process does to the file services.
   void EndServices() {
     faulty_.reset();
@@ -73,7 +73,7 @@ class Board {
 
  private:
   std::unique_ptr<platform::PosixDosFiles> posix_ = std::make_unique<platform::PosixDosFiles>(system);
-  std::unique_ptr<platform::FaultyDosFiles> faulty_ = std::make_unique<platform::FaultyDosFiles>(*posix_);
+  std::unique_ptr<FaultyDosFiles> faulty_ = std::make_unique<FaultyDosFiles>(*posix_);
 };
 
 // What a run on the sample board leaves when nobody else is about.
@@ -106,7 +106,7 @@ void ExpectAsReference(const Board& board, const std::string& dir1) {
 TEST(LiveBbs, ASecondRunWhileOneIsInsideARewriteStopsAtOnceAndTouchesNothing) {
   Board board;
   RunResult second;
-  board.files().BeforeOperation(DosOp::kSync, [&] {
+  board.files().BeforeOperation(DosOperation::kSync, [&] {
     second = RunMerix({kConfig}, {{"MERIX_DRIVE_C", board.dir.str()}});
   }, "DIR1.$$$");
   EXPECT_EQ(board.Run(), 0) << board.output;
@@ -143,7 +143,7 @@ TEST(LiveBbs, AnEntryANodeAppendsDuringTheRewriteIsNeverLost) {
     BbsNode node;
     const std::string listing = board.Host("PCB/DIR/DIR1");
     std::string seen, answer;
-    board.files().BeforeOperation(DosOp::kSync, [&] {
+    board.files().BeforeOperation(DosOperation::kSync, [&] {
       seen = node.Ask("seeslock " + listing);
       answer = node.Ask(std::string(c.command) + " " + listing + " " + kNewEntry);
     }, "DIR1.$$$");
@@ -158,16 +158,16 @@ TEST(LiveBbs, AnEntryANodeAppendsDuringTheRewriteIsNeverLost) {
 TEST(LiveBbs, AnEntryAppendedAtAnyMomentOfTheReplaceIsKept) {
   struct Moment {
     const char* label;
-    DosOp op;        // the step runs just before this call on DIR1
+    DosOperation op;        // the step runs just before this call on DIR1
     int skip;        // after this many such calls
     bool heldOpen;   // the node opened the old listing then, and writes later
   };
   const Moment moments[] = {
-      {"while the copy is synced", DosOp::kSync, 0, false},
-      {"between the identity check and the rename", DosOp::kReplace, 0, false},
+      {"while the copy is synced", DosOperation::kSync, 0, false},
+      {"between the identity check and the rename", DosOperation::kReplace, 0, false},
       // The node opens the old listing just before the rename and writes
       // into it right after, when the new listing has the name.
-      {"right after the rename, into the old listing", DosOp::kReplace, 0, true},
+      {"right after the rename, into the old listing", DosOperation::kReplace, 0, true},
   };
   for (const char* baks : {"NO", "YES"}) {
     for (const Moment& m : moments) {
@@ -183,7 +183,7 @@ TEST(LiveBbs, AnEntryAppendedAtAnyMomentOfTheReplaceIsKept) {
         board.files().BeforeOperation(m.op, [&] { answer = node.Ask("open f " + listing + " w"); },
                                       "DIR1");
         // The next look at the old file's writers comes after the rename.
-        board.files().BeforeOperation(DosOp::kOpenElsewhere, [&] {
+        board.files().BeforeOperation(DosOperation::kOpenElsewhere, [&] {
           answer += node.Ask("write f " + std::string(kNewEntry));
           answer += node.Ask("close f");
         }, "DIR1", 1);
@@ -266,18 +266,18 @@ struct HoldCase {
   const char* label;
   const char* nodeOpen;
   const char* lock;   // "" holds the file open for writing only
-  DosOp retriedAt;    // the call of the run's second attempt
+  DosOperation retriedAt;    // the call of the run's second attempt
 };
 const HoldCase kHolds[] = {
-    {"open-file-description write lock", "rw", "ofd-write", DosOp::kOpen},
-    {"classic write lock", "rw", "classic-write", DosOp::kOpen},
-    {"share lock on the far byte", "rw", "far", DosOp::kOpen},
-    {"classic read lock", "r", "classic-read", DosOp::kLockForRewrite},
-    {"flock", "r", "flock-sh", DosOp::kLockForRewrite},
-    {"open for writing", "w", "", DosOp::kOpen},
+    {"open-file-description write lock", "rw", "ofd-write", DosOperation::kOpen},
+    {"classic write lock", "rw", "classic-write", DosOperation::kOpen},
+    {"share lock on the far byte", "rw", "far", DosOperation::kOpen},
+    {"classic read lock", "r", "classic-read", DosOperation::kLockForRewrite},
+    {"flock", "r", "flock-sh", DosOperation::kLockForRewrite},
+    {"open for writing", "w", "", DosOperation::kOpen},
     // A file server's read lease: the kernel tells it to give way when the
     // run wants to write; until it does, the rewrite waits.
-    {"read lease", "r", "lease", DosOp::kLockForRewrite},
+    {"read lease", "r", "lease", DosOperation::kLockForRewrite},
 };
 
 // Sets up the node's hold; false when this host gives no leases.
@@ -336,7 +336,7 @@ TEST(LiveBbs, ACallANodeLogsDuringTheRunStaysInTheCallerLog) {
   std::string call = "12-21-92 (23:59) SUE WHITE (Mobile, AL) logged off";
   call.resize(62, ' ');
   std::string answer;
-  board.files().BeforeOperation(DosOp::kSync, [&] {
+  board.files().BeforeOperation(DosOperation::kSync, [&] {
     answer = node.Ask("append-unlocked " + board.Host("PCB/MAIN/CALLER") + " " + call);
   }, "DIR1.$$$");
   EXPECT_EQ(board.Run(), 0) << board.output;
@@ -357,7 +357,7 @@ TEST(LiveBbs, TwoRunsWithTwoConfigurationsNeverTouchEachOthersTempFiles) {
   board.dir.Write("PCB/MERIX2.CFG", board.dir.Read("PCB/MERIX.CFG"));
   RunResult second;
   std::string tempDuring, tempAfter;
-  board.files().BeforeOperation(DosOp::kSync, [&] {
+  board.files().BeforeOperation(DosOperation::kSync, [&] {
     tempDuring = board.dir.Read("PCB/DIR/DIR1.$$$");
     second = RunMerix({"C:\\PCB\\MERIX2.CFG", "/NEW"},
                       {{"MERIX_DRIVE_C", board.dir.str()}, {"RETRY_COUNT", "1"}});
@@ -484,7 +484,7 @@ TEST(LiveBbs, LinesAppendedToTheLogDuringTheLogPhaseAreLeftForTheNextRun) {
   BbsNode node;
   const std::string log = board.Host("PCB/MAIN/DOWNLOAD.TXT");
   const std::string line = "(D),LATE CALLER,05-17-1993,14:29,PKZ204G.EXE,Z,0,2400";
-  board.files().BeforeOperation(DosOp::kRead, [&] {
+  board.files().BeforeOperation(DosOperation::kRead, [&] {
     EXPECT_EQ(node.Ask("append-unlocked " + log + " " + line), "ok");
   }, "DOWNLOAD.TXT");
   EXPECT_EQ(board.Run(), 0) << board.output;

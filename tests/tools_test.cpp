@@ -59,7 +59,7 @@ TEST(Tools, HtmlGoesToStandardOutputOrToTheOutputFile) {
 
 TEST(Tools, ShowDbListsTheRecords) {
   TempDir dir;
-  WorkRecord record;
+  run::WorkRecord record;
   record.SetFileName("DOOMSW.ZIP");
   record.SetCount(31);
   record.SetDlDate("12-28-1992");

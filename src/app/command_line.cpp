@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace merix {
+namespace merix::app {
 
 namespace {
 
@@ -111,4 +111,4 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-}  // namespace merix
+}  // namespace merix::app

@@ -11,7 +11,7 @@
 //
 // The run's long options may stand anywhere. Any other argument that starts with "-"
 // and is not "-" alone is refused, before anything is read; an unknown
-// "/X" is a DOS switch and stays ignored, as the DOS program ignores it.
+// "/X" is a DOS switch and is ignored, as batch files may pass one.
 #pragma once
 
 #include <optional>
@@ -20,7 +20,7 @@
 
 #include "app/dry_run_report.h"
 
-namespace merix {
+namespace merix::app {
 
 struct RunOptions {
   bool dryRun = false;
@@ -42,4 +42,4 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // tools' command lines are asked too, before anything else is looked at.
 std::optional<CommandLine::Action> InfoAsked(const std::vector<std::string>& args);
 
-}  // namespace merix
+}  // namespace merix::app

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 using Action = CommandLine::Action;
@@ -71,4 +71,4 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAClearMessage) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::app

@@ -18,7 +18,7 @@
 #include "support/text.h"
 #include "support/text_file.h"
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -27,7 +27,7 @@ constexpr std::uint8_t kOrdinaryFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 
 struct ConfigLine {
   std::string keyword;  // upper-cased a..z
-  CountedString<80> value;
+  support::CountedString<80> value;
 };
 
 // Comment cut, blanks trimmed, keyword and value split at the first blank.
@@ -35,7 +35,7 @@ ConfigLine SplitConfigLine(std::string_view raw) {
   std::string_view line = raw;
   std::size_t semicolon = line.find(';');
   if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
-  Text255 trimmed = TrimBlanks(line);
+  support::Text255 trimmed = support::TrimBlanks(line);
   std::string_view text = trimmed.view();
 
   ConfigLine result;
@@ -44,22 +44,22 @@ ConfigLine SplitConfigLine(std::string_view raw) {
     result.keyword = std::string(text);
   } else {
     result.keyword = std::string(text.substr(0, blank));
-    CountedString<80> value = text.substr(blank + 1);
-    result.value = TrimBlanks(value.view());
+    support::CountedString<80> value = text.substr(blank + 1);
+    result.value = support::TrimBlanks(value.view());
   }
-  UpcaseAsciiInPlace(result.keyword);
+  support::UpcaseAsciiInPlace(result.keyword);
   return result;
 }
 
-void ApplyConfs(RunSettings& settings, std::string_view value) {
+void ApplyConfs(run::RunSettings& settings, std::string_view value) {
   settings.conferenceCount = 0;
   for (auto& entry : settings.conferenceList) entry.Clear();
   // An 80-character value holds at most 81 fields, so the list of 101
   // entries cannot overflow; a field beyond it would be dropped.
   std::uint8_t position = 1;
   do {
-    Text255 field = NextFieldKeepEmpty(value, " ;,", position);
-    if (settings.conferenceCount < kMaxConferences) {
+    support::Text255 field = support::NextFieldKeepEmpty(value, " ;,", position);
+    if (settings.conferenceCount < run::kMaxConferences) {
       settings.conferenceList[settings.conferenceCount] = field;
       ++settings.conferenceCount;
     }
@@ -68,7 +68,7 @@ void ApplyConfs(RunSettings& settings, std::string_view value) {
 
 // YY/MM/DD from a DOS date word: two digits each, year modulo 100 (a date
 // word holds no month above 15 and no day above 31).
-CountedString<8> DiskDateText(platform::DosStamp stamp) {
+support::CountedString<8> DiskDateText(platform::DosStamp stamp) {
   const platform::StampFields f = platform::DecodeStamp(stamp);
   const int parts[3] = {f.year % 100, f.month, f.day};
   char text[8];
@@ -77,7 +77,7 @@ CountedString<8> DiskDateText(platform::DosStamp stamp) {
     text[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
     if (i < 2) text[i * 3 + 2] = '/';
   }
-  return CountedString<8>(std::string_view(text, 8));
+  return support::CountedString<8>(std::string_view(text, 8));
 }
 
 void ShowFoundCount(console::ConsoleKit& kit, std::size_t count) {
@@ -99,7 +99,7 @@ bool WholeScreenWindow(console::ConsoleKit& kit) {
   return w.x1 == 0 && w.y1 == 0 && w.x2 == 79 && w.y2 == 24;
 }
 
-[[noreturn]] void InvalidKeyword(RunContext& ctx, const ConfigLine& line) {
+[[noreturn]] void InvalidKeyword(run::RunContext& ctx, const ConfigLine& line) {
   auto& kit = ctx.console;
   std::string message = "\a";
   message += "Invalid config keyword: ";
@@ -121,7 +121,7 @@ bool WholeScreenWindow(console::ConsoleKit& kit) {
   kit.SetErrorText(true);
   kit.Out(message);
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kInvalidConfigKeyword);
+  run::EndRun(ctx, run::exit_code::kInvalidConfigKeyword);
 }
 
 // The host path a DOS path maps to, also where its last components do not
@@ -144,35 +144,35 @@ std::string MappedHostPath(platform::DosFiles& files, const std::string& path) {
 // A download directory that is not there (an unmounted drive, a mistyped
 // path) would drop its files from the counts without a word: the run stops
 // before anything is read or written.
-[[noreturn]] void DownloadDirectoryMissing(RunContext& ctx, const std::string& directory,
+[[noreturn]] void DownloadDirectoryMissing(run::RunContext& ctx, const std::string& directory,
                                            const std::string& dir, std::uint16_t code) {
   auto& kit = ctx.console;
   kit.Out(kLineEnd);
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.Out("\a");
-  kit.Out(ErrorText(static_cast<std::int16_t>(code)) + ": DLFILE directory \"" + directory +
-          "\" (host path \"" + MappedHostPath(ctx.files, dir) + "\")");
+  kit.Out(support::ErrorText(static_cast<std::int16_t>(code)) + ": DLFILE directory \"" +
+          directory + "\" (host path \"" + MappedHostPath(ctx.filesOnce, dir) + "\")");
   kit.Out(kLineEnd);
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kDownloadDirMissing);
+  run::EndRun(ctx, run::exit_code::kDownloadDirMissing);
 }
 
 // The files the run replaces must be files: a device or a pipe named as
 // one is refused before anything is written.
-void RefuseOutputsThatAreNoFiles(RunContext& ctx) {
-  const RunSettings& s = ctx.settings;
+void RefuseOutputsThatAreNoFiles(run::RunContext& ctx) {
+  const run::RunSettings& s = ctx.settings;
   for (const std::string* path : {&s.workDatabasePath, &s.bulletinPath, &s.bulletinHtmlPath}) {
-    if (!path->empty() && !IsReplaceable(ctx.files, *path)) {
-      EndRunNotRegular(ctx, *path, exit_code::kOutputNotRegular);
+    if (!path->empty() && !support::IsReplaceable(ctx.filesOnce, *path)) {
+      run::EndRunNotRegular(ctx, *path, run::exit_code::kOutputNotRegular);
     }
   }
 }
 
 }  // namespace
 
-bool ApplyConfigLine(RunContext& ctx, std::string_view rawLine) {
+bool ApplyConfigLine(run::RunContext& ctx, std::string_view rawLine) {
   ConfigLine line = SplitConfigLine(rawLine);
-  RunSettings& s = ctx.settings;
+  run::RunSettings& s = ctx.settings;
   const std::string& key = line.keyword;
   std::string_view value = line.value.view();
 
@@ -186,30 +186,30 @@ bool ApplyConfigLine(RunContext& ctx, std::string_view rawLine) {
   } else if (key == "CALLERLOG") {
     s.callerLogEnabled = true;
   } else if (key == "MAINBOARD" || key == "DISKFILEDATE") {
-    // Accepted for compatibility with older configurations; no effect.
+    // Accepted, with no effect.
   } else if (key == "OUTFILE") {
     s.workDatabasePath = std::string(value);
   } else if (key == "USERSTRING") {
     s.userString = value;
   } else if (key == "PIPE") {
-    s.pipeColumn = DigitsToInt(value);
+    s.pipeColumn = support::DigitsToInt(value);
   } else if (key == "BLT") {
-    s.bulletinPath = std::string(UpcaseText(value).view());
+    s.bulletinPath = std::string(support::UpcaseText(value).view());
   } else if (key == "BLTHTML") {
     s.bulletinHtmlPath = std::string(value);
   } else if (key == "MIN_DOWNLOAD") {
     s.minDownloadText = value;
   } else if (key == "MIN_DLCOUNT") {
-    s.minDlCount = DigitsToInt(value);
+    s.minDlCount = support::DigitsToInt(value);
   } else if (key == "BAKS") {
-    s.keepBackups = UpcaseText(value);
+    s.keepBackups = support::UpcaseText(value);
   } else {
     return false;
   }
   return true;
 }
 
-void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
+void ScanDownloadDirectory(run::RunContext& ctx, std::string_view directory) {
   auto& kit = ctx.console;
   std::string dir(directory);
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
@@ -221,13 +221,13 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
   kit.SetBackground(console::kBlack);
   kit.Out("\r");
   kit.Out("Scanning ");
-  kit.Out(UpcaseText(dir).view());
+  kit.Out(support::UpcaseText(dir).view());
   kit.ClearToLineEnd();
 
   // An empty value names no directory (it would otherwise search the root).
   if (dir.empty()) return;
   std::vector<platform::FoundFile> found;
-  std::uint16_t code = ctx.files.Find(dir + "\\*.*", kOrdinaryFiles, &found);
+  std::uint16_t code = ctx.filesOnce.Find(dir + "\\*.*", kOrdinaryFiles, &found);
   if (code == dos::kNoMoreFiles) return;  // an empty directory
   if (code != dos::kOk) DownloadDirectoryMissing(ctx, std::string(directory), dir, code);
 
@@ -239,7 +239,7 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
   std::size_t added = 0;
   try {
     for (const auto& file : found) {
-      DiskFileEntry entry;
+      run::DiskFileEntry entry;
       entry.fileName = file.name;
       // The search entry carries the file's own date and time.
       entry.diskDate = DiskDateText(file.stamp);
@@ -249,16 +249,16 @@ void ScanDownloadDirectory(RunContext& ctx, std::string_view directory) {
     }
   } catch (const std::bad_alloc&) {
     if (countOnceIsEnough && added != 0) ShowFoundCount(kit, ctx.diskFiles.size());
-    RaiseRuntimeError(dos::kHeapOverflow, "DLFILE " + dir);
+    support::RaiseRuntimeError(dos::kHeapOverflow, "DLFILE " + dir);
   }
   if (countOnceIsEnough && added != 0) ShowFoundCount(kit, ctx.diskFiles.size());
 }
 
-void LoadConfiguration(RunContext& ctx) {
+void LoadConfiguration(run::RunContext& ctx) {
   auto& kit = ctx.console;
-  RunSettings& s = ctx.settings;
+  run::RunSettings& s = ctx.settings;
   s.configPath = ctx.args.empty() ? std::string() : ctx.args[0];
-  ctx.diskFiles = DiskFileList();
+  ctx.diskFiles = run::DiskFileList();
   s.downloadDirs.clear();
   s.conferenceCount = 0;
   for (auto& entry : s.conferenceList) entry.Clear();
@@ -267,30 +267,30 @@ void LoadConfiguration(RunContext& ctx) {
   kit.Out("Loading Config File Commands......");
   kit.Out(kLineEnd);
 
-  if (!ctx.resilient.FileExists(s.configPath)) {
+  if (!ctx.filesWithRetry.FileExists(s.configPath)) {
     kit.CurrentAttribute() = console::kBlinkingLightRed;
     kit.SetErrorText(true);
     kit.Out("\a");
     kit.Out("Can't find file " + s.configPath);
     kit.Out(kLineEnd);
     console::ShowCursor(kit);
-    EndRun(ctx, exit_code::kConfigNotFound);
+    run::EndRun(ctx, run::exit_code::kConfigNotFound);
   }
 
-  TextFile file;
-  file.AssignResilient(ctx.resilient, s.configPath);
+  support::TextFile file;
+  file.AssignResilient(ctx.filesWithRetry, s.configPath);
   // A failure the retrying layer has reported ends the run with its DOS
   // code (a directory given as the file: 5).
   auto check = [&](std::uint16_t result, const char* operation) {
     if (result == 0) return;
-    const std::uint16_t code = ctx.resilient.LastDosError();
-    RaiseRuntimeError(code != dos::kOk ? code : result, operation + (" " + s.configPath));
+    const std::uint16_t code = ctx.filesWithRetry.LastDosError();
+    support::RaiseRuntimeError(code != dos::kOk ? code : result, operation + (" " + s.configPath));
   };
   check(file.OpenForInput(), "OPEN");
 
   while (!file.Eof()) {
-    CountedString<80> line;
-    ReadTextLine(file, line);
+    support::CountedString<80> line;
+    support::ReadTextLine(file, line);
     check(file.TakeIoResult(), "READ");
     if (!ApplyConfigLine(ctx, line.view())) InvalidKeyword(ctx, SplitConfigLine(line.view()));
   }
@@ -299,4 +299,4 @@ void LoadConfiguration(RunContext& ctx) {
   RefuseOutputsThatAreNoFiles(ctx);
 }
 
-}  // namespace merix
+}  // namespace merix::app

@@ -4,15 +4,18 @@
 
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
+}
+
+namespace merix::app {
 
 // Reads ctx.settings.configPath (set from the first argument). Ends the run
 // with 2 when the file is missing and 99 on an unknown keyword.
-void LoadConfiguration(RunContext& ctx);
+void LoadConfiguration(run::RunContext& ctx);
 // Applies one configuration line (comment, keyword, value); false for an
 // unknown keyword. Exposed for tests.
-bool ApplyConfigLine(RunContext& ctx, std::string_view line);
-void ScanDownloadDirectory(RunContext& ctx, std::string_view directory);
+bool ApplyConfigLine(run::RunContext& ctx, std::string_view line);
+void ScanDownloadDirectory(run::RunContext& ctx, std::string_view directory);
 
-}  // namespace merix
+}  // namespace merix::app

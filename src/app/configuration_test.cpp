@@ -17,7 +17,7 @@
 #include "testkit/run_rig.h"
 #include "testkit/screen_cells.h"
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 class ConfigRig : public ::testing::Test, public testing::RunRig {
@@ -29,14 +29,14 @@ class ConfigRig : public ::testing::Test, public testing::RunRig {
     ctx.args = {Path("merix.cfg")};
     try {
       LoadConfiguration(ctx);
-    } catch (const RunEnded& end) {
+    } catch (const support::RunEnded& end) {
       return end.code;
     }
     return -1;
   }
   // Gives a file its DOS date (and a fixed time of day).
   void Stamp(const std::string& relative, int year, int month, int day) {
-    ctx.resilient.SetFileStamp(Path(relative), month, day, year, 12, 0, 0);
+    ctx.filesWithRetry.SetFileStamp(Path(relative), month, day, year, 12, 0, 0);
   }
 
 };
@@ -47,90 +47,91 @@ TEST_F(ConfigRig, LinesAndTheirEffect) {
     const char* label;
     std::vector<std::string> lines;
     bool accepted;
-    std::function<void(const RunSettings&)> check;
+    std::function<void(const run::RunSettings&)> check;
   };
   const std::vector<Case> cases = {
       {"comment line keeps defaults", {"; PIPE 40"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          EXPECT_EQ(s.pipeColumn, 32);
          EXPECT_EQ(s.minDlCount, 1);
          EXPECT_EQ(s.keepBackups, "NO");
          EXPECT_EQ(s.conferenceCount, 0);
          EXPECT_FALSE(s.callerLogEnabled);
        }},
-      {"blank line", {"    "}, true, [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
+      {"blank line", {"    "}, true,
+       [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
       {"lower-case keyword", {"pipe 40"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 40); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 40); }},
       {"keyword and value trimmed", {"   OUTFILE    C:\\PCB\\MERIX.DAT   "}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.workDatabasePath, "C:\\PCB\\MERIX.DAT"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.workDatabasePath, "C:\\PCB\\MERIX.DAT"); }},
       {"tab after keyword is no split", {"PIPE\t40"}, false, nullptr},
       {"unknown keyword", {"DLFILES C:\\X"}, false, nullptr},
       {"CONFS blanks", {"CONFS 1 2 3"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          ASSERT_EQ(s.conferenceCount, 3);
          EXPECT_EQ(s.conferenceList[0], "1");
          EXPECT_EQ(s.conferenceList[1], "2");
          EXPECT_EQ(s.conferenceList[2], "3");
        }},
       {"CONFS comma and blank give an empty entry", {"CONFS 1, 2"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          ASSERT_EQ(s.conferenceCount, 3);
          EXPECT_EQ(s.conferenceList[0], "1");
          EXPECT_EQ(s.conferenceList[1], "");
          EXPECT_EQ(s.conferenceList[2], "2");
        }},
       {"CONFS trailing comma", {"CONFS 1,2,"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          ASSERT_EQ(s.conferenceCount, 3);
          EXPECT_EQ(s.conferenceList[1], "2");
          EXPECT_EQ(s.conferenceList[2], "");
        }},
       {"CONFS without value", {"CONFS"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          ASSERT_EQ(s.conferenceCount, 1);
          EXPECT_EQ(s.conferenceList[0], "");
        }},
       {"later CONFS replaces the list", {"CONFS 1 2 3", "CONFS 7"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          ASSERT_EQ(s.conferenceCount, 1);
          EXPECT_EQ(s.conferenceList[0], "7");
          EXPECT_EQ(s.conferenceList[1], "");
        }},
       {"PIPE digits only", {"PIPE 3a5"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 35); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 35); }},
       {"PIPE without digits", {"PIPE none"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 0); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 0); }},
       {"MIN_DLCOUNT sign dropped", {"MIN_DLCOUNT -3"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.minDlCount, 3); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.minDlCount, 3); }},
       {"BAKS upper-cased", {"BAKS yes"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.keepBackups, "YES"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.keepBackups, "YES"); }},
       {"BAKS upper-cased then cut", {"BAKS yessir"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.keepBackups, "YES"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.keepBackups, "YES"); }},
       {"MIN_DOWNLOAD cut to 2", {"MIN_DOWNLOAD 123"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.minDownloadText, "12"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.minDownloadText, "12"); }},
       {"BLT upper-cased", {"BLT c:\\pcb\\gen\\hotfiles"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.bulletinPath, "C:\\PCB\\GEN\\HOTFILES"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.bulletinPath, "C:\\PCB\\GEN\\HOTFILES"); }},
       {"BLTHTML keeps its letter case", {"BLTHTML /var/www/Hot.html"}, true,
-       [](const RunSettings& s) {
+       [](const run::RunSettings& s) {
          EXPECT_EQ(s.bulletinHtmlPath, "/var/www/Hot.html");
          EXPECT_EQ(s.bulletinPath, "");
        }},
       {"semicolon in a value cuts it", {"USERSTRING | @DLDATE@ ; counted"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.userString, "| @DLDATE@"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.userString, "| @DLDATE@"); }},
       {"inner blanks of a value stay", {"USERSTRING x   @USERCOUNT@  y"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.userString, "x   @USERCOUNT@  y"); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.userString, "x   @USERCOUNT@  y"); }},
       {"repeated keyword overwrites", {"PIPE 10", "PIPE 20"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 20); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 20); }},
       {"CALLERLOG ignores its value", {"CALLERLOG no"}, true,
-       [](const RunSettings& s) { EXPECT_TRUE(s.callerLogEnabled); }},
+       [](const run::RunSettings& s) { EXPECT_TRUE(s.callerLogEnabled); }},
       {"MAINBOARD and DISKFILEDATE accepted", {"MAINBOARD 1", "DISKFILEDATE"}, true,
-       [](const RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
+       [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
       {"long PCB path kept whole", {"PCB " + longPath}, true,
-       [&](const RunSettings& s) { EXPECT_EQ(s.systemFilePath, longPath); }},
+       [&](const run::RunSettings& s) { EXPECT_EQ(s.systemFilePath, longPath); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RunContext fresh{files, clock, system, kit, 1};
+    run::RunContext fresh{files, clock, system, kit, 1};
     bool accepted = true;
     for (const std::string& line : c.lines) accepted = ApplyConfigLine(fresh, line) && accepted;
     EXPECT_EQ(accepted, c.accepted);
@@ -143,8 +144,8 @@ TEST_F(ConfigRig, MissingFileEndsWithCode2) {
   try {
     LoadConfiguration(ctx);
     FAIL() << "the run went on";
-  } catch (const RunEnded& end) {
-    EXPECT_EQ(end.code, exit_code::kConfigNotFound);
+  } catch (const support::RunEnded& end) {
+    EXPECT_EQ(end.code, run::exit_code::kConfigNotFound);
   }
   const std::string log = display.LogText();
   EXPECT_NE(log.find("Loading Config File Commands......\n"), std::string::npos);
@@ -155,7 +156,7 @@ TEST_F(ConfigRig, MissingFileEndsWithCode2) {
 
 TEST_F(ConfigRig, UnknownKeywordShowsTheKeywordListAndEndsWith99) {
   EXPECT_EQ(Load("PIPE 33\r\nbogus Some Value ; note\r\nPIPE 44\r\n"),
-            exit_code::kInvalidConfigKeyword);
+            run::exit_code::kInvalidConfigKeyword);
   EXPECT_EQ(ctx.settings.pipeColumn, 33);  // nothing after the bad line applies
   const std::string log = display.LogText();
   EXPECT_NE(log.find("Invalid config keyword: BOGUS Some Value\n"
@@ -195,12 +196,12 @@ TEST_F(ConfigRig, LinesLongerThan80Characters) {
       {"character 81 is lost", "USERSTRING " + value69 + "Z", -1, value69},
       {"a comment tail is harmless", "USERSTRING " + value69 + "Z; tail", -1, value69},
       {"a tail that is no keyword stops the run", "USERSTRING " + value69 + "ZTAIL 1",
-       exit_code::kInvalidConfigKeyword, value69},
+       run::exit_code::kInvalidConfigKeyword, value69},
       {"the tail is a line of its own", "USERSTRING " + value69 + "ZPIPE 12", -1, value69},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ctx.settings = RunSettings();
+    ctx.settings = run::RunSettings();
     EXPECT_EQ(Load(c.line + "\r\n"), c.code);
     EXPECT_EQ(ctx.settings.userString, c.userString);
   }
@@ -220,10 +221,10 @@ TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
   ASSERT_EQ(ctx.diskFiles.size(), 3u);
   EXPECT_EQ(ctx.settings.downloadDirs,
             (std::vector<std::string>{Path("dl1"), Path("dl2")}));
-  const DiskFileEntry* a = ctx.diskFiles.FindFirst("A.ZIP");
+  const run::DiskFileEntry* a = ctx.diskFiles.FindFirst("A.ZIP");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->diskDate, "01/01/02");
-  const DiskFileEntry* same = ctx.diskFiles.FindFirst("SAME.ZIP");
+  const run::DiskFileEntry* same = ctx.diskFiles.FindFirst("SAME.ZIP");
   ASSERT_NE(same, nullptr);
   EXPECT_EQ(same->diskDate, "93/11/30");  // the later DLFILE line wins
   EXPECT_EQ(ctx.diskFiles.FindFirst("INNER.ZIP"), nullptr);
@@ -233,7 +234,7 @@ TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
   EXPECT_EQ(AttrAt(kit, 1, 2) & 0x0F, 14);
   EXPECT_EQ(AttrAt(kit, 8, 2) & 0x0F, 12);
   EXPECT_EQ(display.LogText().find("Found ("), std::string::npos);
-  const std::string scanning = "Scanning " + UpcaseText(Path("dl2")).str();
+  const std::string scanning = "Scanning " + support::UpcaseText(Path("dl2")).str();
   EXPECT_EQ(RowText(kit, 3).substr(0, scanning.size() + 1), scanning + " ");
   EXPECT_EQ(AttrAt(kit, 1, 3) & 0x0F, 10);
 }
@@ -269,7 +270,7 @@ TEST(ConfigScan, FoundCountEndsAsWhenDrawnAfterEveryFile) {
       model.SetForeground(console::kLightGreen);
       model.SetBackground(console::kBlack);
       model.Out("\r");
-      model.Out("Scanning " + UpcaseText(rig.Path(d)).str());
+      model.Out("Scanning " + support::UpcaseText(rig.Path(d)).str());
       model.ClearToLineEnd();
       const std::size_t files = d == "three" ? 3 : d == "two" ? 2 : 0;
       for (std::size_t i = 0; i < files; ++i) {
@@ -318,8 +319,8 @@ TEST(ConfigScan, DownloadDirectoryThatIsNotThereStopsTheRun) {
     try {
       ScanDownloadDirectory(rig.ctx, c.value);
       ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& end) {
-      EXPECT_EQ(end.code, exit_code::kDownloadDirMissing);
+    } catch (const support::RunEnded& end) {
+      EXPECT_EQ(end.code, run::exit_code::kDownloadDirMissing);
     }
     const std::string expected =
         "DLFILE directory \"" + c.value + "\" (host path \"" + rig.dir.str() + c.hostPath + "\")";
@@ -334,10 +335,10 @@ TEST(ConfigScan, EmptyDownloadDirectorySearchesNothing) {
   for (const char* value : {"", "\\", "/"}) {
     SCOPED_TRACE(value);
     ScanDownloadDirectory(rig.ctx, value);
-    EXPECT_EQ(rig.files.Calls(platform::DosOp::kFind), 0);
+    EXPECT_EQ(rig.files.Calls(platform::DosOperation::kFind), 0);
     EXPECT_TRUE(rig.ctx.diskFiles.empty());
   }
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::app

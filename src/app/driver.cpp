@@ -26,13 +26,13 @@
 #include "support/termination.h"
 #include "support/text.h"
 
-namespace merix {
+namespace merix::app {
 
 namespace {
 
-void ReadSwitches(RunContext& ctx) {
+void ReadSwitches(run::RunContext& ctx) {
   for (const std::string& arg : ctx.args) {
-    Text255 word = UpcaseText(arg);
+    support::Text255 word = support::UpcaseText(arg);
     if (word == "/DB") ctx.switches.markDatabase = true;
     if (word == "/NEW") ctx.switches.forceRecreate = true;
     if (word == "/NOTAG") ctx.switches.noTag = true;
@@ -42,7 +42,7 @@ void ReadSwitches(RunContext& ctx) {
 
 // Saves the cursor and the whole screen, takes the terminal over, hides
 // the cursor and clears the screen.
-void SetUpScreen(RunContext& ctx) {
+void SetUpScreen(run::RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
   ctx.savedCursorColumn = kit.CursorColumn();
   ctx.savedCursorRow = kit.CursorRow();
@@ -57,23 +57,23 @@ void SetUpScreen(RunContext& ctx) {
 // kernel lock that ends with the process. A second run stops here, before
 // it has touched a file. A configuration file that cannot be found is left
 // to the configuration phase to report.
-void HoldTheBbs(RunContext& ctx) {
+void HoldTheBbs(run::RunContext& ctx) {
   int holder = 0;
-  if (ctx.files.LockRunMarker(ctx.args[0], &holder) != dos::kLockViolation) return;
+  if (ctx.filesOnce.LockRunMarker(ctx.args[0], &holder) != dos::kLockViolation) return;
   console::ConsoleKit& kit = ctx.console;
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.SetErrorText(true);
   std::string who = holder > 0 ? "(PID " + std::to_string(holder) + ")" : "(PID not known)";
   kit.Out("\x07" "Another MERIX run " + who + " is working on this BBS: " + ctx.args[0] + "\r\n");
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kAnotherRunActive);
+  run::EndRun(ctx, run::exit_code::kAnotherRunActive);
 }
 
-void ShowDirPhaseHeading(RunContext& ctx) {
+void ShowDirPhaseHeading(run::RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
-  ctx.counters.runStartSeconds = TimeOfDaySeconds(ctx.clock);
+  ctx.counters.runStartSeconds = run::TimeOfDaySeconds(ctx.clock);
   console::UpdateElapsed(ctx.counters.elapsed, ctx.counters.runStartSeconds,
-                         TimeOfDaySeconds(ctx.clock));
+                         run::TimeOfDaySeconds(ctx.clock));
   ctx.counters.elapsed.minutes = 0;
   console::ShowBanner(kit);
   kit.MoveCursor(1, 24);
@@ -81,14 +81,14 @@ void ShowDirPhaseHeading(RunContext& ctx) {
   kit.Out(ctx.settings.boardTitle.str() + " - Dir File Processing.\r\n");
 }
 
-void RunPhases(RunContext& ctx) {
+void RunPhases(run::RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
   if (ctx.args.empty() || ctx.args[0].empty()) {
     kit.CurrentAttribute() = console::kBlinkingLightRed;
     kit.SetErrorText(true);
     kit.Out("\x07" "Error...Config File not specified!\r\n");
     console::ShowCursor(kit);
-    EndRun(ctx, exit_code::kNoConfigArgument);
+    run::EndRun(ctx, run::exit_code::kNoConfigArgument);
   }
   HoldTheBbs(ctx);
   ReadSwitches(ctx);
@@ -96,8 +96,8 @@ void RunPhases(RunContext& ctx) {
 
   LoadConfiguration(ctx);
   ReadSystemFile(ctx);
-  BuildStartTexts(ctx);
-  if (ctx.settings.callerLogEnabled) OpenCallerLog(ctx);
+  run::BuildStartTexts(ctx);
+  if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);
   DecideRunMode(ctx);
 
   ShowDirPhaseHeading(ctx);
@@ -115,7 +115,7 @@ void RunPhases(RunContext& ctx) {
         if (platform::InterruptPending()) dirs::AbortBetweenFiles(ctx);
         break;
       case console::StripAnswer::kQuit:
-        EndRun(ctx, exit_code::kNormal);
+        run::EndRun(ctx, run::exit_code::kNormal);
     }
   }
 
@@ -124,7 +124,7 @@ void RunPhases(RunContext& ctx) {
     ReadDirList(ctx);
     dirs::AnnotateConference(ctx);
   }
-  EndRun(ctx, exit_code::kNormal);
+  run::EndRun(ctx, run::exit_code::kNormal);
 }
 
 // Where the dry run's overlay and the quiet run's log are kept.
@@ -150,24 +150,26 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   }
 
   console::ConsoleKit kit(display, services.clock);
-  std::int16_t retries = RetryCountFromEnvironment(services.system.GetEnv("RETRY_COUNT"));
-  RunContext ctx(overlay ? *overlay : services.files, services.clock, services.system, kit, retries);
+  std::int16_t retries = support::RetryCountFromEnvironment(services.system.GetEnv("RETRY_COUNT"));
+  run::RunContext ctx(overlay ? *overlay : services.files, services.clock, services.system, kit,
+                      retries);
   ctx.args = args;
 
   std::uint16_t code = 0;
   try {
     try {
-      if (options.dryRun && !overlay) RaiseRuntimeError(overlayCode, "DRY RUN " + tempDirectory);
+      if (options.dryRun && !overlay)
+        support::RaiseRuntimeError(overlayCode, "DRY RUN " + tempDirectory);
       RunPhases(ctx);
     } catch (const std::bad_alloc&) {
-      RaiseRuntimeError(dos::kHeapOverflow, "heap allocation");
+      support::RaiseRuntimeError(dos::kHeapOverflow, "heap allocation");
     }
-  } catch (const RunEnded& end) {
+  } catch (const support::RunEnded& end) {
     code = end.code;
-  } catch (const RuntimeErrorExit& error) {
+  } catch (const support::RuntimeErrorExit& error) {
     // The run-time error report: the saved screen is not put back.
     kit.ReturnToShell(true);
-    ShowRuntimeErrorBox(kit, error.number, error.location);
+    support::ShowRuntimeErrorBox(kit, error.number, error.location);
     code = error.number;
   }
   kit.Present(true);
@@ -178,4 +180,4 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   return code & 0xFF;
 }
 
-}  // namespace merix
+}  // namespace merix::app

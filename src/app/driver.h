@@ -10,7 +10,7 @@
 #include "platform/dos_files.h"
 #include "platform/system.h"
 
-namespace merix {
+namespace merix::app {
 
 // The services a run uses; tests pass fakes.
 struct Services {
@@ -28,4 +28,4 @@ struct Services {
 int RunProgram(Services services, const std::vector<std::string>& args,
                const RunOptions& options = {});
 
-}  // namespace merix
+}  // namespace merix::app

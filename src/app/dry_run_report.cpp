@@ -6,7 +6,7 @@
 #include "platform/dos_stamp.h"
 #include "support/line_diff.h"
 
-namespace merix {
+namespace merix::app {
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string Plural(std::size_t n, const char* word) {
 }
 
 // The one-line description of a change.
-std::string ListLine(const FileChange& c, const std::vector<Edit>& edits) {
+std::string ListLine(const FileChange& c, const std::vector<support::Edit>& edits) {
   std::string line = "  " + std::string(KindWord(c.kind)) + "  " + c.path;
   if (c.kind == FileChange::Kind::kRenamed) return line + " to " + c.renamedTo;
   if (c.kind == FileChange::Kind::kRestamped) {
@@ -62,7 +62,7 @@ std::string ListLine(const FileChange& c, const std::vector<Edit>& edits) {
     return line + "  (binary, " + Plural(c.before.size(), "byte") + " -> " +
            Plural(c.after.size(), "byte") + ")";
   }
-  const LineCounts counts = CountChanges(edits);
+  const support::LineCounts counts = support::CountChanges(edits);
   return line + "  (+" + std::to_string(counts.inserted) + " -" + std::to_string(counts.deleted) +
          " lines)";
 }
@@ -82,22 +82,23 @@ std::string Range(std::size_t start, std::size_t count) {
 }
 
 void AppendDiff(std::string& out, const FileChange& c, const std::vector<std::string_view>& before,
-                const std::vector<std::string_view>& after, const std::vector<Edit>& edits) {
+                const std::vector<std::string_view>& after,
+                const std::vector<support::Edit>& edits) {
   out += "\n--- " + (c.kind == FileChange::Kind::kCreated ? std::string("/dev/null") : c.path) + "\n";
   out += "+++ " + (c.kind == FileChange::Kind::kDeleted ? std::string("/dev/null") : c.path) + "\n";
-  for (const Hunk& hunk : GroupHunks(edits, kContextLines)) {
+  for (const support::Hunk& hunk : support::GroupHunks(edits, kContextLines)) {
     out += "@@ -" + Range(hunk.beforeStart, hunk.beforeCount) + " +" +
            Range(hunk.afterStart, hunk.afterCount) + " @@\n";
     for (std::size_t e = hunk.first; e < hunk.last; ++e) {
-      const Edit& edit = edits[e];
+      const support::Edit& edit = edits[e];
       switch (edit.kind) {
-        case EditKind::kKeep:
+        case support::EditKind::kKeep:
           AppendLine(out, ' ', before[edit.before]);
           break;
-        case EditKind::kDelete:
+        case support::EditKind::kDelete:
           AppendLine(out, '-', before[edit.before]);
           break;
-        case EditKind::kInsert:
+        case support::EditKind::kInsert:
           AppendLine(out, '+', after[edit.after]);
           break;
       }
@@ -113,10 +114,10 @@ std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail de
                     Plural(changes.size(), "file") + ":\n";
   std::string diffs;
   for (const FileChange& c : changes) {
-    const auto before = SplitLines(c.before);
-    const auto after = SplitLines(c.after);
-    std::vector<Edit> edits;
-    if (HasDiff(c)) edits = DiffLines(before, after);
+    const auto before = support::SplitLines(c.before);
+    const auto after = support::SplitLines(c.after);
+    std::vector<support::Edit> edits;
+    if (HasDiff(c)) edits = support::DiffLines(before, after);
     out += ListLine(c, edits) + "\n";
     if (detail == DryRunDetail::kDiff && HasDiff(c) && !edits.empty()) {
       AppendDiff(diffs, c, before, after, edits);
@@ -125,4 +126,4 @@ std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail de
   return out + diffs;
 }
 
-}  // namespace merix
+}  // namespace merix::app

@@ -8,7 +8,7 @@
 
 #include "platform/overlay_dos_files.h"
 
-namespace merix {
+namespace merix::app {
 
 enum class DryRunDetail { kDiff, kSummary };
 
@@ -17,4 +17,4 @@ enum class DryRunDetail { kDiff, kSummary };
 // control byte of a file (a bulletin's ESC) reaches a terminal or a mail.
 std::string DryRunReport(const std::vector<platform::FileChange>& changes, DryRunDetail detail);
 
-}  // namespace merix
+}  // namespace merix::app

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 using platform::FileChange;
@@ -82,4 +82,4 @@ TEST(DryRunReport, SummaryListsOnly) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::app

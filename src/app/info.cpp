@@ -6,7 +6,7 @@
 #include "run/end_run.h"
 #include "support/version.h"
 
-namespace merix {
+namespace merix::app {
 
 namespace {
 
@@ -86,7 +86,7 @@ int AnswerCommandLine(const CommandLine& line, std::ostream& out, std::ostream& 
       return 0;
     case CommandLine::Action::kVersion: {
       std::string version;
-      platform::AppendCp437AsUtf8(version, kVersionText);
+      platform::AppendCp437AsUtf8(version, support::kVersionText);
       out << version << "\n";
       return 0;
     }
@@ -95,7 +95,7 @@ int AnswerCommandLine(const CommandLine& line, std::ostream& out, std::ostream& 
       break;
   }
   err << "merix: " << line.error << "\nTry 'merix --help' for the switches and options.\n";
-  return exit_code::kUsageError;
+  return run::exit_code::kUsageError;
 }
 
 std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::ostream& out) {
@@ -106,4 +106,4 @@ std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::o
   return AnswerCommandLine(line, out, out);
 }
 
-}  // namespace merix
+}  // namespace merix::app

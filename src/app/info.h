@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 
-namespace merix {
+namespace merix::app {
 
 // Answers a command line that asks for no run: the help or version text on
 // out and 0, or the usage error on err and 64.
@@ -18,4 +18,4 @@ int AnswerCommandLine(const CommandLine& line, std::ostream& out, std::ostream& 
 // the text and returns the exit code 0; otherwise nothing.
 std::optional<int> PrintInfoIfAsked(const std::vector<std::string>& args, std::ostream& out);
 
-}  // namespace merix
+}  // namespace merix::app

@@ -13,16 +13,17 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (auto code = merix::PrintInfoIfAsked(args, std::cout)) return *code;
+  if (auto code = merix::app::PrintInfoIfAsked(args, std::cout)) return *code;
   merix::platform::System& system = merix::platform::HostSystem();
   merix::platform::Clock& clock = merix::platform::SystemClock();
   merix::platform::PosixDosFiles files(system);
-  if (auto code = merix::RunToolIfAsked(args, files, system, std::cout, std::cerr)) return *code;
+  if (auto code = merix::app::RunToolIfAsked(args, files, system, std::cout, std::cerr))
+    return *code;
   // A run: its command line is checked whole before any file is read.
-  const merix::CommandLine line = merix::ParseCommandLine(args);
-  if (line.action != merix::CommandLine::Action::kRun) {
-    return merix::AnswerCommandLine(line, std::cout, std::cerr);
+  const merix::app::CommandLine line = merix::app::ParseCommandLine(args);
+  if (line.action != merix::app::CommandLine::Action::kRun) {
+    return merix::app::AnswerCommandLine(line, std::cout, std::cerr);
   }
   auto display = merix::platform::MakeHostDisplay(system, clock);
-  return merix::RunProgram({files, clock, system, *display}, line.runArgs, line.options);
+  return merix::app::RunProgram({files, clock, system, *display}, line.runArgs, line.options);
 }

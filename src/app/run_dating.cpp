@@ -13,51 +13,51 @@
 #include "run/run_context.h"
 #include "support/text.h"
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 constexpr std::uint8_t kOrdinaryFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 
 // Size in bytes of the first ordinary file matching path; 0 when none.
-std::uint32_t FileSizeOf(RunContext& ctx, std::string_view path) {
+std::uint32_t FileSizeOf(run::RunContext& ctx, std::string_view path) {
   std::vector<platform::FoundFile> found;
-  if (ctx.files.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
+  if (ctx.filesOnce.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
   return found.front().size;
 }
 
 }  // namespace
 
-double FileStampNumber(RunContext& ctx, std::string_view path) {
+double FileStampNumber(run::RunContext& ctx, std::string_view path) {
   std::vector<platform::FoundFile> found;
-  if (ctx.files.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
+  if (ctx.filesOnce.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
   const platform::StampFields f = platform::DecodeStamp(found.front().stamp);
   return f.year * 10000.0 + f.month * 100.0 + f.day + f.hour / 100.0 + f.minute / 10000.0 +
          f.second / 1000000.0;
 }
 
-void DecideRunMode(RunContext& ctx) {
-  RunDates& dates = ctx.dates;
-  const RunSettings& s = ctx.settings;
+void DecideRunMode(run::RunContext& ctx) {
+  run::RunDates& dates = ctx.dates;
+  const run::RunSettings& s = ctx.settings;
   if (ctx.switches.forceRecreate) dates.recreate = true;
 
   platform::DosDate today = ctx.clock.Today();
-  const std::string month = TwoDigits(today.month);
-  const std::string day = TwoDigits(today.day);
-  const std::string year(WordToText(static_cast<std::uint16_t>(today.year)).view());
+  const std::string month = support::TwoDigits(today.month);
+  const std::string day = support::TwoDigits(today.day);
+  const std::string year(support::WordToText(static_cast<std::uint16_t>(today.year)).view());
   dates.todayText = month + "-" + day + "-" + year;
-  dates.todayNumber = TextToReal(year + month + day);
+  dates.todayNumber = support::TextToReal(year + month + day);
 
   dates.configStamp = FileStampNumber(ctx, s.configPath);
-  if (!ctx.resilient.FileExists(s.workDatabasePath)) dates.recreate = true;
+  if (!ctx.filesWithRetry.FileExists(s.workDatabasePath)) dates.recreate = true;
   if (std::round(dates.configStamp) < std::round(dates.todayNumber)) dates.update = true;
   if (FileSizeOf(ctx, s.workDatabasePath) < 1) dates.recreate = true;
 
-  Text255 stampText = RealToText(dates.configStamp, 4, 0);
-  dates.lastRunText = std::string(CopyText(stampText.view(), 5, 2).view()) + "-" +
-                      std::string(CopyText(stampText.view(), 7, 2).view()) + "-" +
-                      std::string(CopyText(stampText.view(), 1, 4).view());
+  support::Text255 stampText = support::RealToText(dates.configStamp, 4, 0);
+  dates.lastRunText = std::string(support::CopyText(stampText.view(), 5, 2).view()) + "-" +
+                      std::string(support::CopyText(stampText.view(), 7, 2).view()) + "-" +
+                      std::string(support::CopyText(stampText.view(), 1, 4).view());
 
   if (dates.recreate || dates.update) counting::ProcessDownloadLog(ctx);
 }
 
-}  // namespace merix
+}  // namespace merix::app

@@ -6,12 +6,15 @@
 
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
+}
 
-void DecideRunMode(RunContext& ctx);
+namespace merix::app {
+
+void DecideRunMode(run::RunContext& ctx);
 // year*10000 + month*100 + day + hour/100 + minute/10^4 + second/10^6 of
 // the first ordinary file matching path; 0 when none.
-double FileStampNumber(RunContext& ctx, std::string_view path);
+double FileStampNumber(run::RunContext& ctx, std::string_view path);
 
-}  // namespace merix
+}  // namespace merix::app

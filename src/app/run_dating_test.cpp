@@ -15,7 +15,7 @@
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 struct Stamp {
@@ -34,15 +34,15 @@ class RunDatingRig : public ::testing::Test, public testing::RunRig {
     ctx.settings.downloadLogPath = Path("NO-DOWNLOAD.TXT");
   }
   void StampConfig(const Stamp& s) {
-    ctx.resilient.SetFileStamp(ctx.settings.configPath, s.month, s.day, s.year, s.hour, s.minute,
-                               s.second);
+    ctx.filesWithRetry.SetFileStamp(ctx.settings.configPath, s.month, s.day, s.year, s.hour,
+                                    s.minute, s.second);
   }
   // DecideRunMode; whether the download-log phase ran.
   bool Decide() {
     try {
       DecideRunMode(ctx);
-    } catch (const RunEnded& end) {
-      EXPECT_EQ(end.code, exit_code::kDownloadLogMeasureFailed);
+    } catch (const support::RunEnded& end) {
+      EXPECT_EQ(end.code, run::exit_code::kDownloadLogMeasureFailed);
       return true;
     }
     return false;
@@ -72,7 +72,7 @@ TEST_F(RunDatingRig, ModeDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ctx.dates = RunDates();
+    ctx.dates = run::RunDates();
     ctx.switches.forceRecreate = c.newSwitch;
     dir.Write("MERIX.CFG", "PIPE 32\r\n");
     StampConfig(c.config);
@@ -115,13 +115,15 @@ TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
     SCOPED_TRACE(c.label);
     StampConfig(c.config);
     EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), c.number, 1e-7);
-    ctx.dates = RunDates();
+    ctx.dates = run::RunDates();
     Decide();
     EXPECT_EQ(ctx.dates.lastRunText, c.text);
     // The download-log phase compares day numbers of this text.
-    EXPECT_EQ(DayNumber(ctx.dates.lastRunText, DateLayout::kMMDDYYYY), DayNumber(c.text, DateLayout::kMMDDYYYY));
+    EXPECT_EQ(support::DayNumber(ctx.dates.lastRunText, support::DateLayout::kMMDDYYYY),
+              support::DayNumber(c.text, support::DateLayout::kMMDDYYYY));
   }
-  EXPECT_EQ(DayNumber("12-31-1992", DateLayout::kMMDDYYYY) + 1, DayNumber("01-01-1993", DateLayout::kMMDDYYYY));
+  EXPECT_EQ(support::DayNumber("12-31-1992", support::DateLayout::kMMDDYYYY) + 1,
+            support::DayNumber("01-01-1993", support::DateLayout::kMMDDYYYY));
 }
 
 TEST_F(RunDatingRig, StampNumberOfNoFileIsZero) {
@@ -134,7 +136,7 @@ TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
   StampConfig({1990, 1, 1, 1, 1, 2});
   clock.date = {1994, 2, 3};
   clock.time = {4, 5, 7, 50};
-  StampConfigFile(ctx);
+  run::StampConfigFile(ctx);
   EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), 19940203.040506, 1e-7);
   EXPECT_EQ(dir.Read("MERIX.CFG"), "PIPE 32\r\n");  // contents untouched
 
@@ -145,4 +147,4 @@ TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::app

@@ -14,7 +14,7 @@
 #include "support/text.h"
 #include "support/text_file.h"
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 constexpr std::size_t kConferenceRecordBytes = 548;
@@ -22,44 +22,46 @@ constexpr std::size_t kDirListRecordBytes = 96;
 constexpr std::uint16_t kReportedFailure = 65535;
 
 // A fixed-width field of a record: all its bytes, trailing codes <= 32 off.
-Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::size_t size) {
-  return TrimRight(std::string_view(reinterpret_cast<const char*>(record) + offset, size));
+support::Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::size_t size) {
+  return support::TrimRight(std::string_view(reinterpret_cast<const char*>(record) + offset, size));
 }
 
 // The BBS system file is read like any text file: the exit code of a failure
 // is the DOS code, also when the retrying layer already reported it.
-std::uint16_t SystemFileCode(RunContext& ctx, std::uint16_t ioResult) {
-  if (ioResult == kReportedFailure && ctx.resilient.LastDosError() != 0)
-    return ctx.resilient.LastDosError();
+std::uint16_t SystemFileCode(run::RunContext& ctx, std::uint16_t ioResult) {
+  if (ioResult == kReportedFailure && ctx.filesWithRetry.LastDosError() != 0)
+    return ctx.filesWithRetry.LastDosError();
   return ioResult;
 }
 
 // Line n (1-based) of the file, the file opened afresh from its start.
-std::string ReadLineNumber(RunContext& ctx, const std::string& path, int n) {
-  TextFile file;
-  file.AssignResilient(ctx.resilient, path);
+std::string ReadLineNumber(run::RunContext& ctx, const std::string& path, int n) {
+  support::TextFile file;
+  file.AssignResilient(ctx.filesWithRetry, path);
   std::uint16_t result = file.OpenForInput();
-  if (result != 0) RaiseRuntimeError(SystemFileCode(ctx, result), "OPEN " + path);
-  Text255 line;
+  if (result != 0) support::RaiseRuntimeError(SystemFileCode(ctx, result), "OPEN " + path);
+  support::Text255 line;
   for (int i = 0; i < n; ++i) {
-    ReadTextLine(file, line);
+    support::ReadTextLine(file, line);
     std::uint16_t readResult = file.TakeIoResult();
-    if (readResult != 0) RaiseRuntimeError(SystemFileCode(ctx, readResult), "READ " + path);
+    if (readResult != 0)
+      support::RaiseRuntimeError(SystemFileCode(ctx, readResult), "READ " + path);
   }
   file.Close();
   std::uint16_t closeResult = file.TakeIoResult();
-  if (closeResult != 0) RaiseRuntimeError(SystemFileCode(ctx, closeResult), "CLOSE " + path);
+  if (closeResult != 0)
+    support::RaiseRuntimeError(SystemFileCode(ctx, closeResult), "CLOSE " + path);
   return line.str();
 }
 
 }  // namespace
 
-void ReadSystemFile(RunContext& ctx) {
-  RunSettings& s = ctx.settings;
+void ReadSystemFile(run::RunContext& ctx) {
+  run::RunSettings& s = ctx.settings;
   const std::string& path = s.systemFilePath;
   // Without a PCB line there is no system file to read; the console is
   // never read in its place.
-  if (path.empty()) RaiseRuntimeError(dos::kPathNotFound, "OPEN PCB (not set)");
+  if (path.empty()) support::RaiseRuntimeError(dos::kPathNotFound, "OPEN PCB (not set)");
 
   s.callerLogPath = ReadLineNumber(ctx, path, 30);
   s.conferenceNamesPath = ReadLineNumber(ctx, path, 31);
@@ -67,40 +69,40 @@ void ReadSystemFile(RunContext& ctx) {
   s.boardTitle = ReadLineNumber(ctx, path, 94);
 }
 
-bool ReadConferenceRecord(RunContext& ctx, std::string_view entry) {
-  auto number = static_cast<std::uint16_t>(DigitsToInt(entry));
+bool ReadConferenceRecord(run::RunContext& ctx, std::string_view entry) {
+  auto number = static_cast<std::uint16_t>(support::DigitsToInt(entry));
   std::array<std::uint8_t, kConferenceRecordBytes> record{};
 
   std::string path = ctx.settings.conferenceNamesPath + ".@@@";
-  platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
+  platform::Handle handle = ctx.filesWithRetry.OpenWithRetry(path, platform::OpenMode::kRead);
   if (handle == platform::kNoHandle) {
     // A missing file leaves the record empty; one that is there and cannot
     // be opened stops the run, or it would end normally having done nothing.
-    std::uint16_t code = ctx.resilient.LastDosError();
+    std::uint16_t code = ctx.filesWithRetry.LastDosError();
     if (code != dos::kFileNotFound && code != dos::kPathNotFound && code != dos::kOk) {
-      RaiseRuntimeError(code, "OPEN " + path);
+      support::RaiseRuntimeError(code, "OPEN " + path);
     }
   } else {
     std::array<std::uint8_t, 2> sizeBytes{};
     // A short read (a number beyond the end) leaves the rest of the record
     // zero; a read that fails stops the run.
     std::uint16_t readCode = dos::kOk;
-    if (ctx.resilient.ReadBlock(handle, sizeBytes.data(), sizeBytes.size()) < 0) {
-      readCode = ctx.resilient.LastDosError();
+    if (ctx.filesWithRetry.ReadBlock(handle, sizeBytes.data(), sizeBytes.size()) < 0) {
+      readCode = ctx.filesWithRetry.LastDosError();
     }
     std::int64_t recordSize = sizeBytes[0] | (sizeBytes[1] << 8);
     std::int64_t offset = 2 + static_cast<std::int64_t>(number) * recordSize;
     if (readCode == dos::kOk &&
-        ctx.resilient.SeekFile(handle, offset, platform::SeekMethod::kFromStart) < 0) {
-      readCode = ctx.resilient.LastDosError();
+        ctx.filesWithRetry.SeekFile(handle, offset, platform::SeekMethod::kFromStart) < 0) {
+      readCode = ctx.filesWithRetry.LastDosError();
     }
     if (readCode == dos::kOk) {
-      if (ctx.resilient.ReadBlock(handle, record.data(), record.size()) < 0) {
-        readCode = ctx.resilient.LastDosError();
+      if (ctx.filesWithRetry.ReadBlock(handle, record.data(), record.size()) < 0) {
+        readCode = ctx.filesWithRetry.LastDosError();
       }
     }
-    ctx.resilient.CloseHandle(handle);
-    if (readCode != dos::kOk) RaiseRuntimeError(readCode, "READ " + path);
+    ctx.filesWithRetry.CloseHandle(handle);
+    if (readCode != dos::kOk) support::RaiseRuntimeError(readCode, "READ " + path);
   }
 
   ctx.conference.name = FieldText(record.data(), 0, 14);
@@ -109,8 +111,8 @@ bool ReadConferenceRecord(RunContext& ctx, std::string_view entry) {
   return true;
 }
 
-void ReadDirList(RunContext& ctx) {
-  DirTable& table = ctx.dirTable;
+void ReadDirList(run::RunContext& ctx) {
+  run::DirTable& table = ctx.dirTable;
   for (auto& p : table.dirFilePath) p.Clear();
   for (auto& d : table.dirDescription) d.Clear();
   table.dirFileCount = 0;
@@ -120,24 +122,24 @@ void ReadDirList(RunContext& ctx) {
   // An empty DIR list path (unreadable conference record, blank field)
   // gives the upload entry only.
   if (!path.empty()) {
-    platform::DosFiles& files = ctx.files;
+    platform::DosFiles& files = ctx.filesOnce;
     platform::Handle handle = platform::kNoHandle;
     // Opened for reading only: the program never writes the BBS's files.
     std::uint16_t code = files.Open(path, platform::OpenMode::kRead, &handle);
-    if (code != dos::kOk) RaiseRuntimeError(code, "OPEN " + path);
+    if (code != dos::kOk) support::RaiseRuntimeError(code, "OPEN " + path);
     std::uint64_t size = 0;
     std::uint64_t start = 0;
     code = files.Seek(handle, 0, platform::SeekMethod::kFromEnd, &size);
     if (code == dos::kOk) code = files.Seek(handle, 0, platform::SeekMethod::kFromStart, &start);
     if (code != dos::kOk) {
       files.Close(handle);
-      RaiseRuntimeError(code, "LSEEK " + path);
+      support::RaiseRuntimeError(code, "LSEEK " + path);
     }
     std::uint64_t wholeRecords = size / kDirListRecordBytes;
     // The table holds 100 entries with the upload entry: records past the
     // 99th are not taken.
     records = static_cast<std::size_t>(
-        wholeRecords < kMaxDirFiles - 1 ? wholeRecords : kMaxDirFiles - 1);
+        wholeRecords < run::kMaxDirFiles - 1 ? wholeRecords : run::kMaxDirFiles - 1);
     for (std::size_t i = 1; i <= records; ++i) {
       std::array<std::uint8_t, kDirListRecordBytes> record{};
       std::size_t got = 0;
@@ -145,7 +147,7 @@ void ReadDirList(RunContext& ctx) {
       if (code == dos::kOk && got != record.size()) code = dos::kDiskReadError;
       if (code != dos::kOk) {
         files.Close(handle);
-        RaiseRuntimeError(code, "READ " + path);
+        support::RaiseRuntimeError(code, "READ " + path);
       }
       table.dirFilePath[i] = FieldText(record.data(), 0, 30);
       table.dirDescription[i] = FieldText(record.data(), 60, 35);
@@ -155,10 +157,10 @@ void ReadDirList(RunContext& ctx) {
 
   std::size_t upload = records + 1;
   table.dirFilePath[upload] = ctx.conference.uploadDirPath;
-  CountedString<35> description = ctx.conference.name;
+  support::CountedString<35> description = ctx.conference.name;
   description += " upload directory";
   table.dirDescription[upload] = description;
   table.dirFileCount = static_cast<std::uint16_t>(upload);
 }
 
-}  // namespace merix
+}  // namespace merix::app

@@ -4,12 +4,15 @@
 
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
+}
 
-void ReadSystemFile(RunContext& ctx);
+namespace merix::app {
+
+void ReadSystemFile(run::RunContext& ctx);
 // entry: the conferenceList text; its digits give the conference number.
-bool ReadConferenceRecord(RunContext& ctx, std::string_view entry);
-void ReadDirList(RunContext& ctx);
+bool ReadConferenceRecord(run::RunContext& ctx, std::string_view entry);
+void ReadDirList(run::RunContext& ctx);
 
-}  // namespace merix
+}  // namespace merix::app

@@ -14,7 +14,7 @@
 #include "testkit/fakes.h"
 #include "testkit/run_rig.h"
 
-namespace merix {
+namespace merix::app {
 namespace {
 
 // A fixed-width field: text, then the filler up to the width.
@@ -46,7 +46,7 @@ class SystemFilesRig : public ::testing::Test, public testing::RunRig {
   int RuntimeError(F f) {
     try {
       f();
-    } catch (const RuntimeErrorExit& e) {
+    } catch (const support::RuntimeErrorExit& e) {
       lastLocation = e.location;
       return e.number;
     }
@@ -173,22 +173,22 @@ TEST_F(SystemFilesRig, ConferenceRecordUnreadableGivesEmptyFields) {
 TEST_F(SystemFilesRig, ConferenceFileThatCannotBeOpenedOrReadStopsTheRun) {
   struct Case {
     const char* label;
-    platform::DosOp op;
+    platform::DosOperation op;
     int skip;  // calls of op that succeed first
     std::uint16_t code;
     const char* operation;
   };
   const Case cases[] = {
-      {"open denied", platform::DosOp::kOpen, 0, 5, "OPEN"},
-      {"open read fault", platform::DosOp::kOpen, 0, 30, "OPEN"},
-      {"record size unreadable", platform::DosOp::kRead, 0, 30, "READ"},
-      {"record unreadable", platform::DosOp::kRead, 1, 30, "READ"},
+      {"open denied", platform::DosOperation::kOpen, 0, 5, "OPEN"},
+      {"open read fault", platform::DosOperation::kOpen, 0, 30, "OPEN"},
+      {"record size unreadable", platform::DosOperation::kRead, 0, 30, "READ"},
+      {"record unreadable", platform::DosOperation::kRead, 1, 30, "READ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     dir.Write("CN.@@@", std::string("\x24\x02", 2) + ConferenceRecordBytes("MAIN", "U", "L", 548));
     ctx.settings.conferenceNamesPath = Path("CN");
-    ctx.resilient.SetRetryCount(1);
+    ctx.filesWithRetry.SetRetryCount(1);
     files.ClearFaults();
     files.FailOperation(c.op, c.code, c.skip, 1);
     EXPECT_EQ(RuntimeError([&] { ReadConferenceRecord(ctx, "0"); }), c.code);
@@ -255,4 +255,4 @@ TEST_F(SystemFilesRig, DirListEdgeCases) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::app

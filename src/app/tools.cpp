@@ -12,7 +12,7 @@
 #include "support/error_text.h"
 #include "support/replace_file.h"
 
-namespace merix {
+namespace merix::app {
 
 namespace {
 
@@ -93,7 +93,7 @@ std::uint16_t ReadWholeFile(platform::DosFiles& files, const std::string& path,
 // failure leaves the old one.
 std::uint16_t WriteWholeFile(platform::DosFiles& files, const std::string& path,
                              std::string_view contents) {
-  HandleReplacement file(files, path);
+  support::HandleReplacement file(files, path);
   std::uint16_t code = file.Create();
   if (code == dos::kOk) code = file.Write(contents.data(), contents.size(), dos::kDiskFull);
   if (code == dos::kOk) code = file.Commit();
@@ -102,7 +102,7 @@ std::uint16_t WriteWholeFile(platform::DosFiles& files, const std::string& path,
 
 std::string CallerView(const std::string& cp437, bool colour, bool ice) {
   std::string out;
-  for (const ColourLine& line : ParseColourCodes(cp437)) {
+  for (const support::ColourLine& line : support::ParseColourCodes(cp437)) {
     for (std::size_t i = 0; i < line.size();) {
       const std::uint8_t attribute = line[i].attribute;
       std::string run;
@@ -135,7 +135,7 @@ std::string_view BaseName(std::string_view path) {
 }
 
 int FileError(std::ostream& err, const std::string& path, std::uint16_t code) {
-  err << "merix: " << path << ": " << ErrorText(static_cast<std::int16_t>(code)) << "\n";
+  err << "merix: " << path << ": " << support::ErrorText(static_cast<std::int16_t>(code)) << "\n";
   return code & 0xFF;
 }
 
@@ -151,13 +151,14 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
   command.tool = *tool;
   if (std::string problem = ParseToolArguments(args, command); !problem.empty()) {
     err << "merix: " << problem << " (merix --help lists the usage)\n";
-    return exit_code::kUsageError;
+    return run::exit_code::kUsageError;
   }
 
   // An output that is a device or a pipe is never replaced by a file.
-  if (!command.output.empty() && command.output != "-" && !IsReplaceable(files, command.output)) {
+  if (!command.output.empty() && command.output != "-" &&
+      !support::IsReplaceable(files, command.output)) {
     err << "merix: Not a regular file: " << command.output << "\n";
-    return exit_code::kOutputNotRegular;
+    return run::exit_code::kOutputNotRegular;
   }
   std::string contents;
   if (std::uint16_t code = ReadWholeFile(files, command.file, &contents))
@@ -169,18 +170,19 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
       text = CallerView(contents, platform::StdoutShowsColour(system), command.ice);
       break;
     case Tool::kHtml:
-      text = ColourHtmlPage(ParseColourCodes(contents), BaseName(command.file), command.ice);
+      text = support::ColourHtmlPage(support::ParseColourCodes(contents), BaseName(command.file),
+                                     command.ice);
       break;
     case Tool::kShowDb:
       text = command.format == DbFormat::kJson  ? WorkDatabaseJson(contents)
              : command.format == DbFormat::kCsv ? WorkDatabaseCsv(contents)
-                                                : LinesAsUtf8(WorkDatabaseTable(contents));
+                                                : LinesAsUtf8(run::WorkDatabaseTable(contents));
       break;
   }
   if (!command.output.empty() && command.output != "-") {
     if (std::uint16_t code = WriteWholeFile(files, command.output, text))
       return FileError(err, command.output, code);
-    return exit_code::kNormal;
+    return run::exit_code::kNormal;
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
@@ -188,7 +190,7 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
     err << "merix: standard output cannot be written\n";
     return dos::kWriteFault;
   }
-  return exit_code::kNormal;
+  return run::exit_code::kNormal;
 }
 
-}  // namespace merix
+}  // namespace merix::app

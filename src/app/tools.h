@@ -18,7 +18,7 @@
 #include "platform/dos_files.h"
 #include "platform/system.h"
 
-namespace merix {
+namespace merix::app {
 
 // Runs the tool when the first argument names one and returns its exit
 // code; otherwise nothing.
@@ -26,4 +26,4 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
                                   platform::DosFiles& files, platform::System& system,
                                   std::ostream& out, std::ostream& err);
 
-}  // namespace merix
+}  // namespace merix::app

@@ -8,7 +8,7 @@
 #include "platform/cp437.h"
 #include "run/work_record.h"
 
-namespace merix {
+namespace merix::app {
 
 namespace {
 
@@ -26,11 +26,12 @@ std::string Utf8(std::string_view cp437) {
 
 std::vector<Entry> Entries(std::string_view fileBytes) {
   std::vector<Entry> entries;
-  for (std::size_t at = 0; at + kWorkRecordSize <= fileBytes.size(); at += kWorkRecordSize) {
-    WorkRecord record;
-    std::memcpy(record.bytes.data(), fileBytes.data() + at, kWorkRecordSize);
+  for (std::size_t at = 0; at + run::kWorkRecordSize <= fileBytes.size();
+       at += run::kWorkRecordSize) {
+    run::WorkRecord record;
+    std::memcpy(record.bytes.data(), fileBytes.data() + at, run::kWorkRecordSize);
     entries.push_back({Utf8(record.FileName()), Utf8(record.DlDate()), Utf8(record.DlTime()),
-                       Utf8(record.DiskDate()), record.Count(), record.DbMark() == kDbMark});
+                       Utf8(record.DiskDate()), record.Count(), record.DbMark() == run::kDbMark});
   }
   return entries;
 }
@@ -74,4 +75,4 @@ std::string WorkDatabaseCsv(std::string_view fileBytes) {
   return out;
 }
 
-}  // namespace merix
+}  // namespace merix::app

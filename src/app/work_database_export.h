@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace merix {
+namespace merix::app {
 
 std::string WorkDatabaseJson(std::string_view fileBytes);
 std::string WorkDatabaseCsv(std::string_view fileBytes);
 
-}  // namespace merix
+}  // namespace merix::app

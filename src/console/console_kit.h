@@ -61,7 +61,7 @@ class DeferredDrawing {
   ~DeferredDrawing() = default;
 };
 
-class ConsoleKit final : public ReportScreen {
+class ConsoleKit final : public support::ReportScreen {
  public:
   ConsoleKit(platform::Display& display, platform::Clock& clock);
 

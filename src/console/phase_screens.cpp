@@ -44,22 +44,24 @@ void DrawBarCells(ConsoleKit& kit, int column, int count, int lastColumn, char c
 void ShowPercentage(ConsoleKit& kit, long estimate, std::uint32_t counter) {
   if (estimate <= 0) return;  // nothing to relate the count to
   double p = (static_cast<double>(estimate) - counter) * 100.0 / static_cast<double>(estimate);
-  kit.WriteAtAttr(PadLeft(RealToText(p, 2, 0), 3), kBarRow, 2, Attribute(kWhite, kBlack));
+  kit.WriteAtAttr(support::PadLeft(support::RealToText(p, 2, 0), 3), kBarRow, 2,
+                  Attribute(kWhite, kBlack));
 }
 
 std::string ElapsedText(const Elapsed& elapsed) {
   if (elapsed.seconds <= 59) {
     return std::to_string(std::lround(elapsed.seconds)) + " Seconds";
   }
-  return RealToText(elapsed.minutes, 5, 2).str() + " Min(s)";
+  return support::RealToText(elapsed.minutes, 5, 2).str() + " Min(s)";
 }
 
 // The part of a DIR file's path after its last separator, at most 12
 // characters. DIR list files hold DOS paths ("\"); a host path ("/") is
 // shortened the same way.
-Text255 ShortDirName(std::string_view path) {
-  std::size_t cut = std::max(FindCharFromEnd(path, '\\', 1), FindCharFromEnd(path, '/', 1));
-  return CopyText(path, static_cast<int>(cut) + 1, 12);
+support::Text255 ShortDirName(std::string_view path) {
+  std::size_t cut =
+      std::max(support::FindCharFromEnd(path, '\\', 1), support::FindCharFromEnd(path, '/', 1));
+  return support::CopyText(path, static_cast<int>(cut) + 1, 12);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ void DrawDownloadScreen(ConsoleKit& kit, std::string_view boardTitle,
   WriteAt(kit, 13, 22, " to Abort", kWhite, kBlack);
   WriteAt(kit, 1, 24, std::string(boardTitle) + " - Download.txt File Processing.", kYellow, kBlack);
   WriteAt(kit, 1, 23, "Configuration File: ", kLightGreen, kBlack);
-  WriteAt(kit, 21, 23, UpcaseText(firstArgument), kWhite, kBlack);
+  WriteAt(kit, 21, 23, support::UpcaseText(firstArgument), kWhite, kBlack);
   std::string modeWord = recreate ? "Recreated" : "updated";
   WriteAt(kit, 1, 1, "Database Records being " + modeWord + "...Please Standby", kYellow, kBlack);
   kit.Present();
@@ -362,7 +364,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.ClearToLineEnd();
   kit.MoveCursor(46, 23);
   Coloured(kit, kLightCyan, "Total Dir Entries Updated : ");
-  Coloured(kit, kLightMagenta, RightAligned(status.entriesUpdatedTotal, 4));
+  Coloured(kit, kLightMagenta, support::RightAligned(status.entriesUpdatedTotal, 4));
 
   kit.MoveCursor(1, 14);
   Coloured(kit, kRed, "Current Dir File: ");

@@ -19,9 +19,9 @@ constexpr std::string_view kCreditText = " - download counts for your file listi
 
 void ShowBanner(ConsoleKit& kit) {
   kit.ClearWindow();
-  std::string text(kVersionText);
+  std::string text(support::kVersionText);
   text += kCreditText;
-  Text255 centred = CentreText(text, 80);
+  support::Text255 centred = support::CentreText(text, 80);
   kit.FillArea(1, 25, 80, 25, kWhite, kBlue, ' ');
   WriteAt(kit, 1, 25, centred, kWhite, kBlue);
   kit.SetBackground(kBlack);
@@ -56,7 +56,7 @@ namespace {
 // A whole number of at most 15 digits in a width of at most 20, grouped as
 // the general way below groups it: a comma before every group of three
 // digits, each taking the place of a leading blank while there is one.
-Text255 GroupedWhole(double value, int width) {
+support::Text255 GroupedWhole(double value, int width) {
   char digits[24];
   const int n = static_cast<int>(
       std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::round(value))).ptr -
@@ -74,18 +74,18 @@ Text255 GroupedWhole(double value, int width) {
     }
     text[length++] = digits[i];
   }
-  return Text255(std::string_view(text, static_cast<std::size_t>(length)));
+  return support::Text255(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 }  // namespace
 
-Text255 FormatThousands(double value, int width, int decimals) {
+support::Text255 FormatThousands(double value, int width, int decimals) {
   // The counters and sizes of the screens, redrawn often, take the short way.
   if (decimals == 0 && value >= 0 && value < 1e15 && width >= 0 && width <= 20) {
     return GroupedWhole(value, width);
   }
   if (decimals > 24) decimals = 24;
-  Text255 s = RealToText(value, width, decimals);
+  support::Text255 s = support::RealToText(value, width, decimals);
   // k: the position of the first digit of the last group of three before
   // the point.
   int k = decimals == 0 ? static_cast<int>(s.size()) - 2
@@ -99,7 +99,7 @@ Text255 FormatThousands(double value, int width, int decimals) {
     k -= 3;
   }
   for (int i = 0; i < inserted; ++i) {
-    if (s.At(1) == ' ') DeleteText(s, 1, 1);
+    if (s.At(1) == ' ') support::DeleteText(s, 1, 1);
   }
   return s;
 }

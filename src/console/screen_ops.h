@@ -20,7 +20,7 @@ void WriteAt(ConsoleKit& kit, int column, int row, std::string_view text, int fo
 void HideCursor(ConsoleKit& kit);
 void ShowCursor(ConsoleKit& kit);
 // FormatThousands(10240, 7, 0) gives " 10,240"; (9999, 4, 0) gives "9,999".
-Text255 FormatThousands(double value, int width, int decimals);
+support::Text255 FormatThousands(double value, int width, int decimals);
 void Chime(ConsoleKit& kit, int millisecondsPerTone);
 
 }  // namespace merix::console

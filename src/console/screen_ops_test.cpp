@@ -47,7 +47,7 @@ TEST(FormatThousandsTest, GroupsDigitsAndGivesUpLeadingBlanks) {
 // How the grouping was made for every value: the number right-aligned by
 // RealToText, commas inserted, then as many leading blanks deleted.
 std::string FormatThousandsModel(double value, int width, int decimals) {
-  Text255 s = RealToText(value, width, decimals);
+  support::Text255 s = support::RealToText(value, width, decimals);
   int k = decimals == 0 ? static_cast<int>(s.size()) - 2
                         : static_cast<int>(s.size()) - decimals - 3;
   int inserted = 0;
@@ -59,7 +59,7 @@ std::string FormatThousandsModel(double value, int width, int decimals) {
     k -= 3;
   }
   for (int i = 0; i < inserted; ++i) {
-    if (s.At(1) == ' ') DeleteText(s, 1, 1);
+    if (s.At(1) == ' ') support::DeleteText(s, 1, 1);
   }
   return s.str();
 }
@@ -117,7 +117,7 @@ TEST_F(ScreenOpsTest, BannerIsCentredOnRow25WhiteOnBlue) {
   const std::size_t first = row.find_first_not_of(' ');
   const std::size_t last = row.find_last_not_of(' ');
   ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(row.substr(first, kVersionText.size()), kVersionText);
+  EXPECT_EQ(row.substr(first, support::kVersionText.size()), support::kVersionText);
   const std::size_t length = last - first + 1;
   EXPECT_EQ(first, (80 - length) / 2) << row;
   for (int column = 1; column <= 80; ++column) EXPECT_EQ(AttrAt(kit, column, 25), 0x1F) << column;

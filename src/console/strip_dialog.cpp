@@ -106,7 +106,7 @@ StripAnswer StripWarningDialog(ConsoleKit& kit) {
 
   for (int ms : {305, 305, 310}) {
     kit.ToneOn(1000);
-    DelayMs(kit, ms);
+    support::DelayMs(kit, ms);
     kit.ToneOff();
   }
   Chime(kit, 60);
@@ -133,7 +133,7 @@ StripAnswer StripWarningDialog(ConsoleKit& kit) {
       RestoreSnapshot(kit, snapshot);
       return StripAnswer::kWithoutStripping;
     }
-    switch (UpcaseChar(static_cast<char>(*key))) {
+    switch (support::UpcaseChar(static_cast<char>(*key))) {
       case 'C':
         RestoreSnapshot(kit, snapshot);
         return StripAnswer::kContinue;

@@ -102,7 +102,7 @@ class WritingMessage {
 // The bulletin's text goes to its file and, for the web page, to `copy`.
 class BulletinOutput {
  public:
-  BulletinOutput(TextFile& file, std::string* copy) : file_(file), copy_(copy) {}
+  BulletinOutput(support::TextFile& file, std::string* copy) : file_(file), copy_(copy) {}
   void Write(std::string_view text) {
     file_.Write(text);
     if (copy_ != nullptr) copy_->append(text);
@@ -114,29 +114,29 @@ class BulletinOutput {
   void CheckIo(std::string_view operation) { file_.CheckIo(operation); }
 
  private:
-  TextFile& file_;
+  support::TextFile& file_;
   std::string* copy_;
 };
 
-void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bulletin,
+void WriteBulletinText(run::RunContext& ctx, const DownloadTree& tree, support::TextFile& bulletin,
                        std::string* copy) {
   BulletinOutput file(bulletin, copy);
   file.WriteLine("\x1B[2J");
   file.CheckIo("WRITE");
 
-  CountedString<90> heading1 = std::string("@X0AThis HOT FILES list was last updated on @X0F") +
-                               ctx.dates.todayText.str() + "@X0A at@X0F " +
-                               ctx.startTimeText.str();
-  file.WriteLine(CentreInPlace(heading1.view(), ' ', kHeadingWidth).view());
+  support::CountedString<90> heading1 =
+      std::string("@X0AThis HOT FILES list was last updated on @X0F") + ctx.dates.todayText.str() +
+      "@X0A at@X0F " + ctx.startTimeText.str();
+  file.WriteLine(support::CentreInPlace(heading1.view(), ' ', kHeadingWidth).view());
   std::string heading2 = std::string("@X0Aand includes files downloaded (@X0F") +
                          ctx.settings.minDownloadText.str() + "@X0A) times or more.@X07";
-  file.WriteLine(CentreInPlace(heading2, ' ', kHeadingWidth).view());
+  file.WriteLine(support::CentreInPlace(heading2, ' ', kHeadingWidth).view());
   file.WriteLine("");
   file.WriteLine(
       "@X0DRank    FileName   Cnt  Rank    FileName   Cnt Rank    FileName    Cnt@X07");
   file.WriteLine("@X0F" + std::string(78, '\xDF') + "@X07");
 
-  const int minimum = DigitsToInt(ctx.settings.minDownloadText.view());
+  const int minimum = support::DigitsToInt(ctx.settings.minDownloadText.view());
   long long position = 1;
   std::string entry;
   WritingMessage message(ctx.console);
@@ -158,7 +158,7 @@ void WriteBulletinText(RunContext& ctx, const DownloadTree& tree, TextFile& bull
   file.WriteLine("");
   file.WriteLine("");
   std::string footer = "@X0F\xFE ";
-  footer += kVersionText;
+  footer += support::kVersionText;
   footer += ctx.switches.noTag ? kBulletinShortCredit : kBulletinCredit;
   file.WriteLine(footer);
 }
@@ -168,34 +168,37 @@ constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 }  // namespace
 
-void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree) {
+void WriteHotFilesBulletin(run::RunContext& ctx, const DownloadTree& tree) {
   const std::string& path = ctx.settings.bulletinPath;
   if (path.empty()) return;
   const std::string& pagePath = ctx.settings.bulletinHtmlPath;
   std::string text;
-  ReplaceWithText(ctx.resilient, path, kWriteBufferBytes, [&](TextFile& file) {
-    WriteBulletinText(ctx, tree, file, pagePath.empty() ? nullptr : &text);
-  });
+  support::ReplaceWithText(ctx.filesWithRetry, path, kWriteBufferBytes,
+                           [&](support::TextFile& file) {
+                             WriteBulletinText(ctx, tree, file, pagePath.empty() ? nullptr : &text);
+                           });
   if (!pagePath.empty()) {
     // Titled as `merix --html` titles the bulletin: the same page.
-    const std::string page = ColourHtmlPage(ParseColourCodes(text), BaseName(path), false);
+    const std::string page =
+        support::ColourHtmlPage(support::ParseColourCodes(text), BaseName(path), false);
     // The page is an extra: its failure is named at the end of the run,
     // and the listings are annotated all the same.
     try {
-      ReplaceWithText(ctx.resilient, pagePath, kWriteBufferBytes, [&](TextFile& file) {
-        file.Write(page);
-        file.CheckIo("WRITE");
-      });
+      support::ReplaceWithText(ctx.filesWithRetry, pagePath, kWriteBufferBytes,
+                               [&](support::TextFile& file) {
+                                 file.Write(page);
+                                 file.CheckIo("WRITE");
+                               });
       ctx.console.LogOnly("HTML page written: " + pagePath);
-    } catch (const RuntimeErrorExit& failure) {
+    } catch (const support::RuntimeErrorExit& failure) {
       ctx.extraOutputsFailed.push_back(
           "HTML page " + pagePath + ", error " + std::to_string(failure.number) + " (" +
-          ErrorText(static_cast<std::int16_t>(failure.number)) + ")");
+          support::ErrorText(static_cast<std::int16_t>(failure.number)) + ")");
     }
   }
 
   if (ctx.settings.callerLogEnabled) {
-    WriteCallerLogLine(ctx, "      Popular Files Bulletin Updated.");
+    run::WriteCallerLogLine(ctx, "      Popular Files Bulletin Updated.");
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 }
 
@@ -22,6 +22,6 @@ inline constexpr std::string_view kBulletinShortCredit = "@X07";
 // Writes the bulletin to BLT (nothing when BLT is not set), with BLTHTML
 // also its HTML page (support/colour_html.h), and notes it in the caller
 // log. Each file takes its name only when it is complete.
-void WriteHotFilesBulletin(RunContext& ctx, const DownloadTree& tree);
+void WriteHotFilesBulletin(run::RunContext& ctx, const DownloadTree& tree);
 
 }  // namespace merix::counting

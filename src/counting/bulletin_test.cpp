@@ -39,7 +39,7 @@ struct Rig : merix::testing::RunRig {
     ctx.startTimeText = "(14:30)";
   }
   void Node(const std::string& name, int count) {
-    ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+    ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
     LogEntry e;
     e.fileName = name;
     e.dlDate = "12-01-1992";
@@ -170,7 +170,7 @@ TEST(HotFilesBulletin, WrittenOnlyWhenBltIsSetAndNotedInTheCallerLog) {
     rig.ctx.settings.callerLogEnabled = true;
     rig.ctx.settings.callerLogPath = (rig.dir.path() / "CALLER").string();
     rig.ctx.startDateText = "05-17-93";
-    OpenCallerLog(rig.ctx);
+    run::OpenCallerLog(rig.ctx);
     rig.Node("A.ZIP", 9);
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     rig.ctx.callerLog.Close();
@@ -188,7 +188,7 @@ TEST(HotFilesBulletin, UncreatableFileRaisesTheRunTimeError) {
   try {
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     ADD_FAILURE() << "no run-time error";
-  } catch (const RuntimeErrorExit& e) {
+  } catch (const support::RuntimeErrorExit& e) {
     EXPECT_NE(e.number, 0);
   }
 }
@@ -196,21 +196,21 @@ TEST(HotFilesBulletin, UncreatableFileRaisesTheRunTimeError) {
 TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
   struct Case {
     const char* label;
-    platform::DosOp op;
+    platform::DosOperation op;
     std::uint16_t code;
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {"disk full", platform::DosOp::kWrite, 0, 101},
-      {"write error", platform::DosOp::kWrite, 29, 101},
-      {"create denied", platform::DosOp::kCreate, 5, 5},
-      {"sync fails", platform::DosOp::kSync, 29, 101},
-      {"replace fails", platform::DosOp::kReplace, 5, 5},
+      {"disk full", platform::DosOperation::kWrite, 0, 101},
+      {"write error", platform::DosOperation::kWrite, 29, 101},
+      {"create denied", platform::DosOperation::kCreate, 5, 5},
+      {"sync fails", platform::DosOperation::kSync, 29, 101},
+      {"replace fails", platform::DosOperation::kReplace, 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
-    rig.ctx.resilient.SetRetryCount(1);
+    rig.ctx.filesWithRetry.SetRetryCount(1);
     const std::string old = "@X0Fan older bulletin\r\n";
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinPath, old);
     rig.Node("A.ZIP", 9);
@@ -218,7 +218,7 @@ TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
     try {
       WriteHotFilesBulletin(rig.ctx, rig.tree);
       ADD_FAILURE() << "no run-time error";
-    } catch (const RuntimeErrorExit& e) {
+    } catch (const support::RuntimeErrorExit& e) {
       EXPECT_EQ(e.number, c.expected);
     }
     EXPECT_EQ(rig.Bulletin(), old);
@@ -234,7 +234,8 @@ TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   const std::string page = ReadFileBytes(rig.ctx.settings.bulletinHtmlPath);
   // Titled as `merix --html HOTFILES` titles it, and named in the log.
-  EXPECT_EQ(page, ColourHtmlPage(ParseColourCodes(rig.Bulletin()), "HOTFILES", false));
+  EXPECT_EQ(page,
+            support::ColourHtmlPage(support::ParseColourCodes(rig.Bulletin()), "HOTFILES", false));
   EXPECT_EQ(rig.display.log.back(), "HTML page written: " + rig.ctx.settings.bulletinHtmlPath);
   EXPECT_NE(page.find("<span class=\"fF b0\">****     B&lt;&amp;&gt;.ZIP   30"), std::string::npos)
       << page;
@@ -249,19 +250,19 @@ TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
 TEST(HotFilesBulletin, PageThatCannotBeWrittenIsNamedForTheEndAndKeepsTheOldPage) {
   struct Case {
     const char* label;
-    platform::DosOp op;
+    platform::DosOperation op;
     std::uint16_t code;
     std::string expected;
   };
   const Case cases[] = {
-      {"disk full", platform::DosOp::kWrite, 0, "error 101"},
-      {"create denied", platform::DosOp::kCreate, 5, "error 5"},
-      {"replace fails", platform::DosOp::kReplace, 5, "error 5"},
+      {"disk full", platform::DosOperation::kWrite, 0, "error 101"},
+      {"create denied", platform::DosOperation::kCreate, 5, "error 5"},
+      {"replace fails", platform::DosOperation::kReplace, 5, "error 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
-    rig.ctx.resilient.SetRetryCount(1);
+    rig.ctx.filesWithRetry.SetRetryCount(1);
     rig.ctx.settings.bulletinHtmlPath = (rig.dir.path() / "hot.html").string();
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinHtmlPath, "old page");
     rig.Node("A.ZIP", 9);
@@ -290,7 +291,7 @@ TEST(HotFilesBulletin, WritingMessageStaysOnItsRowWhateverDrawsOverIt) {
   // entries still to come: over the message, with other colours and the
   // cursor elsewhere.
   rig.files.BeforeOperation(
-      platform::DosOp::kWrite,
+      platform::DosOperation::kWrite,
       [&] {
         rig.kit.MoveCursor(1, 7);
         rig.kit.SetForeground(console::kLightRed);

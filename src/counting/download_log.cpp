@@ -14,6 +14,7 @@
 #include "counting/download_tree.h"
 #include "counting/log_chunk.h"
 #include "counting/work_database_writer.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_files.h"
 #include "run/caller_log.h"
@@ -40,44 +41,44 @@ constexpr unsigned kMostWorkers = 32;
 // can tell apart, and a frame drawn there shows the screen as it stands
 // after that line.
 constexpr std::uint64_t kKeyPollLines = 64;
-constexpr char kEsc = 27;
 
 // A log that is no file at all (a device, a pipe, a socket) is refused at
 // once: it might never end. A directory is refused by the open, as any
 // file that cannot be opened.
-void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity,
+void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& identity,
                          const std::string& path) {
   if (identity.regular || identity.directory) return;
-  EndRunNotRegular(ctx, path, exit_code::kDownloadLogOpenFailed);
+  run::EndRunNotRegular(ctx, path, run::exit_code::kDownloadLogOpenFailed);
 }
 
 // Measures the log; ends the run with 88 when it cannot be opened or its
 // size cannot be told. The log
 // is read up to this size only: what the BBS appends meanwhile is counted
 // by the next run, never half a line of it.
-std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
+std::int64_t MeasureLog(run::RunContext& ctx, const std::string& path) {
   platform::FileIdentity identity;
-  if (ctx.files.IdentifyPath(path, &identity) == dos::kOk) RefuseUnlessRegular(ctx, identity, path);
-  platform::Handle handle = ctx.resilient.OpenWithRetry(path, platform::OpenMode::kRead);
+  if (ctx.filesOnce.IdentifyPath(path, &identity) == dos::kOk)
+    RefuseUnlessRegular(ctx, identity, path);
+  platform::Handle handle = ctx.filesWithRetry.OpenWithRetry(path, platform::OpenMode::kRead);
   if (handle == -1) {
     ctx.console.SetErrorText(true);
     ctx.console.Out("Cant open the file " + path + "\r\n");
     console::ShowCursor(ctx.console);
-    EndRun(ctx, exit_code::kDownloadLogMeasureFailed);
+    run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);
   }
-  if (ctx.files.Identify(handle, &identity) == dos::kOk && !identity.regular) {
-    ctx.resilient.CloseHandle(handle);
+  if (ctx.filesOnce.Identify(handle, &identity) == dos::kOk && !identity.regular) {
+    ctx.filesWithRetry.CloseHandle(handle);
     RefuseUnlessRegular(ctx, identity, path);
   }
-  std::int64_t size = ctx.resilient.SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
-  ctx.resilient.CloseHandle(handle);
+  std::int64_t size = ctx.filesWithRetry.SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
+  ctx.filesWithRetry.CloseHandle(handle);
   if (size < 0) {
     // Without its size the log would count as empty: the work database
     // and the bulletin would lose every entry.
     ctx.console.SetErrorText(true);
     ctx.console.Out("Cant measure the file " + path + "\r\n");
     console::ShowCursor(ctx.console);
-    EndRun(ctx, exit_code::kDownloadLogMeasureFailed);
+    run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);
   }
   return size;
 }
@@ -87,7 +88,7 @@ std::int64_t MeasureLog(RunContext& ctx, const std::string& path) {
 // for each use of a chunk the tree's work at its first line.
 class LogCounter {
  public:
-  LogCounter(RunContext& ctx, DownloadTree& tree) : ctx_(ctx), tree_(tree) {}
+  LogCounter(run::RunContext& ctx, DownloadTree& tree) : ctx_(ctx), tree_(tree) {}
 
   DownloadTree& Tree() { return tree_; }
 
@@ -95,10 +96,10 @@ class LogCounter {
   void Poll() {
     nextPoll_ += kKeyPollLines;
     console::ConsoleKit& kit = ctx_.console;
-    if (kit.KeyWaiting() && kit.ReadKeyChar() == kEsc) {
-      ShowAborted(ctx_, 20);
+    if (kit.KeyWaiting() && kit.ReadKeyChar() == dos::kEsc) {
+      run::ShowAborted(ctx_, 20);
       console::DisposeStatusWindow(kit, ctx_.progress);
-      EndRun(ctx_, exit_code::kAbortInDownloadLog);
+      run::EndRun(ctx_, run::exit_code::kAbortInDownloadLog);
     }
   }
 
@@ -136,7 +137,7 @@ class LogCounter {
   }
 
  private:
-  RunContext& ctx_;
+  run::RunContext& ctx_;
   DownloadTree& tree_;
   std::uint64_t line_ = 0;
   std::uint64_t nextPoll_ = 0;
@@ -171,7 +172,8 @@ struct Chunk {
 // end is carried into the next.
 class ChunkReader {
  public:
-  ChunkReader(TextFile& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
+  ChunkReader(support::TextFile& log, std::size_t chunkBytes)
+      : log_(log), chunkBytes_(chunkBytes) {}
 
   // Whether the read that failed first came before this many chunks.
   bool FailedBefore(std::uint64_t chunks) const { return failedAfter_ < chunks; }
@@ -234,10 +236,10 @@ class ChunkReader {
   void Cut(Chunk& chunk, std::size_t size) {
     chunk.size = size;
     chunk.index = chunks_++;
-    chunk.mayEnd = std::memchr(chunk.data(), '\x1A', size) != nullptr;
+    chunk.mayEnd = std::memchr(chunk.data(), dos::kCtrlZ, size) != nullptr;
   }
 
-  TextFile& log_;
+  support::TextFile& log_;
   const std::size_t chunkBytes_;
   std::string carry_;
   bool done_ = false;
@@ -247,7 +249,7 @@ class ChunkReader {
 };
 
 // Threads to parse on besides this one: none for a short log.
-unsigned WorkersFor(RunContext& ctx, std::uint64_t logBytes, const LogReading& reading) {
+unsigned WorkersFor(run::RunContext& ctx, std::uint64_t logBytes, const LogReading& reading) {
   if (logBytes < reading.threadsFrom) return 0;
   const unsigned processors = ctx.system.ProcessorCount();
   return std::min(processors > 1 ? processors : 0, kMostWorkers);
@@ -255,7 +257,7 @@ unsigned WorkersFor(RunContext& ctx, std::uint64_t logBytes, const LogReading& r
 
 // Reads, parses and counts the whole log; true when it ended with a Ctrl-Z
 // at the start of a line read before any read failed.
-bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
+bool ReadInChunks(run::RunContext& ctx, support::TextFile& log, std::uint64_t logBytes,
                   const LogReading& reading, LogCounter& counter) {
   DownloadTree& tree = counter.Tree();
   ChunkReader reader(log, std::max<std::size_t>(reading.chunkBytes, 1));
@@ -273,7 +275,7 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
   };
   if (!fetch()) return false;
   // The keyboard is asked before the first line as soon as there is one.
-  if (chunks.front().data()[0] != '\x1A') counter.PollFirstLine();
+  if (chunks.front().data()[0] != dos::kCtrlZ) counter.PollFirstLine();
 
   // The table the names are looked up in is made before the first line is
   // parsed; when there is no memory for it, the first line is where the
@@ -281,7 +283,7 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
   if (!tree.TryPrepare(ctx)) {
     const Chunk& first = chunks.front();
     const char* p = first.data();
-    if (*p == '\x1A') return !reader.FailedBefore(1);
+    if (*p == dos::kCtrlZ) return !reader.FailedBefore(1);
     char line[80];
     const std::size_t n = TakeLogLine(p, p + first.size, line);
     const LogFields fields = SplitLogLine(std::string_view(line, n));
@@ -292,7 +294,7 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
   const unsigned workers = WorkersFor(ctx, logBytes, reading);
   ChunkTotals totals(tree.SlotCount());
   std::vector<ChunkParser> parsers(std::max(workers, 1u), ChunkParser(tree, totals));
-  TaskPool pool(workers);  // after what its tasks use: stopped before they go
+  support::TaskPool pool(workers);  // after what its tasks use: stopped before they go
   const std::size_t depth = workers + 2;
   auto submit = [&](Chunk& chunk) {
     Chunk* target = &chunk;
@@ -336,7 +338,8 @@ bool ReadInChunks(RunContext& ctx, TextFile& log, std::uint64_t logBytes,
 
 }  // namespace
 
-void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const LogReading& reading) {
+void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree& tree,
+                     const LogReading& reading) {
   console::ConsoleKit& kit = ctx.console;
   const std::string& path = ctx.settings.downloadLogPath;
 
@@ -344,16 +347,16 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const L
   ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
   const double estimate = std::round(ctx.counters.recordEstimate);
 
-  log.AssignResilient(ctx.resilient, path);
+  log.AssignResilient(ctx.filesWithRetry, path);
   std::uint16_t result = log.OpenForInput();
   if (result != 0) {
     // The DOS error the retrying layer reported, when it did.
-    if (ctx.resilient.LastDosError() != dos::kOk) result = ctx.resilient.LastDosError();
-    CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
+    if (ctx.filesWithRetry.LastDosError() != dos::kOk) result = ctx.filesWithRetry.LastDosError();
+    support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
     kit.SetErrorText(true);
     kit.Out(text.str() + " " + path + "\r\n");
     console::ShowCursor(kit);
-    EndRun(ctx, exit_code::kDownloadLogOpenFailed);
+    run::EndRun(ctx, run::exit_code::kDownloadLogOpenFailed);
   }
   log.SetReadLimit(static_cast<std::uint64_t>(size));
 
@@ -368,8 +371,9 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const L
   kit.SetForeground(console::kWhite);
 
   if (ctx.settings.callerLogEnabled) {
-    WriteCallerLogLine(ctx, "     " + RightAligned(static_cast<long long>(estimate), 5) +
-                                " Total records found in " + path);
+    run::WriteCallerLogLine(ctx, "     " +
+                                     support::RightAligned(static_cast<long long>(estimate), 5) +
+                                     " Total records found in " + path);
   }
 
   // The work database is not emptied here: the new one is written beside it
@@ -388,7 +392,6 @@ void ReadDownloadLog(RunContext& ctx, TextFile& log, DownloadTree& tree, const L
   log.CheckIo("READ");
 }
 
-
 std::uint16_t ProgressScale(double recordEstimate) {
   double rounded = std::round(recordEstimate);
   if (rounded < 40) return static_cast<std::uint16_t>(rounded < 0 ? 0 : rounded);
@@ -396,7 +399,7 @@ std::uint16_t ProgressScale(double recordEstimate) {
   return static_cast<std::uint16_t>(scale > 65535 ? 65535 : scale);
 }
 
-void ProcessDownloadLog(RunContext& ctx) {
+void ProcessDownloadLog(run::RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
 
   kit.SetBackground(console::kBlack);
@@ -406,7 +409,7 @@ void ProcessDownloadLog(RunContext& ctx) {
   console::DrawDownloadScreen(kit, ctx.settings.boardTitle.view(),
                               ctx.settings.configPath, ctx.dates.recreate);
 
-  TextFile log;
+  support::TextFile log;
   DownloadTree tree;
   ReadDownloadLog(ctx, log, tree);
   console::CloseStatusWindow(kit, ctx.progress);
@@ -415,7 +418,7 @@ void ProcessDownloadLog(RunContext& ctx) {
 
   kit.MoveCursor(1, 7);
   kit.SetForeground(console::kYellow);
-  kit.Out("Updating " + UpcaseText(ctx.settings.workDatabasePath).str() + " ...");
+  kit.Out("Updating " + support::UpcaseText(ctx.settings.workDatabasePath).str() + " ...");
   kit.ClearToLineEnd();
 
   kit.SetWindow(1, 10, 80, 20);
@@ -424,7 +427,7 @@ void ProcessDownloadLog(RunContext& ctx) {
   if (ctx.counters.filesWritten == 0) {
     kit.SetForeground(console::kYellow);
     kit.Out("No New Records to update!\r\n");
-    EndRun(ctx, exit_code::kNormal);
+    run::EndRun(ctx, run::exit_code::kNormal);
   }
 
   std::string summary = std::to_string(ctx.counters.filesWritten) + " Files with " +
@@ -439,7 +442,7 @@ void ProcessDownloadLog(RunContext& ctx) {
 
   log.Close();
   kit.SetWindow(1, 1, 80, 25);
-  DelayMs(kit, 2000);
+  support::DelayMs(kit, 2000);
   console::ShowBanner(kit);
 }
 

@@ -32,7 +32,7 @@ using merix::testing::FakeDisplay;
 using merix::testing::FakeSystem;
 using merix::testing::ReadFileBytes;
 using merix::testing::TempDir;
-using platform::DosOp;
+using platform::DosOperation;
 
 TEST(ParseLogLine, Fields) {
   struct Case {
@@ -84,8 +84,8 @@ struct Rig : merix::testing::RunRig {
     ctx.args = {ctx.settings.configPath};
     ctx.settings.boardTitle = "Sample Board";
     ctx.dates.recreate = true;
-    ctx.diskFiles.Add(DiskFileEntry{"A.ZIP", "92/12/01"});
-    ctx.diskFiles.Add(DiskFileEntry{"B.ZIP", "92/12/02"});
+    ctx.diskFiles.Add(run::DiskFileEntry{"A.ZIP", "92/12/01"});
+    ctx.diskFiles.Add(run::DiskFileEntry{"B.ZIP", "92/12/02"});
   }
   void Log(const std::string& bytes) { dir.Write("DOWNLOAD.TXT", bytes); }
   // Runs the phase; the exit code when it ended the run, -1 when it returned.
@@ -93,7 +93,7 @@ struct Rig : merix::testing::RunRig {
     try {
       ProcessDownloadLog(ctx);
       return -1;
-    } catch (const RunEnded& end) {
+    } catch (const support::RunEnded& end) {
       return end.code;
     }
   }
@@ -192,9 +192,9 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     SCOPED_TRACE("measured, then refused: 87");
     Rig rig;
     rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
-    rig.files.FailOperation(DosOp::kOpen, 5, 1, -1, "DOWNLOAD.TXT");
+    rig.files.FailOperation(DosOperation::kOpen, 5, 1, -1, "DOWNLOAD.TXT");
     EXPECT_EQ(rig.Run(), 87);
-    EXPECT_NE(rig.Log().find(ErrorText(5) + " " + rig.ctx.settings.downloadLogPath),
+    EXPECT_NE(rig.Log().find(support::ErrorText(5) + " " + rig.ctx.settings.downloadLogPath),
               std::string::npos)
         << rig.Log();
     EXPECT_TRUE(rig.kit.CursorVisible());
@@ -203,12 +203,12 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     SCOPED_TRACE("opened, but its size cannot be told: 88, nothing written");
     Rig rig;
     rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
-    rig.files.FailOperation(DosOp::kSeek, 30, 0, -1, "DOWNLOAD.TXT");
+    rig.files.FailOperation(DosOperation::kSeek, 30, 0, -1, "DOWNLOAD.TXT");
     EXPECT_EQ(rig.Run(), 88);
     EXPECT_NE(rig.Log().find("Cant measure the file " + rig.ctx.settings.downloadLogPath),
               std::string::npos)
         << rig.Log();
-    EXPECT_EQ(rig.files.Calls(DosOp::kCreateNew), 0) << "no work database was begun";
+    EXPECT_EQ(rig.files.Calls(DosOperation::kCreateNew), 0) << "no work database was begun";
   }
 }
 
@@ -259,7 +259,7 @@ class ReadingRig {
     dir.Write("PCB/DOWNLOAD.TXT", log);
     system.env["MERIX_DRIVE_C"] = dir.str();
     ctx.settings.downloadLogPath = "C:\\PCB\\DOWNLOAD.TXT";
-    for (const std::string& name : onDisk) ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+    for (const std::string& name : onDisk) ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
   }
 
   // The loop the reading replaced: each line read, counted on the screen
@@ -268,20 +268,21 @@ class ReadingRig {
     const std::string& path = ctx.settings.downloadLogPath;
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(dir.path() / "PCB/DOWNLOAD.TXT"));
     Begin(size);
-    TextFile log;
-    log.AssignResilient(ctx.resilient, path);
+    support::TextFile log;
+    log.AssignResilient(ctx.filesWithRetry, path);
     ASSERT_EQ(log.OpenForInput(), 0);
     log.SetReadLimit(static_cast<std::uint64_t>(size));
     tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
     std::uint32_t lineNumber = 0;
     while (!log.Eof()) {
       if (lineNumber++ % 64 == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == 27) {
-        ShowAborted(ctx, 20);
+        run::ShowAborted(ctx, 20);
         console::DisposeStatusWindow(kit, ctx.progress);
-        EndRun(ctx, exit_code::kAbortInDownloadLog);
+        run::EndRun(ctx, run::exit_code::kAbortInDownloadLog);
       }
       char line[80];
-      const LogFields fields = SplitLogLine(std::string_view(line, ReadTextLineInto(log, line, 80)));
+      const LogFields fields =
+          SplitLogLine(std::string_view(line, support::ReadTextLineInto(log, line, 80)));
       if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory())) {
         console::ScreenOnly guard(kit);
         console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory());
@@ -309,7 +310,7 @@ class ReadingRig {
   }
 
   void ReadInChunks(std::size_t chunkBytes) {
-    TextFile log;
+    support::TextFile log;
     LogReading reading;
     reading.chunkBytes = chunkBytes;
     reading.threadsFrom = 0;  // threads whenever there are processors for them
@@ -322,7 +323,7 @@ class ReadingRig {
     Outcome outcome;
     try {
       read();
-    } catch (const RunEnded& end) {
+    } catch (const support::RunEnded& end) {
       outcome.code = end.code;
     }
     for (const DownloadNode* node : tree.InOrder()) {
@@ -346,9 +347,9 @@ class ReadingRig {
   FakeClock clock;
   FrameRecorder display;
   platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles files{posix};
+  testing::FaultyDosFiles files{posix};
   console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+  run::RunContext ctx{files, clock, system, kit, 1};
   DownloadTree tree;
 };
 

@@ -15,7 +15,7 @@ namespace merix::counting {
 namespace {
 
 // The slot a key starts its probe at: the hash scaled to the table size.
-std::size_t HomeOf(const NameIndex::Key& key, std::size_t slots) {
+std::size_t HomeOf(const support::NameIndex::Key& key, std::size_t slots) {
   std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
   h ^= h >> 29;
   return static_cast<std::size_t>(((h >> 32) * slots) >> 32);  // tables stay below 2^32 slots
@@ -31,7 +31,7 @@ std::string_view NameOfKey(std::uint64_t low, std::uint64_t high, char (&bytes)[
 
 }  // namespace
 
-std::uint32_t DownloadTree::SlotOf(const NameIndex::Key& key) const {
+std::uint32_t DownloadTree::SlotOf(const support::NameIndex::Key& key) const {
   if (!key.valid || keys_.empty()) return kNoSlot;
   const std::size_t n = keys_.size();
   for (std::size_t i = HomeOf(key, n);;) {
@@ -42,16 +42,16 @@ std::uint32_t DownloadTree::SlotOf(const NameIndex::Key& key) const {
   }
 }
 
-void DownloadTree::Prefetch(const NameIndex::Key& key) const {
+void DownloadTree::Prefetch(const support::NameIndex::Key& key) const {
   if (!keys_.empty()) __builtin_prefetch(&keys_[HomeOf(key, keys_.size())]);
 }
 
 const DownloadNode* DownloadTree::Find(std::string_view name) const {
-  const std::uint32_t slot = SlotOf(NameIndex::KeyOf(name));
+  const std::uint32_t slot = SlotOf(support::NameIndex::KeyOf(name));
   return slot == kNoSlot || !IsCounted(slot) ? nullptr : &slots_[slot].node;
 }
 
-void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
+void DownloadTree::Insert(run::RunContext& ctx, const LogEntry& entry) {
   LogFields line;
   line.dlDate = entry.dlDate.view();
   line.dlTime = entry.dlTime.view();
@@ -60,9 +60,9 @@ void DownloadTree::Insert(RunContext& ctx, const LogEntry& entry) {
   Insert(ctx, line);
 }
 
-void DownloadTree::Insert(RunContext& ctx, const LogFields& line) {
+void DownloadTree::Insert(run::RunContext& ctx, const LogFields& line) {
   Prepare(ctx, line.fileName);
-  const std::uint32_t slot = SlotOf(NameIndex::KeyOf(line.fileName));
+  const std::uint32_t slot = SlotOf(support::NameIndex::KeyOf(line.fileName));
   if (slot != kNoSlot && IsCounted(slot)) {
     CountAgain(slot, line.dlDate, line.downloadIncrement);
     return;
@@ -73,11 +73,11 @@ void DownloadTree::Insert(RunContext& ctx, const LogFields& line) {
   AddFirst(ctx, slot, line.dlDate, line.dlTime, line.downloadIncrement);
 }
 
-void DownloadTree::Prepare(RunContext& ctx, std::string_view name) {
+void DownloadTree::Prepare(run::RunContext& ctx, std::string_view name) {
   if (!TryPrepare(ctx)) OutOfMemory(ctx, name);
 }
 
-bool DownloadTree::TryPrepare(RunContext& ctx) {
+bool DownloadTree::TryPrepare(run::RunContext& ctx) {
   return ctx.diskFiles.size() == indexedDiskEntries_ || Index(ctx);
 }
 
@@ -96,13 +96,13 @@ void DownloadTree::SetTotals(std::uint32_t slot, std::string_view lastDate,
   node.count = static_cast<std::uint16_t>(downloads > kMaxCount ? kMaxCount : downloads);
 }
 
-void DownloadTree::MeasureMemory(RunContext& ctx, std::string_view name) {
+void DownloadTree::MeasureMemory(run::RunContext& ctx, std::string_view name) {
   lastFreeMemory_ = ctx.system.FreeMemoryBytes();
   if (lastFreeMemory_ < kMemoryFloor) OutOfMemory(ctx, name);
 }
 
-bool DownloadTree::Index(RunContext& ctx) {
-  const DiskFileList& disk = ctx.diskFiles;
+bool DownloadTree::Index(run::RunContext& ctx) {
+  const run::DiskFileList& disk = ctx.diskFiles;
   try {
     // Room for 1.6 times the names: short probes, also for names not there.
     const std::size_t size = disk.size() + disk.size() * 3 / 5 + 8;
@@ -113,12 +113,13 @@ bool DownloadTree::Index(RunContext& ctx) {
     // In the order found, so that the entry nearest the head (the last
     // found) gives a name its date; then the nodes made before, as they were.
     for (std::size_t i = 0; i < disk.size(); ++i) {
-      const DiskFileEntry& entry = disk.InOrderFound(i);
-      slots_[Place(NameIndex::KeyOf(entry.fileName.view()))].node.diskDate = entry.diskDate;
+      const run::DiskFileEntry& entry = disk.InOrderFound(i);
+      slots_[Place(support::NameIndex::KeyOf(entry.fileName.view()))].node.diskDate =
+          entry.diskDate;
     }
     for (const Slot& old : table) {
       if (old.high == kFree || old.node.fileName.empty()) continue;
-      NameIndex::Key key;
+      support::NameIndex::Key key;
       key.low = old.low;
       key.high = old.high;
       key.valid = true;
@@ -132,7 +133,7 @@ bool DownloadTree::Index(RunContext& ctx) {
   }
 }
 
-std::size_t DownloadTree::Place(const NameIndex::Key& key) {
+std::size_t DownloadTree::Place(const support::NameIndex::Key& key) {
   const std::size_t n = slots_.size();
   for (std::size_t i = HomeOf(key, n);;) {
     Slot& slot = slots_[i];
@@ -148,7 +149,7 @@ std::size_t DownloadTree::Place(const NameIndex::Key& key) {
   }
 }
 
-void DownloadTree::AddFirst(RunContext& ctx, std::uint32_t slot, std::string_view date,
+void DownloadTree::AddFirst(run::RunContext& ctx, std::uint32_t slot, std::string_view date,
                             std::string_view time, std::uint64_t downloads) {
   console::ShowMemoryAvailable(ctx.console, ctx.progress, lastFreeMemory_);
   // The slot was made for the name on disk; its date is there already, and
@@ -163,7 +164,7 @@ void DownloadTree::AddFirst(RunContext& ctx, std::uint32_t slot, std::string_vie
   ++nodeCount_;
 }
 
-void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
+void DownloadTree::OutOfMemory(run::RunContext& ctx, std::string_view name) {
   console::ConsoleKit& kit = ctx.console;
   kit.Out("\r\n");
   kit.SetErrorText(true);
@@ -178,7 +179,7 @@ void DownloadTree::OutOfMemory(RunContext& ctx, std::string_view name) {
   kit.Out(at);
   kit.Out("\r\n");
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kOutOfMemory);
+  run::EndRun(ctx, run::exit_code::kOutOfMemory);
 }
 
 const std::vector<const DownloadNode*>& DownloadTree::InOrder() const {

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "counting/download_log.h"
+#include "counting/log_line.h"
 #include "support/counted_string.h"
 #include "support/name_index.h"
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 }
 
@@ -33,11 +33,11 @@ inline constexpr std::uint64_t kMemoryFloor = 500;
 inline constexpr std::uint16_t kMaxCount = 65535;
 
 struct DownloadNode {
-  CountedString<16> dlDate;   // date of the last log line naming the file
-  CountedString<5> dlTime;    // time of the first log line naming the file
-  CountedString<12> fileName;
+  support::CountedString<16> dlDate;   // date of the last log line naming the file
+  support::CountedString<5> dlTime;    // time of the first log line naming the file
+  support::CountedString<12> fileName;
   std::uint16_t count = 0;    // download lines, saturating at kMaxCount
-  CountedString<8> diskDate;  // YY/MM/DD of the first disk-list match
+  support::CountedString<8> diskDate;  // YY/MM/DD of the first disk-list match
 };
 
 class DownloadTree {
@@ -45,8 +45,8 @@ class DownloadTree {
   static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
 
   // Counts one log line (InsertDownload). May end the run with exit 89.
-  void Insert(RunContext& ctx, const LogFields& line);
-  void Insert(RunContext& ctx, const LogEntry& entry);
+  void Insert(run::RunContext& ctx, const LogFields& line);
+  void Insert(run::RunContext& ctx, const LogEntry& entry);
 
   // The same work in parts, for a reader that looks names up apart from
   // counting them (on other threads, a chunk of the log at a time):
@@ -57,29 +57,29 @@ class DownloadTree {
   //   disk. The downloads and last dates of all lines can be summed apart
   //   and put in with SetTotals once the log is read; CountAgain counts a
   //   further line of a counted name one at a time, as Insert does.
-  void Prepare(RunContext& ctx, std::string_view name);
+  void Prepare(run::RunContext& ctx, std::string_view name);
   // The same; false when there is no memory for the table.
-  bool TryPrepare(RunContext& ctx);
+  bool TryPrepare(run::RunContext& ctx);
   // Ends the run with 89: no memory for the name of this line.
-  [[noreturn]] void OutOfMemory(RunContext& ctx, std::string_view name);
+  [[noreturn]] void OutOfMemory(run::RunContext& ctx, std::string_view name);
   // The name's slot, kNoSlot when it is not on disk.
-  std::uint32_t SlotOf(const NameIndex::Key& key) const;
+  std::uint32_t SlotOf(const support::NameIndex::Key& key) const;
   // Asks for the memory SlotOf(key) starts at, ahead of it.
-  void Prefetch(const NameIndex::Key& key) const;
+  void Prefetch(const support::NameIndex::Key& key) const;
   std::size_t SlotCount() const { return keys_.size(); }
   bool IsCounted(std::uint32_t slot) const { return !slots_[slot].node.fileName.empty(); }
   // More lines of a counted name: the last one's date, their download lines.
   void CountAgain(std::uint32_t slot, std::string_view lastDate, std::uint64_t downloads);
   // The memory floor before a name not yet counted; ends the run with 89
   // below it (name: the line's, for the report).
-  void MeasureMemory(RunContext& ctx, std::string_view name);
+  void MeasureMemory(run::RunContext& ctx, std::string_view name);
   // The totals of a counted name's lines, all at once (in place of
   // CountAgain for each).
   void SetTotals(std::uint32_t slot, std::string_view lastDate, std::uint64_t downloads);
   // The name's first line (after MeasureMemory): a node with its date and
   // time, shown with the free memory.
-  void AddFirst(RunContext& ctx, std::uint32_t slot, std::string_view date, std::string_view time,
-                std::uint64_t downloads);
+  void AddFirst(run::RunContext& ctx, std::uint32_t slot, std::string_view date,
+                std::string_view time, std::uint64_t downloads);
 
   std::size_t size() const { return nodeCount_; }
   bool empty() const { return nodeCount_ == 0; }
@@ -112,8 +112,8 @@ class DownloadTree {
   };
 
   // (Re)builds the table; false when there is no memory for it.
-  bool Index(RunContext& ctx);
-  std::size_t Place(const NameIndex::Key& key);  // the key's slot, taken if free
+  bool Index(run::RunContext& ctx);
+  std::size_t Place(const support::NameIndex::Key& key);  // the key's slot, taken if free
 
   std::vector<Slot> slots_;
   std::vector<KeyWords> keys_;

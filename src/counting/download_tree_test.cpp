@@ -25,7 +25,7 @@ struct Rig : merix::testing::RunRig {
 
   Rig() { ctx.settings.downloadLogPath = "C:\\PCB\\MAIN\\DOWNLOAD.TXT"; }
   void OnDisk(const char* name, const char* date = "92/12/01") {
-    ctx.diskFiles.Add(DiskFileEntry{name, date});
+    ctx.diskFiles.Add(run::DiskFileEntry{name, date});
   }
   void Line(const char* type, const char* name, const char* date = "12-01-1992",
             const char* time = "10:00") {
@@ -91,7 +91,7 @@ TEST(DownloadTree, NamesDifferingInLengthOrInTheirLastBytesAreDistinct) {
   Rig rig;
   const std::vector<std::string> names = {"A", std::string("A\0", 2), "ABCDEFGH", "ABCDEFGI",
                                           "ABCDEFGH.ZIP", "ABCDEFGH.ZIQ", "ABCDEFGHIJK"};
-  for (const std::string& name : names) rig.ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+  for (const std::string& name : names) rig.ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
   for (std::size_t i = 0; i < names.size(); ++i) {
     LogEntry e;
     e.fileName = names[i];
@@ -126,7 +126,7 @@ TEST(DownloadTree, DiskDateComesFromTheFirstDiskListMatch) {
   Rig rig;
   rig.OnDisk("DUP.ZIP", "91/01/01");
   rig.OnDisk("DUP.ZIP", "92/02/02");
-  const DiskFileEntry* first = rig.ctx.diskFiles.FindFirst("DUP.ZIP");
+  const run::DiskFileEntry* first = rig.ctx.diskFiles.FindFirst("DUP.ZIP");
   ASSERT_NE(first, nullptr);
   rig.Line("D", "DUP.ZIP");
   EXPECT_EQ(rig.tree.Find("DUP.ZIP")->diskDate.view(), first->diskDate.view());
@@ -192,7 +192,7 @@ TEST(DownloadTree, MemoryFloorEndsTheRunWith89AtANewName) {
     try {
       rig.Line("D", c.name);
       ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& end) {
+    } catch (const support::RunEnded& end) {
       EXPECT_EQ(end.code, 89);
     }
     std::string log = rig.display.LogText();

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/dos_chars.h"
 #include "support/line_reader.h"
 #include "support/name_index.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char kLf = '\n';
 constexpr char kCr = '\r';
-constexpr char kCtrlZ = '\x1A';
 constexpr std::size_t kMaxLine = 80;
 
 #if defined(__SSE2__)
@@ -32,7 +32,7 @@ bool SplitPlainLine(const char*& p, const char* end, LogFields& fields) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i lf = _mm_set1_epi8(kLf);
   const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
+  const __m128i ctrlZ = _mm_set1_epi8(dos::kCtrlZ);
   std::uint64_t commas = 0;  // of the first 64 bytes
   std::size_t length = 0;
   bool ended = false;
@@ -94,41 +94,13 @@ FieldRef RefOf(std::string_view text, const char* base, bool spare) {
 
 }  // namespace
 
-LogFields SplitLogLine(std::string_view line) {
-  // The fields as the skip-runs splitter gives them with the delimiter set
-  // ",": a field starts at the first character that is not a comma and ends
-  // before the next comma. Only the first five are looked at.
-  LogFields fields;
-  const std::string_view source = line.substr(0, 80);
-  const char* p = source.data();
-  const char* const end = p + source.size();
-  for (int field = 1; field <= 5; ++field) {
-    while (p < end && *p == ',') ++p;
-    if (p >= end) break;
-    const char* start = p;
-    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
-    p = comma != nullptr ? static_cast<const char*>(comma) : end;
-    StoreLogField(fields, field, std::string_view(start, static_cast<std::size_t>(p - start)));
-  }
-  return fields;
-}
-
-LogEntry ParseLogLine(std::string_view line) {
-  const LogFields fields = SplitLogLine(line);
-  LogEntry entry;
-  entry.dlDate = fields.dlDate;
-  entry.dlTime = fields.dlTime;
-  entry.fileName = fields.fileName;
-  entry.downloadIncrement = fields.downloadIncrement;
-  return entry;
-}
-
 std::size_t TakeLogLine(const char*& p, const char* end, char (&line)[80]) {
   std::size_t stored = 0;
-  if (TakeLinePart(p, end, line, stored, kMaxLine) == LinePart::kEnded) return stored;
+  if (support::TakeLinePart(p, end, line, stored, kMaxLine) == support::LinePart::kEnded)
+    return stored;
   // Ended by a Ctrl-Z or by the end of the text.
   if (stored == 0) {
-    line[0] = kCtrlZ;
+    line[0] = dos::kCtrlZ;
     return 1;
   }
   return stored;
@@ -138,7 +110,7 @@ std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
   const char* p = text.data();
   const char* const end = p + text.size();
   tail.clear();
-  if (FindLineControl(p, end) == end) {
+  if (support::FindLineControl(p, end) == end) {
     // Ordinary characters only: lines of 80 kept and one lost.
     const std::size_t cut = text.size() / (kMaxLine + 1) * (kMaxLine + 1);
     tail.assign(p + cut, end);
@@ -146,8 +118,8 @@ std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
   }
   const char* cut = p;
   while (p < end) {
-    if (*p == kCtrlZ) {  // the log ends here
-      tail.assign(1, kCtrlZ);
+    if (*p == dos::kCtrlZ) {  // the log ends here
+      tail.assign(1, dos::kCtrlZ);
       return static_cast<std::size_t>(cut - text.data());
     }
     std::size_t stored = 0;
@@ -157,7 +129,7 @@ std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
     while (q < end) {
       const char c = *q++;
       if (c == kCr) continue;
-      if (c == kCtrlZ || c == kLf || stored == kMaxLine) {
+      if (c == dos::kCtrlZ || c == kLf || stored == kMaxLine) {
         ended = true;
         break;
       }
@@ -264,7 +236,7 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
   constexpr int kBatch = 16;
   struct Pending {
     LogFields fields;
-    NameIndex::Key key;
+    support::NameIndex::Key key;
     std::uint32_t line;
   };
   Pending batch[kBatch];
@@ -279,7 +251,7 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
   while (p < end) {
-    if (*p == kCtrlZ) {
+    if (*p == dos::kCtrlZ) {
       out.endsLog = true;
       break;
     }
@@ -287,7 +259,7 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
     if (SplitPlainLine(p, end, fields)) {
       Pending& next = batch[pending++];
       next.fields = fields;
-      next.key = NameIndex::KeyOf(fields.fileName);
+      next.key = support::NameIndex::KeyOf(fields.fileName);
       next.line = out.lines;
       tree_.Prefetch(next.key);
       if (pending == kBatch) countPending();
@@ -298,7 +270,8 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
       const std::size_t at = out.spare.size();
       out.spare.append(line, n);
       fields = SplitLogLine(std::string_view(out.spare).substr(at));
-      Count(fields, tree_.SlotOf(NameIndex::KeyOf(fields.fileName)), out.spare.data(), true, out.lines, out);
+      Count(fields, tree_.SlotOf(support::NameIndex::KeyOf(fields.fileName)), out.spare.data(),
+            true, out.lines, out);
     }
     ++out.lines;
   }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "counting/download_log.h"
+#include "counting/log_line.h"
 #include "counting/download_tree.h"
 
 namespace merix::counting {

@@ -20,11 +20,13 @@ namespace {
 struct RunRigForTotals : testing::RunRig {
   DownloadTree tree;
   RunRigForTotals() {
-    ctx.diskFiles.Add(DiskFileEntry{"A.ZIP", "92/12/01"});
-    ctx.diskFiles.Add(DiskFileEntry{"B.ZIP", "92/12/02"});
+    ctx.diskFiles.Add(run::DiskFileEntry{"A.ZIP", "92/12/01"});
+    ctx.diskFiles.Add(run::DiskFileEntry{"B.ZIP", "92/12/02"});
     tree.Prepare(ctx, "A.ZIP");
   }
-  std::uint32_t Slot(const char* name) const { return tree.SlotOf(NameIndex::KeyOf(name)); }
+  std::uint32_t Slot(const char* name) const {
+    return tree.SlotOf(support::NameIndex::KeyOf(name));
+  }
 };
 
 // Bytes the line rules care about, and ordinary ones; now and then a run
@@ -72,14 +74,14 @@ class LogLines : public ::testing::Test, protected testing::FileRig {
 
   // The lines the text-file reader gives, as a reading loop asks for them.
   std::vector<std::string> ReaderLines(const std::string& bytes) {
-    TextFile file;
+    support::TextFile file;
     file.AssignResilient(files, dir.Write("log.txt", bytes).string());
     file.SetBuffer(64);
     EXPECT_EQ(file.OpenForInput(), 0);
     std::vector<std::string> lines;
     while (!file.Eof()) {
       char line[80];
-      lines.emplace_back(line, ReadTextLineInto(file, line, sizeof line));
+      lines.emplace_back(line, support::ReadTextLineInto(file, line, sizeof line));
     }
     file.Close();
     return lines;

@@ -22,7 +22,7 @@ namespace {
 std::vector<std::string> TreeOrder(const std::vector<std::string>& names) {
   merix::testing::RunRig rig;
   DownloadTree tree;
-  for (const std::string& name : names) rig.ctx.diskFiles.Add(DiskFileEntry{name, "92/12/01"});
+  for (const std::string& name : names) rig.ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
   for (const std::string& name : names) {
     LogEntry e;
     e.fileName = name;
@@ -38,7 +38,7 @@ std::vector<std::string> TreeOrder(const std::vector<std::string>& names) {
 
 std::vector<std::string> CompareNamesOrder(std::vector<std::string> names) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return CompareNames(a, b) < 0;
+    return run::CompareNames(a, b) < 0;
   });
   return names;
 }

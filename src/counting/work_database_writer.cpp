@@ -16,14 +16,14 @@
 
 namespace merix::counting {
 
-ListText::ListText(const RunSettings& settings) : settings_(settings) {
+ListText::ListText(const run::RunSettings& settings) : settings_(settings) {
   // The blanks before the bar are cut off; they count towards the
   // annotation line's capacity all the same.
-  const auto probe = BuildAnnotation(settings, WorkRecord{});
+  const auto probe = run::BuildAnnotation(settings, run::WorkRecord{});
   room_ = probe.kCapacity - std::min(probe.view().find('|'), probe.kCapacity);
 }
 
-std::string_view ListText::Of(const WorkRecord& record) {
+std::string_view ListText::Of(const run::WorkRecord& record) {
   const std::string_view name = record.FileName();
   line_.assign(name);
   line_.append(kNameWidth - std::min(name.size(), kNameWidth), ' ');
@@ -38,7 +38,7 @@ std::string_view ListText::Of(const WorkRecord& record) {
     if (line_.size() - start > room_) line_.resize(start + room_);
     while (line_.size() > start && line_.back() == ' ') line_.pop_back();
   } else {
-    line_ += TrimBlanks(BuildAnnotation(settings_, record).view()).view();
+    line_ += support::TrimBlanks(run::BuildAnnotation(settings_, record).view()).view();
   }
   line_ += "\r\n";
   return line_;
@@ -54,12 +54,12 @@ class RecordWriter {
  public:
   RecordWriter(platform::DosFiles& files, const std::string& target) : file_(files, target) {
     Check(file_.Create());
-    block_.reserve(kBlockRecords * kWorkRecordSize);
+    block_.reserve(kBlockRecords * run::kWorkRecordSize);
   }
 
-  void Add(const WorkRecord& record) {
+  void Add(const run::WorkRecord& record) {
     block_.insert(block_.end(), record.bytes.begin(), record.bytes.end());
-    if (block_.size() >= kBlockRecords * kWorkRecordSize) Flush();
+    if (block_.size() >= kBlockRecords * run::kWorkRecordSize) Flush();
   }
 
   // Everything on disk, closed, and in place of the old work database.
@@ -79,11 +79,11 @@ class RecordWriter {
 
   void Check(std::uint16_t code) {
     if (code != dos::kOk) {
-      RaiseRuntimeError(code, std::string(file_.FailedStep()) + " " + file_.FailedPath());
+      support::RaiseRuntimeError(code, std::string(file_.FailedStep()) + " " + file_.FailedPath());
     }
   }
 
-  HandleReplacement file_;
+  support::HandleReplacement file_;
   std::vector<std::uint8_t> block_;
 };
 
@@ -181,21 +181,22 @@ class ListWindow final : public console::DeferredDrawing {
 
 }  // namespace
 
-void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree) {
+void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree) {
   const std::string& target = ctx.settings.workDatabasePath;
-  RecordWriter writer(ctx.files, target);
+  RecordWriter writer(ctx.filesOnce, target);
 
   const bool byDate = !ctx.dates.recreate;
-  const int lastRunDay = DayNumber(ctx.dates.lastRunText.view(), DateLayout::kMMDDYYYY);
+  const int lastRunDay =
+      support::DayNumber(ctx.dates.lastRunText.view(), support::DateLayout::kMMDDYYYY);
   const int minimum = ctx.settings.minDlCount;
-  WorkRecord record;
+  run::WorkRecord record;
   ListText text(ctx.settings);
   ListWindow list(ctx.console);
 
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
     std::string_view dlDate = node->dlDate.view().substr(0, 10);
-    if (byDate && LogDayNumber(dlDate) < lastRunDay) continue;
+    if (byDate && support::LogDayNumber(dlDate) < lastRunDay) continue;
 
     record.Clear();
     record.SetFileName(node->fileName.view());

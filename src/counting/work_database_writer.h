@@ -8,7 +8,7 @@
 
 #include "run/work_record.h"
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 struct RunSettings;
 }
@@ -20,13 +20,13 @@ namespace merix::counting {
 // line.h) without the blanks that place its bar in a DIR listing, and CR LF.
 class ListText {
  public:
-  explicit ListText(const RunSettings& settings);
+  explicit ListText(const run::RunSettings& settings);
   // Valid until the next call.
-  std::string_view Of(const WorkRecord& record);
+  std::string_view Of(const run::WorkRecord& record);
 
  private:
   static constexpr std::size_t kNameWidth = 13;
-  const RunSettings& settings_;
+  const run::RunSettings& settings_;
   std::size_t room_ = 0;  // what the annotation line holds after its blanks
   std::string line_;
 };
@@ -39,6 +39,6 @@ class DownloadTree;
 // records go to a file beside the old one (path + ".$$$"), which takes the
 // old file's place whole once complete, also when it holds no record.
 // Counts ctx.counters.filesWritten and lists each record on the screen.
-void WriteWorkDatabase(RunContext& ctx, const DownloadTree& tree);
+void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree);
 
 }  // namespace merix::counting

@@ -29,7 +29,7 @@ using merix::testing::FakeSystem;
 using merix::testing::ReadFileBytes;
 using merix::testing::TempDir;
 using merix::testing::WorkRecordBytes;
-using platform::DosOp;
+using platform::DosOperation;
 
 struct Rig : merix::testing::RunRig {
   DownloadTree tree;
@@ -41,7 +41,7 @@ struct Rig : merix::testing::RunRig {
   // A node on disk with `count` downloads, the last dated `date`.
   void Node(const char* name, int count, const char* date, const char* time = "10:23",
             const char* diskDate = "91/01/04") {
-    ctx.diskFiles.Add(DiskFileEntry{name, diskDate});
+    ctx.diskFiles.Add(run::DiskFileEntry{name, diskDate});
     LogEntry e;
     e.fileName = name;
     e.dlDate = date;
@@ -79,7 +79,8 @@ TEST(WriteWorkDatabase, RecordBytesExactly) {
       43);
   EXPECT_EQ(rig.Database(), a + WorkRecordBytes("B.EXE", 1, "01-05-1991", "9:05", "90/12/31"));
   EXPECT_EQ(rig.ctx.counters.filesWritten, 2u);
-  EXPECT_FALSE(std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+  EXPECT_FALSE(
+      std::filesystem::exists(run::WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
 
   // One list line per record, screen only.
   EXPECT_EQ(RowText(rig.kit, 10).substr(0, 51),
@@ -139,15 +140,15 @@ TEST(WriteWorkDatabase, NoQualifyingNodeLeavesAnEmptyDatabaseInPlace) {
 TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
   struct Case {
     const char* label;
-    DosOp op;
+    DosOperation op;
     std::uint16_t code;
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {"disk full", DosOp::kWrite, 0, 101},
-      {"write error", DosOp::kWrite, 29, 29},
-      {"create denied", DosOp::kCreate, 5, 5},
-      {"replace fails", DosOp::kReplace, 5, 5},
+      {"disk full", DosOperation::kWrite, 0, 101},
+      {"write error", DosOperation::kWrite, 29, 29},
+      {"create denied", DosOperation::kCreate, 5, 5},
+      {"replace fails", DosOperation::kReplace, 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -159,12 +160,12 @@ TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
     try {
       WriteWorkDatabase(rig.ctx, rig.tree);
       ADD_FAILURE() << "no run-time error";
-    } catch (const RuntimeErrorExit& e) {
+    } catch (const support::RuntimeErrorExit& e) {
       EXPECT_EQ(e.number, c.expected);
     }
     EXPECT_EQ(rig.Database(), old);
     EXPECT_FALSE(
-        std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+        std::filesystem::exists(run::WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
   }
 }
 
@@ -174,18 +175,19 @@ TEST(WorkDatabase, AbortedPhaseLeavesTheOldDatabaseAsItWas) {
   merix::testing::WriteFileBytes(rig.ctx.settings.workDatabasePath, old);
   rig.ctx.settings.downloadLogPath = (rig.dir.path() / "DOWNLOAD.TXT").string();
   rig.dir.Write("DOWNLOAD.TXT", "(D),A B,01-05-1991,10:23,NEW.ZIP,Z,0,2400\r\n");
-  rig.ctx.diskFiles.Add(DiskFileEntry{"NEW.ZIP", "91/01/04"});
+  rig.ctx.diskFiles.Add(run::DiskFileEntry{"NEW.ZIP", "91/01/04"});
   rig.ctx.args = {"C:\\PCB\\MERIX.CFG"};
   rig.ctx.settings.configPath = "C:\\PCB\\MERIX.CFG";
   rig.display.keys = {27};
   try {
     ProcessDownloadLog(rig.ctx);
     ADD_FAILURE() << "the phase was not aborted";
-  } catch (const RunEnded& end) {
+  } catch (const support::RunEnded& end) {
     EXPECT_EQ(end.code, 86);
   }
   EXPECT_EQ(rig.Database(), old);
-  EXPECT_FALSE(std::filesystem::exists(WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+  EXPECT_FALSE(
+      std::filesystem::exists(run::WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
 }
 
 TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
@@ -202,9 +204,10 @@ TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
 
 // The list text as the screen showed it when it was made of the annotation
 // line: the name padded to 13, the line with its blanks trimmed off.
-std::string ListTextModel(const RunSettings& settings, const WorkRecord& record) {
-  return std::string(PadRightBlank(record.FileName(), 13).view()) +
-         std::string(TrimBlanks(BuildAnnotation(settings, record).view()).view()) + "\r\n";
+std::string ListTextModel(const run::RunSettings& settings, const run::WorkRecord& record) {
+  return std::string(support::PadRightBlank(record.FileName(), 13).view()) +
+         std::string(support::TrimBlanks(run::BuildAnnotation(settings, record).view()).view()) +
+         "\r\n";
 }
 
 TEST(WriteWorkDatabase, ListTextIsTheAnnotationLineWithoutItsBlanks) {
@@ -225,12 +228,12 @@ TEST(WriteWorkDatabase, ListTextIsTheAnnotationLineWithoutItsBlanks) {
       {"A.ZIP", 0}, {"LONGNAME.ZIP", 1}, {"X", 9}, {"MID.EXE", 10}, {"FOUR", 1234}, {"B", 12345}, {"TOP.ARC", 65535}};
   for (const Form& form : forms) {
     for (int pipe : pipes) {
-      RunSettings settings;
+      run::RunSettings settings;
       settings.userString = form.userString;
       settings.pipeColumn = static_cast<std::int16_t>(pipe);
       ListText text(settings);
       for (const auto& [name, count] : records) {
-        WorkRecord record;
+        run::WorkRecord record;
         record.SetFileName(name);
         record.SetCount(count);
         record.SetDlDate("12-31-1992");
@@ -280,17 +283,17 @@ TEST(WriteWorkDatabase, ListLeavesWhatDrawingEveryLineLeaves) {
       kit->SetWindow(1, 10, 80, 20);
       kit->Out("before\r\nthe list\r\n\r\n");
     }
-    if (c.failedWrite) rig.files.FailOperation(DosOp::kWrite, 0);
+    if (c.failedWrite) rig.files.FailOperation(DosOperation::kWrite, 0);
     try {
       WriteWorkDatabase(rig.ctx, rig.tree);
-    } catch (const RuntimeErrorExit&) {
+    } catch (const support::RuntimeErrorExit&) {
       EXPECT_TRUE(c.failedWrite);
     }
     ListText text(rig.ctx.settings);
     // A failed write stops the list before the record whose block it was.
     const int shown = c.failedWrite ? 1023 : c.records;
     for (int n = 1; n <= shown; ++n) {
-      WorkRecord record;
+      run::WorkRecord record;
       const DownloadNode* node = rig.tree.InOrder()[static_cast<std::size_t>(n - 1)];
       record.SetFileName(node->fileName.view());
       record.SetCount(node->count);
@@ -298,7 +301,7 @@ TEST(WriteWorkDatabase, ListLeavesWhatDrawingEveryLineLeaves) {
       record.SetDlTime(node->dlTime.view());
       record.SetDiskDate(node->diskDate.view());
       model.SetForeground(console::kLightGreen);
-      model.Out("File " + RightAligned(n, 4) + ": ");
+      model.Out("File " + support::RightAligned(n, 4) + ": ");
       model.SetForeground(console::kWhite);
       model.Out(ListTextModel(rig.ctx.settings, record));
     }

@@ -25,6 +25,7 @@
 #include "console/screen_ops.h"
 #include "dirs/annotation.h"
 #include "dirs/finish.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "run/annotation_line.h"
 #include "run/end_run.h"
@@ -38,8 +39,6 @@ namespace merix::dirs {
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr char kCtrlZ = '\x1A';
 constexpr std::size_t kShownChars = 100;  // what the screen echo looks at
 constexpr std::size_t kReadBufferSize = 32 * 1024;
 constexpr std::size_t kWriteBufferSize = 64 * 1024;
@@ -54,7 +53,7 @@ constexpr int kAbortRow = 19;
 // are read as part of the listing.
 class DirLineReader {
  public:
-  explicit DirLineReader(TextFile& file) : file_(file) {}
+  explicit DirLineReader(support::TextFile& file) : file_(file) {}
 
   // The next line into line; false when the file has no line left.
   bool Next(std::string& line) {
@@ -82,7 +81,8 @@ class DirLineReader {
           static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
       const char* stop = lf != nullptr ? lf : end;
       const char* z =
-          static_cast<const char*>(std::memchr(from, kCtrlZ, static_cast<std::size_t>(stop - from)));
+          static_cast<const char*>(std::memchr(from, dos::kCtrlZ,
+                                               static_cast<std::size_t>(stop - from)));
       if (z != nullptr) {
         line.append(from, z);
         next = static_cast<std::size_t>(z + 1 - buffer);
@@ -134,13 +134,13 @@ class DirLineReader {
         continue;
       }
       const char c = file_.Buffer()[next];
-      if (c != '\r' && c != '\n' && c != kCtrlZ) return true;
+      if (c != '\r' && c != '\n' && c != dos::kCtrlZ) return true;
       if (c == '\n') ++lineEnds;
       ++next;
     }
   }
 
-  TextFile& file_;
+  support::TextFile& file_;
   bool ended_ = false;
   std::size_t emptyLinesDue_ = 0;  // lines of only CR and LF behind a mark
 };
@@ -163,24 +163,24 @@ class EntryLines {
   std::size_t count_ = 0;
 };
 
-bool EscPressed(RunContext& ctx) {
+bool EscPressed(run::RunContext& ctx) {
   if (!ctx.console.KeyWaiting()) return false;
-  return ctx.console.ReadKeyChar() == kEsc;
+  return ctx.console.ReadKeyChar() == dos::kEsc;
 }
 
-void UpdateElapsedTime(RunContext& ctx) {
+void UpdateElapsedTime(run::RunContext& ctx) {
   console::UpdateElapsed(ctx.counters.elapsed, ctx.counters.runStartSeconds,
-                         TimeOfDaySeconds(ctx.clock));
+                         run::TimeOfDaySeconds(ctx.clock));
 }
 
 // The message of a file that could not be opened or created, then the end.
-[[noreturn]] void FailOpen(RunContext& ctx, std::uint16_t ioResult, const std::string& name,
+[[noreturn]] void FailOpen(run::RunContext& ctx, std::uint16_t ioResult, const std::string& name,
                            std::uint16_t code) {
-  CountedString<80> text = ErrorText(static_cast<std::int16_t>(ioResult));
+  support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(ioResult));
   ctx.console.SetErrorText(true);
   ctx.console.Out(text.str() + " " + name + "\r\n");
   console::ShowCursor(ctx.console);
-  EndRun(ctx, code);
+  run::EndRun(ctx, code);
 }
 
 // What the screen shows of an entry line, into text: without its first
@@ -200,12 +200,12 @@ void SetEchoText(std::string& text, std::string_view line) {
 // for the cursor they leave (the echo of an earlier entry goes first).
 class DirScreen : public console::DeferredDrawing {
  public:
-  explicit DirScreen(RunContext& ctx) : ctx_(ctx) {}
+  explicit DirScreen(run::RunContext& ctx) : ctx_(ctx) {}
   ~DirScreen() { ctx_.console.Withdraw(this); }
   DirScreen(const DirScreen&) = delete;
   DirScreen& operator=(const DirScreen&) = delete;
 
-  void SetStatus(std::uint64_t entry, const CountedString<12>& entryKey) {
+  void SetStatus(std::uint64_t entry, const support::CountedString<12>& entryKey) {
     const int i = ctx_.currentDirIndex;
     status_.elapsed = ctx_.counters.elapsed;
     status_.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
@@ -272,22 +272,23 @@ class DirScreen : public console::DeferredDrawing {
     }
   }
 
-  RunContext& ctx_;
+  run::RunContext& ctx_;
   console::DirStatus status_;
-  CountedString<12> key_;
+  support::CountedString<12> key_;
   std::uint64_t statusEntry_ = 0;
   bool statusPending_ = false;
   std::vector<std::string> echoLines_;
   std::size_t echoCount_ = 0;
   console::DirStatus echoStatus_;
-  CountedString<12> echoKey_;
+  support::CountedString<12> echoKey_;
   std::uint64_t echoEntry_ = 0;
   bool echoPending_ = false;
 };
 
 class DirFileRewrite {
  public:
-  DirFileRewrite(RunContext& ctx, TextFile& dir, TextFile& temp, const std::string& tempName)
+  DirFileRewrite(run::RunContext& ctx, support::TextFile& dir, support::TextFile& temp,
+                 const std::string& tempName)
       : ctx_(ctx), dir_(dir), temp_(temp), tempName_(tempName), reader_(dir) {}
 
   void Run() {
@@ -325,13 +326,13 @@ class DirFileRewrite {
   void ProcessEntry() {
     if (EscPressed(ctx_)) {
       DiscardTempFile(ctx_, dir_, temp_, tempName_);
-      ShowAborted(ctx_, kAbortRow);
-      EndRun(ctx_, exit_code::kAbortInDirFile);
+      run::ShowAborted(ctx_, kAbortRow);
+      run::EndRun(ctx_, run::exit_code::kAbortInDirFile);
     }
     UpdateElapsedTime(ctx_);
-    const CountedString<12> entryKey = EntryKeyOf(entry_[0]);
+    const support::CountedString<12> entryKey = EntryKeyOf(entry_[0]);
 
-    std::optional<WorkRecord> found;
+    std::optional<run::WorkRecord> found;
     std::int64_t number = 0;
     if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_, entryKey.view(), &number);
     screen_.SetStatus(++entriesSeen_, entryKey);
@@ -344,8 +345,8 @@ class DirFileRewrite {
     temp_.CheckIo("WRITE");
   }
 
-  void WriteMatched(std::int64_t number, const WorkRecord& record) {
-    RunCounters& counters = ctx_.counters;
+  void WriteMatched(std::int64_t number, const run::WorkRecord& record) {
+    run::RunCounters& counters = ctx_.counters;
     ++counters.entriesUpdatedInFile;
     ++counters.entriesUpdatedTotal;
     if (ctx_.workDb.NoteMatched(number)) {
@@ -353,7 +354,7 @@ class DirFileRewrite {
       newlyMatched_.push_back(number);
     }
 
-    const CountedString<100> annotationLine = BuildAnnotation(ctx_.settings, record);
+    const support::CountedString<100> annotationLine = run::BuildAnnotation(ctx_.settings, record);
     const std::string_view annotation = annotationLine.view();
     const bool strip = ctx_.switches.stripCounts;
     OldAnnotationTest isOldAnnotation(annotation);
@@ -374,9 +375,9 @@ class DirFileRewrite {
     if (!oldFound && !strip) temp_.WriteLine(annotation);
   }
 
-  RunContext& ctx_;
-  TextFile& dir_;
-  TextFile& temp_;
+  run::RunContext& ctx_;
+  support::TextFile& dir_;
+  support::TextFile& temp_;
   const std::string& tempName_;
   DirLineReader reader_;
   EntryLines entry_;
@@ -414,48 +415,48 @@ enum class Attempt {
 // A file that is no listing at all (a device, a pipe, a socket) is refused
 // at once: waiting does not turn it into one, and reading it may never end.
 // A directory is refused by the open, as any file that cannot be opened.
-void RefuseUnlessRegular(RunContext& ctx, const platform::FileIdentity& identity,
-                         const std::string& dirName, TextFile& dir) {
+void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& identity,
+                         const std::string& dirName, support::TextFile& dir) {
   if (identity.regular || identity.directory) return;
   if (dir.IsOpen()) dir.Close();
   (void)dir.TakeIoResult();
-  EndRunNotRegular(ctx, dirName, exit_code::kDirFileOpenFailed);
+  run::EndRunNotRegular(ctx, dirName, run::exit_code::kDirFileOpenFailed);
 }
 
 // The rewrite lock, tried RetryCount times; every refusal is reported and
 // followed by the report's pause (nothing is held meanwhile).
-std::uint16_t LockListing(RunContext& ctx, TextFile& dir) {
+std::uint16_t LockListing(run::RunContext& ctx, support::TextFile& dir) {
   std::uint16_t code = dos::kLockViolation;
-  for (int attempt = 1; attempt <= ctx.resilient.RetryCount(); ++attempt) {
-    code = ctx.files.LockForRewrite(dir.DosHandle());
+  for (int attempt = 1; attempt <= ctx.filesWithRetry.RetryCount(); ++attempt) {
+    code = ctx.filesOnce.LockForRewrite(dir.DosHandle());
     if (code == dos::kOk) return code;
-    ctx.resilient.ReportDosError(DosOperation::kLock, code);
+    ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite, code);
   }
   return code;
 }
 
-Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::string& tempName,
+Attempt RewriteOnce(run::RunContext& ctx, const std::string& dirName, const std::string& tempName,
                     std::vector<std::int64_t>* newlyMatched) {
-  TextFile dir;
-  TextFile temp;
+  support::TextFile dir;
+  support::TextFile temp;
   platform::FileIdentity identity;
-  if (ctx.files.IdentifyPath(dirName, &identity) == dos::kOk) {
+  if (ctx.filesOnce.IdentifyPath(dirName, &identity) == dos::kOk) {
     RefuseUnlessRegular(ctx, identity, dirName, dir);
   }
-  dir.AssignResilient(ctx.resilient, dirName);
+  dir.AssignResilient(ctx.filesWithRetry, dirName);
   dir.SetBuffer(kReadBufferSize);
   std::uint16_t result = dir.OpenForInput();
   if (result != 0) {
-    const bool busy = ctx.resilient.LastDosError() == dos::kSharingViolation;
+    const bool busy = ctx.filesWithRetry.LastDosError() == dos::kSharingViolation;
     if (busy) return Attempt::kOpenBusy;
-    FailOpen(ctx, result, dirName, exit_code::kDirFileOpenFailed);
+    FailOpen(ctx, result, dirName, run::exit_code::kDirFileOpenFailed);
   }
   if (LockListing(ctx, dir) != dos::kOk) {
     dir.Close();
     (void)dir.TakeIoResult();
     return Attempt::kLockBusy;
   }
-  if (ctx.files.Identify(dir.DosHandle(), &identity) != dos::kOk) identity = {};
+  if (ctx.filesOnce.Identify(dir.DosHandle(), &identity) != dos::kOk) identity = {};
   RefuseUnlessRegular(ctx, identity, dirName, dir);
 
   // Only now, with the listing held, is its temp file touched: another run
@@ -464,14 +465,14 @@ Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::stri
   // and the new one is created afresh, in one call. (The text file cuts a
   // name at a NUL: such a name is removed as spelled, on its own.)
   const bool removeWithCreate = tempName.find('\0') == std::string::npos;
-  if (!removeWithCreate) (void)ctx.files.Remove(tempName);
-  temp.AssignResilient(ctx.resilient, tempName);
+  if (!removeWithCreate) (void)ctx.filesOnce.Remove(tempName);
+  temp.AssignResilient(ctx.filesWithRetry, tempName);
   temp.SetBuffer(kWriteBufferSize);
   result = temp.CreateNewForOutput(removeWithCreate);
   if (result != 0) {
     dir.Close();
     (void)dir.TakeIoResult();
-    FailOpen(ctx, result, tempName, exit_code::kTempFileCreateFailed);
+    FailOpen(ctx, result, tempName, run::exit_code::kTempFileCreateFailed);
   }
 
   FinishOutcome outcome = FinishOutcome::kDone;
@@ -496,13 +497,13 @@ Attempt RewriteOnce(RunContext& ctx, const std::string& dirName, const std::stri
   return Attempt::kDone;
 }
 
-void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
+void AnnotateDirFile(run::RunContext& ctx, const std::string& dirName) {
   const std::string tempName = dirName + ".$$$";
   int writerWaits = 0;
   int rewrites = 0;
   for (;;) {
     // An attempt that is given up counts nothing.
-    const RunCounters before = ctx.counters;
+    const run::RunCounters before = ctx.counters;
     std::vector<std::int64_t> newlyMatched;
     const Attempt attempt = RewriteOnce(ctx, dirName, tempName, &newlyMatched);
     if (attempt == Attempt::kDone) return;
@@ -513,9 +514,10 @@ void AnnotateDirFile(RunContext& ctx, const std::string& dirName) {
 
     if (attempt == Attempt::kChanged && ++rewrites < kMaxRewrites) continue;
     if (attempt == Attempt::kWriterElsewhere) {
-      ctx.resilient.SetCurrentFileName(dirName);
-      ctx.resilient.ReportDosError(DosOperation::kLock, dos::kSharingViolation);
-      if (++writerWaits < ctx.resilient.RetryCount()) continue;
+      ctx.filesWithRetry.SetCurrentFileName(dirName);
+      ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite,
+                                        dos::kSharingViolation);
+      if (++writerWaits < ctx.filesWithRetry.RetryCount()) continue;
     }
     LeaveBusy(ctx, dirName);
     return;
@@ -533,23 +535,23 @@ bool IsEntryStartChar(char c) {
   }
 }
 
-CountedString<12> EntryKeyOf(std::string_view firstLine) {
+support::CountedString<12> EntryKeyOf(std::string_view firstLine) {
   std::string_view key = firstLine.substr(0, 12);
   std::size_t dot = key.find('.');
   if (dot != std::string_view::npos) key = key.substr(0, dot + 4);
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
   while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-  return CountedString<12>(key);
+  return support::CountedString<12>(key);
 }
 
-void AbortBetweenFiles(RunContext& ctx) {
-  ShowAborted(ctx, kAbortRow);
-  EndRun(ctx, exit_code::kAbortBetweenDirFiles);
+void AbortBetweenFiles(run::RunContext& ctx) {
+  run::ShowAborted(ctx, kAbortRow);
+  run::EndRun(ctx, run::exit_code::kAbortBetweenDirFiles);
 }
 
-void AnnotateConference(RunContext& ctx) {
+void AnnotateConference(run::RunContext& ctx) {
   const int dirCount = ctx.dirTable.dirFileCount;  // the bound is taken once
-  for (int i = 1; i <= dirCount && i <= kMaxDirFiles; ++i) {
+  for (int i = 1; i <= dirCount && i <= run::kMaxDirFiles; ++i) {
     // Every work record has been found: no later DIR file is opened.
     if (ctx.counters.recordsLeftToMatch <= 0) return;
     if (EscPressed(ctx)) AbortBetweenFiles(ctx);

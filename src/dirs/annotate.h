@@ -7,17 +7,17 @@
 
 #include "support/counted_string.h"
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 }
 
 namespace merix::dirs {
 
-void AnnotateConference(RunContext& ctx);
+void AnnotateConference(run::RunContext& ctx);
 
 // The ESC abort before the next DIR file: "Program Aborted!", then the run
 // ends with kAbortBetweenDirFiles.
-[[noreturn]] void AbortBetweenFiles(RunContext& ctx);
+[[noreturn]] void AbortBetweenFiles(run::RunContext& ctx);
 
 // Whether a line beginning with c ends the header of a DIR file: "!", "#",
 // "$", "&", "(", ")", "*", the digits, the capitals A to Z and "^".
@@ -25,6 +25,6 @@ bool IsEntryStartChar(char c);
 
 // The file name an entry's first line stands for: its first 12 characters,
 // cut three characters after the first dot, blanks trimmed from both ends.
-CountedString<12> EntryKeyOf(std::string_view firstLine);
+support::CountedString<12> EntryKeyOf(std::string_view firstLine);
 
 }  // namespace merix::dirs

@@ -16,6 +16,7 @@
 namespace merix::dirs {
 namespace {
 
+using platform::DosOperation;
 using testing::DirsTestBed;
 using testing::Record;
 
@@ -34,9 +35,9 @@ std::string More(const std::string& text) { return std::string(31, ' ') + "| " +
 std::string Outcome(DirsTestBed& bed) {
   try {
     AnnotateConference(bed.ctx);
-  } catch (const RunEnded& end) {
+  } catch (const support::RunEnded& end) {
     return "end " + std::to_string(end.code);
-  } catch (const RuntimeErrorExit& error) {
+  } catch (const support::RuntimeErrorExit& error) {
     return "error " + std::to_string(error.number);
   }
   return "returned";
@@ -208,15 +209,15 @@ TEST(AnnotateConference, EscAndFailuresLeaveTheListingAndNoTempFile) {
       {"ESC before the DIR file", {27}, nullptr, "DIR1", "end 85", "Program Aborted!"},
       {"ESC after an entry (another key first)", {'x', 27}, nullptr, "DIR1", "end 82",
        "Program Aborted!"},
-      {"DIR file missing", {}, nullptr, "DIR9", "end 83", ErrorText(2) + " C:\\DIR9"},
+      {"DIR file missing", {}, nullptr, "DIR9", "end 83", support::ErrorText(2) + " C:\\DIR9"},
       {"temp file cannot be created", {},
-       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kCreate, 5); }, "DIR1",
+       [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kCreate, 5); }, "DIR1",
        "end 84", " C:\\DIR1.$$$"},
       {"disk full while writing the temp file", {},
-       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kWrite, 0, 0, -1, ".$$$"); },
+       [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kWrite, 0, 0, -1, ".$$$"); },
        "DIR1", "error 101", ""},
       {"the DIR file cannot be read", {},
-       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kRead, 30, 0, -1, "DIR1"); },
+       [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kRead, 30, 0, -1, "DIR1"); },
        "DIR1", "error 100", ""},
   };
   for (const Case& c : cases) {

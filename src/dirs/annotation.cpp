@@ -18,7 +18,7 @@ const std::array<char, 256>& LetterOf() {
   static const std::array<char, 256> table = [] {
     std::array<char, 256> t{};
     for (int c = 0; c < 256; ++c) {
-      char up = UpcaseChar(static_cast<char>(c));
+      char up = support::UpcaseChar(static_cast<char>(c));
       t[static_cast<std::size_t>(c)] = up >= 'A' && up <= 'Z' ? up : 0;
     }
     return t;
@@ -53,9 +53,9 @@ std::size_t TakeLetters(std::string_view text, char (&letters)[255]) {
 
 }  // namespace
 
-Text255 LetterSequence(std::string_view text) {
+support::Text255 LetterSequence(std::string_view text) {
   char letters[255];
-  return Text255(std::string_view(letters, TakeLetters(text, letters)));
+  return support::Text255(std::string_view(letters, TakeLetters(text, letters)));
 }
 
 bool OldAnnotationTest::operator()(std::string_view line) {

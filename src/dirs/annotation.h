@@ -11,7 +11,7 @@ namespace merix::dirs {
 
 // The letters A to Z of text in order (after code-page-437 upper-casing),
 // every other character dropped; at most 255 letters are kept.
-Text255 LetterSequence(std::string_view text);
+support::Text255 LetterSequence(std::string_view text);
 
 // True when line is an annotation line written by an earlier run: its
 // letters spell exactly the letters of annotation, or those of the built-in

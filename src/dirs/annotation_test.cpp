@@ -55,7 +55,7 @@ TEST(IsOldAnnotation, OnlyTheAnnotationsLettersInOrderCount) {
 bool ModelSpells(std::string_view line, std::string_view letters) {
   std::string mine;
   for (char c : line) {
-    char up = UpcaseChar(c);
+    char up = support::UpcaseChar(c);
     if (up >= 'A' && up <= 'Z') mine += up;
   }
   return !letters.empty() && mine == letters;
@@ -64,7 +64,7 @@ bool ModelSpells(std::string_view line, std::string_view letters) {
 bool ModelIsOld(std::string_view line, std::string_view annotation) {
   std::string letters;
   for (char c : annotation) {
-    char up = UpcaseChar(c);
+    char up = support::UpcaseChar(c);
     if (up >= 'A' && up <= 'Z') letters += up;
   }
   return ModelSpells(line, letters) || ModelSpells(line, "DOWNLOADEDTIMES");

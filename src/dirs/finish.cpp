@@ -13,7 +13,8 @@ namespace {
 
 // One step of the file actions on row 12: the label in its colour, the name
 // in white, the rest of the row cleared.
-void ShowFileAction(RunContext& ctx, std::string_view label, int colour, std::string_view name) {
+void ShowFileAction(run::RunContext& ctx, std::string_view label, int colour,
+                    std::string_view name) {
   console::ConsoleKit& kit = ctx.console;
   kit.MoveCursor(1, 12);
   kit.SetForeground(colour);
@@ -24,14 +25,15 @@ void ShowFileAction(RunContext& ctx, std::string_view label, int colour, std::st
 }
 
 void Check(std::uint16_t code, std::string_view operation, std::string_view name) {
-  if (code != dos::kOk) RaiseRuntimeError(code, std::string(operation) + " " + std::string(name));
+  if (code != dos::kOk)
+    support::RaiseRuntimeError(code, std::string(operation) + " " + std::string(name));
 }
 
 bool SameDosPath(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] == '/' ? '\\' : UpcaseChar(a[i]);
-    char y = b[i] == '/' ? '\\' : UpcaseChar(b[i]);
+    char x = a[i] == '/' ? '\\' : support::UpcaseChar(a[i]);
+    char y = b[i] == '/' ? '\\' : support::UpcaseChar(b[i]);
     if (x != y) return false;
   }
   return true;
@@ -39,35 +41,35 @@ bool SameDosPath(std::string_view a, std::string_view b) {
 
 // Whether the file is read-only: it cannot be opened for writing (the
 // probe writes nothing and leaves the file's date alone).
-bool IsReadOnly(RunContext& ctx, const std::string& name) {
+bool IsReadOnly(run::RunContext& ctx, const std::string& name) {
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = ctx.files.Open(name, platform::OpenMode::kWrite, &handle);
-  if (code == dos::kOk) (void)ctx.files.Close(handle);
+  std::uint16_t code = ctx.filesOnce.Open(name, platform::OpenMode::kWrite, &handle);
+  if (code == dos::kOk) (void)ctx.filesOnce.Close(handle);
   return code == dos::kAccessDenied || code == dos::kWriteProtected;
 }
 
-void LeaveReadOnly(RunContext& ctx, const std::string& dirName) {
+void LeaveReadOnly(run::RunContext& ctx, const std::string& dirName) {
   ShowFileAction(ctx, "Read-only, left as is: ", console::kLightRed, dirName);
   ctx.filesLeftReadOnly.push_back(dirName);
 }
 
-void CloseUnchanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+void CloseUnchanged(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                     const std::string& dirName, const std::string& tempName) {
   ShowFileAction(ctx, "Closing : ", console::kLightGreen, dirName);
   dirFile.Close();
   ShowFileAction(ctx, "Deleting : ", console::kLightRed, tempName);
   tempFile.Close();
   (void)tempFile.TakeIoResult();  // the copy is thrown away whatever became of it
-  Check(ctx.files.Remove(tempName), "ERASE", tempName);
+  Check(ctx.filesOnce.Remove(tempName), "ERASE", tempName);
   // A listing that could not be read to its end still stops the run.
   dirFile.CheckIo("READ");
 }
 
 // With read (a held listing), the listing is closed only once the new
 // contents are in place: its lock keeps nodes from appending until then.
-FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
-                             const std::string& dirName, const std::string& tempName,
-                             const platform::FileIdentity* read) {
+FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
+                             support::TextFile& tempFile, const std::string& dirName,
+                             const std::string& tempName, const platform::FileIdentity* read) {
   tempFile.Flush();
   if (read == nullptr) dirFile.Close();
   dirFile.CheckIo("READ");
@@ -81,7 +83,7 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
     // A process that has the listing open for writing would go on writing
     // into the old file once the new one has its name.
     bool writer = false;
-    if (ctx.files.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
+    if (ctx.filesOnce.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
       DiscardTempFile(ctx, dirFile, tempFile, tempName);
       return FinishOutcome::kWrittenElsewhere;
     }
@@ -89,7 +91,7 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
 
   // New contents that are the old bytes again (a second run of the day):
   // the listing keeps its file, date and backup.
-  if (baksKnown && SameContents(ctx.files, tempName, dirName)) {
+  if (baksKnown && support::SameContents(ctx.filesOnce, tempName, dirName)) {
     DiscardTempFile(ctx, dirFile, tempFile, tempName);
     return FinishOutcome::kDone;
   }
@@ -118,20 +120,20 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
     // process that asked no lock appended is in the listing, not in the
     // copy, and the listing is rewritten again from what it holds now.
     held.identity = *read;
-    if (read->size > 0) held.lastByte = ByteAt(ctx.files, dirFile.DosHandle(), read->size - 1);
+    if (read->size > 0) held.lastByte = ByteAt(ctx.filesOnce, dirFile.DosHandle(), read->size - 1);
     platform::FileIdentity now;
-    if (ctx.files.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
+    if (ctx.filesOnce.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
       DiscardTempFile(ctx, dirFile, tempFile, tempName);
       return FinishOutcome::kChangedMeanwhile;
     }
   }
   ShowFileAction(ctx, "Rewriting: ", console::kLightBlue, tempName);
   if (baksKnown) {
-    Check(ctx.files.Replace(tempName, dirName), "RENAME", tempName);
+    Check(ctx.filesOnce.Replace(tempName, dirName), "RENAME", tempName);
   } else {
     // Neither backed up nor deleted: the DIR file is still there, so the
     // rename (which never replaces a file) fails with 5.
-    Check(ctx.files.Rename(tempName, dirName), "RENAME", tempName);
+    Check(ctx.filesOnce.Rename(tempName, dirName), "RENAME", tempName);
   }
   // One that had opened the old listing by then may still write to it.
   if (read != nullptr) CarryLateAppends(ctx, dirFile.DosHandle(), dirName, held);
@@ -139,7 +141,7 @@ FinishOutcome InstallChanged(RunContext& ctx, TextFile& dirFile, TextFile& tempF
   return FinishOutcome::kDone;
 }
 
-FinishOutcome Finish(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                      const std::string& dirName, const std::string& tempName,
                      const platform::FileIdentity* read) {
   FinishOutcome outcome = FinishOutcome::kDone;
@@ -159,29 +161,30 @@ FinishOutcome Finish(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
 
 }  // namespace
 
-void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+void FinishDirFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                    const std::string& dirName, const std::string& tempName) {
   (void)Finish(ctx, dirFile, tempFile, dirName, tempName, nullptr);
 }
 
-FinishOutcome FinishHeldDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
-                                const std::string& dirName, const std::string& tempName,
-                                const platform::FileIdentity& read) {
+FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile,
+                                support::TextFile& tempFile, const std::string& dirName,
+                                const std::string& tempName, const platform::FileIdentity& read) {
   return Finish(ctx, dirFile, tempFile, dirName, tempName, &read);
 }
 
-void LeaveBusy(RunContext& ctx, const std::string& dirName) {
+void LeaveBusy(run::RunContext& ctx, const std::string& dirName) {
   ShowFileAction(ctx, "Left as is: ", console::kLightRed, dirName);
   ctx.filesLeftBusy.push_back(dirName);
 }
 
-void MakeBackup(RunContext& ctx, const std::string& dirName) {
+void MakeBackup(run::RunContext& ctx, const std::string& dirName) {
   const std::string backupName = StripExtension(dirName) + ".BAK";
   // A listing named like its own backup cannot keep one: deleting the
   // "old backup" would delete the listing itself.
-  if (SameDosPath(backupName, dirName)) RaiseRuntimeError(dos::kAccessDenied, "RENAME " + dirName);
-  (void)ctx.files.Remove(backupName);  // there may be none
-  Check(ctx.files.Link(dirName, backupName), "RENAME", dirName);
+  if (SameDosPath(backupName, dirName))
+    support::RaiseRuntimeError(dos::kAccessDenied, "RENAME " + dirName);
+  (void)ctx.filesOnce.Remove(backupName);  // there may be none
+  Check(ctx.filesOnce.Link(dirName, backupName), "RENAME", dirName);
 }
 
 std::string StripExtension(std::string_view path) {
@@ -192,13 +195,13 @@ std::string StripExtension(std::string_view path) {
   return std::string(path.substr(0, dot));
 }
 
-void DiscardTempFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+void DiscardTempFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                      const std::string& tempName) {
   if (dirFile.IsOpen()) dirFile.Close();
   if (tempFile.IsOpen()) tempFile.Close();
   (void)dirFile.TakeIoResult();
   (void)tempFile.TakeIoResult();
-  (void)ctx.files.Remove(tempName);
+  (void)ctx.filesOnce.Remove(tempName);
 }
 
 }  // namespace merix::dirs

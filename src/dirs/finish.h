@@ -15,7 +15,7 @@
 #include "platform/dos_files.h"
 #include "support/text_file.h"
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 }
 
@@ -28,7 +28,7 @@ namespace merix::dirs {
 // files the end of the run names. A failure raises the run-time error
 // report (BAKS other than YES and NO and an old backup that cannot go give
 // 5).
-void FinishDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+void FinishDirFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                    const std::string& dirName, const std::string& tempName);
 
 // What became of a changed DIR file whose rewrite holds the listing.
@@ -45,18 +45,18 @@ enum class FinishOutcome {
 // taken) and no other process may have it open for writing; otherwise
 // nothing is put in place, both files are closed, the temp file is
 // deleted, and the outcome says why.
-FinishOutcome FinishHeldDirFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
-                                const std::string& dirName, const std::string& tempName,
-                                const platform::FileIdentity& read);
+FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile,
+                                support::TextFile& tempFile, const std::string& dirName,
+                                const std::string& tempName, const platform::FileIdentity& read);
 
 // Shows on row 12 that the DIR file is left as it is for this run (another
 // process held it) and adds it to the files the end of the run names.
-void LeaveBusy(RunContext& ctx, const std::string& dirName);
+void LeaveBusy(run::RunContext& ctx, const std::string& dirName);
 
 // Gives the DIR file its backup name, StripExtension(dirName) + ".BAK", as a
 // second name, after deleting an earlier backup (a failure of that delete is
 // ignored; a backup still there stops the run with 5).
-void MakeBackup(RunContext& ctx, const std::string& dirName);
+void MakeBackup(run::RunContext& ctx, const std::string& dirName);
 
 // The path without the extension of its last component ("C:\PCB\DIR1.LST"
 // gives "C:\PCB\DIR1"); a dot in a directory name is not an extension.
@@ -64,7 +64,7 @@ std::string StripExtension(std::string_view path);
 
 // Closes both files when open and deletes the temp file (errors ignored):
 // the way out of a DIR file that is not put in place.
-void DiscardTempFile(RunContext& ctx, TextFile& dirFile, TextFile& tempFile,
+void DiscardTempFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                      const std::string& tempName);
 
 }  // namespace merix::dirs

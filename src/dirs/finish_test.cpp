@@ -14,6 +14,7 @@
 namespace merix::dirs {
 namespace {
 
+using platform::DosOperation;
 using testing::DirsTestBed;
 
 const std::string kOld = "OLD.ZIP  1  01-01-93  old\r\n";
@@ -37,16 +38,16 @@ ino_t InodeOf(const std::filesystem::path& path) {
 std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t updated) {
   const std::string dirName = "C:\\" + name;
   const std::string tempName = dirName + ".$$$";
-  TextFile dir, temp;
-  dir.AssignResilient(bed.ctx.resilient, dirName);
-  temp.AssignResilient(bed.ctx.resilient, tempName);
+  support::TextFile dir, temp;
+  dir.AssignResilient(bed.ctx.filesWithRetry, dirName);
+  temp.AssignResilient(bed.ctx.filesWithRetry, tempName);
   EXPECT_EQ(temp.CreateForOutput(), 0);
   EXPECT_EQ(dir.OpenForInput(), 0);
   temp.Write(kNew);
   bed.ctx.counters.entriesUpdatedInFile = updated;
   try {
     FinishDirFile(bed.ctx, dir, temp, dirName, tempName);
-  } catch (const RuntimeErrorExit& error) {
+  } catch (const support::RuntimeErrorExit& error) {
     return "error " + std::to_string(error.number);
   }
   EXPECT_EQ(bed.ctx.counters.entriesUpdatedInFile, 0);
@@ -91,10 +92,10 @@ TEST(FinishDirFile, PutsTheTempFileInPlaceOrLeavesTheListing) {
       {"a BAKS value other than YES and NO", "DIR1", "Y", false, false, false, nullptr, "error 5",
        kOld, "", "DIR1.BAK"},
       {"the temp file cannot reach the disk", "DIR1", "YES", false, false, false,
-       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kSync, 29); }, "error 101",
+       [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kSync, 29); }, "error 101",
        kOld, "", "DIR1.BAK"},
       {"the replacing step fails", "DIR1", "NO", false, false, false,
-       [](DirsTestBed& b) { b.files.FailOperation(platform::DosOp::kReplace, 5); }, "error 5",
+       [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kReplace, 5); }, "error 5",
        kOld, "", "DIR1.BAK"},
   };
   for (const FinishCase& c : cases) {

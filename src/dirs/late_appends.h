@@ -29,7 +29,7 @@ int ByteAt(platform::DosFiles& files, platform::Handle handle, std::uint64_t off
 // busy listing allow) until no other process has oldFile open for writing,
 // then appends to dirName what reached oldFile after it was read. A node
 // that wrote over the old file's final Ctrl-Z had its entry begin there.
-void CarryLateAppends(RunContext& ctx, platform::Handle oldFile, const std::string& dirName,
+void CarryLateAppends(run::RunContext& ctx, platform::Handle oldFile, const std::string& dirName,
                       const ReadListing& read);
 
 }  // namespace merix::dirs

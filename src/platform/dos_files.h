@@ -6,7 +6,7 @@
 // looked up case-insensitively. Every operation returns a DOS error code
 // (dos::kOk on success); errno becomes a DOS code in the POSIX implementation
 // only. Tests use the POSIX implementation on a temp directory, wrapped in
-// FaultyDosFiles to make chosen operations fail.
+// a fault wrapper to make chosen operations fail.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,14 @@ struct FileIdentity {
 
 enum class OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekMethod { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// The operations of DosFiles, one value each (a report names the one that
+// failed; a test's fault rule names the one it makes fail).
+enum class DosOperation {
+  kOpen, kCreate, kCreateNew, kRead, kWrite, kSeek, kSync, kClose, kGetStamp, kSetStamp,
+  kFind, kRename, kReplace, kLink, kRemove, kIdentify, kIdentifyPath, kLockForRewrite,
+  kLockRunMarker, kOpenElsewhere, kHostPath
+};
 
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;

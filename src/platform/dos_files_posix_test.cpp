@@ -951,10 +951,10 @@ TEST_F(DosFilesTest, FilesNeverTakeTheStandardStreams) {
 
 TEST_F(DosFilesTest, FaultyWrapperFailsChosenCalls) {
   tmp.Write("a.txt", "aaaa");
-  FaultyDosFiles faulty(files);
+  testing::FaultyDosFiles faulty(files);
 
   // The third open fails once; the others pass through.
-  faulty.FailOperation(DosOp::kOpen, dos::kSharingViolation, 2, 1);
+  faulty.FailOperation(DosOperation::kOpen, dos::kSharingViolation, 2, 1);
   std::vector<std::uint16_t> codes;
   for (int i = 0; i < 4; ++i) {
     Handle h = kNoHandle;
@@ -962,11 +962,11 @@ TEST_F(DosFilesTest, FaultyWrapperFailsChosenCalls) {
     if (h != kNoHandle) faulty.Close(h);
   }
   EXPECT_EQ(codes, (std::vector<std::uint16_t>{0, 0, dos::kSharingViolation, 0}));
-  EXPECT_EQ(faulty.Calls(DosOp::kOpen), 4);
+  EXPECT_EQ(faulty.Calls(DosOperation::kOpen), 4);
   faulty.ClearFaults();
 
   // Only writes on handles opened with "BLT" in their path fail.
-  faulty.FailOperation(DosOp::kWrite, dos::kWriteFault, 0, -1, "BLT");
+  faulty.FailOperation(DosOperation::kWrite, dos::kWriteFault, 0, -1, "BLT");
   Handle bulletin = kNoHandle, other = kNoHandle;
   ASSERT_EQ(faulty.Create("C:\\HOT.BLT", &bulletin), dos::kOk);
   ASSERT_EQ(faulty.Create("C:\\OTHER.TXT", &other), dos::kOk);
@@ -980,7 +980,7 @@ TEST_F(DosFilesTest, FaultyWrapperFailsChosenCalls) {
   faulty.ClearFaults();
 
   // A write rule of code 0 is a full disk: part of the bytes, a short count.
-  faulty.FailOperation(DosOp::kWrite, dos::kOk);
+  faulty.FailOperation(DosOperation::kWrite, dos::kOk);
   Handle h = kNoHandle;
   ASSERT_EQ(faulty.Create("C:\\FULL.TXT", &h), dos::kOk);
   EXPECT_EQ(faulty.Write(h, "0123456789", 10, &n), dos::kOk);
@@ -988,14 +988,14 @@ TEST_F(DosFilesTest, FaultyWrapperFailsChosenCalls) {
   faulty.ClearFaults();
 
   // A failing close still releases the handle.
-  faulty.FailOperation(DosOp::kClose, dos::kWriteFault);
+  faulty.FailOperation(DosOperation::kClose, dos::kWriteFault);
   EXPECT_EQ(faulty.Close(h), dos::kWriteFault);
   EXPECT_EQ(::fcntl(h, F_GETFD), -1);
   EXPECT_EQ(tmp.Read("FULL.TXT"), "01234");
   faulty.ClearFaults();
 
   // A two-path rule matches the target as well; the files stay untouched.
-  faulty.FailOperation(DosOp::kRename, dos::kAccessDenied, 0, -1, "A.BAK");
+  faulty.FailOperation(DosOperation::kRename, dos::kAccessDenied, 0, -1, "A.BAK");
   EXPECT_EQ(faulty.Rename("C:\\A.TXT", "C:\\A.BAK"), dos::kAccessDenied);
   EXPECT_TRUE(tmp.Exists("a.txt"));
   EXPECT_EQ(faulty.Rename("C:\\A.TXT", "C:\\B.TXT"), dos::kOk);

@@ -315,10 +315,10 @@ TEST_F(OverlayTest, OverlayDirectoryGoesWithTheObject) {
 }
 
 TEST_F(OverlayTest, FailuresInTheOverlayReachTheRunAsOnRealFiles) {
-  FaultyDosFiles faulty(dryInner);
+  testing::FaultyDosFiles faulty(dryInner);
   auto overlay = MakeOverlay(faulty);
   // A full disk where the overlay keeps its files: a short count.
-  faulty.FailOperation(DosOp::kWrite, 0, 0, -1, overlay->Directory());
+  faulty.FailOperation(DosOperation::kWrite, 0, 0, -1, overlay->Directory());
   Handle h = kNoHandle;
   ASSERT_EQ(overlay->Create("C:\\PCB\\NEW", &h), dos::kOk);
   std::size_t n = 0;
@@ -326,7 +326,7 @@ TEST_F(OverlayTest, FailuresInTheOverlayReachTheRunAsOnRealFiles) {
   EXPECT_LT(n, 10u);
   overlay->Close(h);
   // A file that cannot be copied in cannot be opened for writing.
-  faulty.FailOperation(DosOp::kCreate, dos::kAccessDenied, 0, -1, overlay->Directory());
+  faulty.FailOperation(DosOperation::kCreate, dos::kAccessDenied, 0, -1, overlay->Directory());
   EXPECT_EQ(overlay->Open("C:\\PCB\\CALLER", OpenMode::kWrite, &h), dos::kAccessDenied);
   EXPECT_EQ(ReadFileBytes(dry.path() / "PCB/CALLER"), "line 1\r\n");
 }

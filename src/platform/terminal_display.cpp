@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/dos_chars.h"
 #include "platform/host_display.h"
 #include "platform/signals.h"
 #include "platform/terminal_codec.h"
@@ -133,7 +134,7 @@ class KeyInput {
         Pump(0);
       }
     }
-    if (piped_) return decoder_.HasKey() && decoder_.PeekKey() == 27;
+    if (piped_) return decoder_.HasKey() && decoder_.PeekKey() == dos::kEsc;
     return decoder_.HasKey();
   }
 

@@ -5,23 +5,23 @@
 #include "run/run_context.h"
 #include "support/text.h"
 
-namespace merix {
+namespace merix::run {
 
 namespace {
 
 // The blank run that puts the bar in column pipeColumn. The run holds 0 to
 // 81 blanks: a PIPE of 1 or less puts the bar in column 1, one above 82 in
 // column 82.
-CountedString<81> BlankRun(std::int16_t pipeColumn) {
+support::CountedString<81> BlankRun(std::int16_t pipeColumn) {
   int blanks = pipeColumn - 1;
   if (blanks < 0) blanks = 0;
   if (blanks > 81) blanks = 81;
-  return CountedString<81>(std::string(static_cast<std::size_t>(blanks), ' '));
+  return support::CountedString<81>(std::string(static_cast<std::size_t>(blanks), ' '));
 }
 
 }  // namespace
 
-void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value) {
+void ReplaceMacro(support::Text255& text, std::string_view macro, std::string_view value) {
   if (macro.size() > 128) macro = macro.substr(0, 128);
   if (value.size() > 128) value = value.substr(0, 128);
   if (macro.empty()) return;
@@ -38,14 +38,14 @@ void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value)
   }
 }
 
-CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record) {
-  CountedString<81> blanks = BlankRun(settings.pipeColumn);
-  CountedString<100> line = blanks;
+support::CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record) {
+  support::CountedString<81> blanks = BlankRun(settings.pipeColumn);
+  support::CountedString<100> line = blanks;
   if (!settings.userString.empty()) {
-    Text255 expansion = settings.userString;
-    CountedString<4> countText = WordToText(record.Count());
-    CountedString<10> dateText = record.DlDate();
-    CountedString<5> timeText = record.DlTime();
+    support::Text255 expansion = settings.userString;
+    support::CountedString<4> countText = support::WordToText(record.Count());
+    support::CountedString<10> dateText = record.DlDate();
+    support::CountedString<5> timeText = record.DlTime();
     ReplaceMacro(expansion, "@DLTIME@", timeText);
     ReplaceMacro(expansion, "@DLDATE@", dateText);
     ReplaceMacro(expansion, "@USERCOUNT@", countText);
@@ -53,10 +53,10 @@ CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord
     line += expansion.view();
   } else {
     line += "| Downloaded -> ";
-    line += WordToText(record.Count()).view();
+    line += support::WordToText(record.Count()).view();
     line += " Time(s)";
   }
   return line;
 }
 
-}  // namespace merix
+}  // namespace merix::run

@@ -11,17 +11,17 @@
 #include "run/work_record.h"
 #include "support/counted_string.h"
 
-namespace merix {
+namespace merix::run {
 
 struct RunSettings;
 
 // The annotation line for record under the PIPE column and the USERSTRING
 // template of settings.
-CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record);
+support::CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record);
 
 // Replaces the leftmost occurrence of macro by value, searching again from
 // the start after each replacement, at most ten times; the text stays within
 // 255 characters.
-void ReplaceMacro(Text255& text, std::string_view macro, std::string_view value);
+void ReplaceMacro(support::Text255& text, std::string_view macro, std::string_view value);
 
-}  // namespace merix
+}  // namespace merix::run

@@ -6,7 +6,7 @@
 
 #include "run/run_context.h"
 
-namespace merix {
+namespace merix::run {
 namespace {
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
@@ -73,16 +73,16 @@ TEST(BuildAnnotation, BuiltInAndTemplateForms) {
 }
 
 TEST(ReplaceMacro, ValueHoldingTheMacroIsExpandedWithinTenReplacements) {
-  Text255 text = "<@A@>";
+  support::Text255 text = "<@A@>";
   ReplaceMacro(text, "@A@", "x@A@");
   EXPECT_EQ(text.str(), "<" + std::string(10, 'x') + "@A@>");
 }
 
 TEST(ReplaceMacro, ExpansionStopsAt255Characters) {
-  Text255 text = "@A@@A@";
+  support::Text255 text = "@A@@A@";
   ReplaceMacro(text, "@A@", std::string(128, 'y'));
   EXPECT_EQ(text.str(), std::string(255, 'y'));
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::run

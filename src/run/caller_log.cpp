@@ -11,7 +11,7 @@
 #include "support/text.h"
 #include "support/version.h"
 
-namespace merix {
+namespace merix::run {
 namespace {
 
 constexpr int kCallerLogWidth = 62;
@@ -21,18 +21,19 @@ constexpr int kCallerLogWidth = 62;
 void BuildStartTexts(RunContext& ctx) {
   platform::DosDate today = ctx.clock.Today();
   platform::DosTime now = ctx.clock.TimeOfDay();
-  Text255 year = WordToText(static_cast<std::uint16_t>(today.year));
-  ctx.startDateText = TwoDigits(today.month) + "-" + TwoDigits(today.day) + "-" +
-                      CopyText(year.view(), 3, 255).str();
-  ctx.startTimeText = "(" + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ")";
+  support::Text255 year = support::WordToText(static_cast<std::uint16_t>(today.year));
+  ctx.startDateText = support::TwoDigits(today.month) + "-" + support::TwoDigits(today.day) + "-" +
+                      support::CopyText(year.view(), 3, 255).str();
+  ctx.startTimeText =
+      "(" + support::TwoDigits(now.hour) + ":" + support::TwoDigits(now.minute) + ")";
 }
 
 void OpenCallerLog(RunContext& ctx) {
   const std::string& path = ctx.settings.callerLogPath;
-  ctx.callerLog.AssignResilient(ctx.resilient, path);
+  ctx.callerLog.AssignResilient(ctx.filesWithRetry, path);
   std::uint16_t result = ctx.callerLog.OpenForAppend();
   if (result != 0) {
-    CountedString<80> text = ErrorText(static_cast<std::int16_t>(result));
+    support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
     ctx.console.SetErrorText(true);
     ctx.console.Out(std::string(text.view()) + " " + path + "\r\n");
     console::ShowCursor(ctx.console);
@@ -40,13 +41,13 @@ void OpenCallerLog(RunContext& ctx) {
   }
   WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
                               std::string(ctx.startTimeText.view()) + " " +
-                              std::string(kVersionText) + " DL/Count Processing.");
+                              std::string(support::kVersionText) + " DL/Count Processing.");
 }
 
 void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
   if (!ctx.settings.callerLogEnabled) return;
-  CountedString<80> cut = text;
-  Text255 line = FitRight(cut.view(), kCallerLogWidth);
+  support::CountedString<80> cut = text;
+  support::Text255 line = support::FitRight(cut.view(), kCallerLogWidth);
   // The nodes log their calls in the same file while the run goes on.
   ctx.callerLog.FollowAppends();
   ctx.callerLog.WriteLine(line.view());
@@ -60,10 +61,10 @@ void CloseCallerLog(RunContext& ctx) {
                               " Total Records Updated.");
   WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
                               std::string(ctx.startTimeText.view()) + " " +
-                              std::string(kVersionText) + " Processing Completed");
+                              std::string(support::kVersionText) + " Processing Completed");
   WriteCallerLogLine(ctx, std::string(kCallerLogWidth, '*'));
   ctx.callerLog.Close();
   ctx.callerLog.CheckIo("CLOSE");
 }
 
-}  // namespace merix
+}  // namespace merix::run

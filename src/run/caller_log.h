@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 
 // startDateText (MM-DD-YY) and startTimeText ((HH:MM)) from the clock.
@@ -13,4 +13,4 @@ void OpenCallerLog(RunContext& ctx);
 void WriteCallerLogLine(RunContext& ctx, std::string_view text);
 void CloseCallerLog(RunContext& ctx);
 
-}  // namespace merix
+}  // namespace merix::run

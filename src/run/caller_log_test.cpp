@@ -14,7 +14,7 @@
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
 
-namespace merix {
+namespace merix::run {
 namespace {
 
 // One caller-log line as it lands in the file.
@@ -37,7 +37,7 @@ class CallerLogRig : public ::testing::Test, public testing::RunRig {
     BuildStartTexts(ctx);
     try {
       OpenCallerLog(ctx);
-    } catch (const RunEnded& end) {
+    } catch (const support::RunEnded& end) {
       return end.code;
     }
     return -1;
@@ -151,14 +151,14 @@ TEST_F(CallerLogRig, OpenFailureShowsTheErrorAndEndsWithItsCode) {
 
 TEST_F(CallerLogRig, FullDiskStopsTheRunWithTheWriteError) {
   ASSERT_EQ(Open(), -1);
-  files.FailOperation(platform::DosOp::kWrite, 0);  // short writes: the disk is full
+  files.FailOperation(platform::DosOperation::kWrite, 0);  // short writes: the disk is full
   try {
     WriteCallerLogLine(ctx, "line");
     FAIL() << "the failed write went unnoticed";
-  } catch (const RuntimeErrorExit& e) {
+  } catch (const support::RuntimeErrorExit& e) {
     EXPECT_EQ(e.number, 101);
   }
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::run

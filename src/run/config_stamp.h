@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 
 // Returns the DOS code of a failure, else 0.
 std::uint16_t StampConfigFile(RunContext& ctx);
 
-}  // namespace merix
+}  // namespace merix::run

@@ -9,7 +9,7 @@
 #include "run/run_context.h"
 #include "support/termination.h"
 
-namespace merix {
+namespace merix::run {
 
 namespace {
 
@@ -44,7 +44,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
     kit.SetErrorText(true);
     RestoreStartScreen(ctx, true);
     kit.Out("Program Ended abnormally... Error code " + std::to_string(code) + " returned.\r\n");
-    throw RunEnded{code};
+    throw support::RunEnded{code};
   }
 
   // A run that left listings as they were does not count as the last run:
@@ -88,11 +88,13 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
   if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx);
   console::ShowCursor(kit);
   if (ctx.switches.stripCounts && !ctx.settings.workDatabasePath.empty()) {
-    ctx.files.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
+    ctx.filesOnce.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
   }
-  if (stampCode != dos::kOk) RaiseRuntimeError(stampCode, "STAMP " + ctx.settings.configPath);
+  if (stampCode != dos::kOk) {
+    support::RaiseRuntimeError(stampCode, "STAMP " + ctx.settings.configPath);
+  }
   kit.Present(true);
-  throw RunEnded{outputsFailed ? exit_code::kExtraOutputFailed
+  throw support::RunEnded{outputsFailed ? exit_code::kExtraOutputFailed
                  : filesLeft   ? exit_code::kFilesLeftBusy
                                : exit_code::kNormal};
 }
@@ -104,4 +106,4 @@ void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t co
   EndRun(ctx, code);
 }
 
-}  // namespace merix
+}  // namespace merix::run

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace merix {
+namespace merix::run {
 struct RunContext;
 
 // Exit codes of the program.
@@ -63,4 +63,4 @@ inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
 // end, and shows the normal cursor (the ESC abort of the long phases).
 void ShowAborted(RunContext& ctx, int row);
 
-}  // namespace merix
+}  // namespace merix::run

@@ -23,7 +23,7 @@
 #include "support/resilient_files.h"
 #include "support/text_file.h"
 
-namespace merix {
+namespace merix::run {
 
 inline constexpr int kMaxConferences = 101;
 inline constexpr int kMaxDirFiles = 100;
@@ -36,14 +36,14 @@ struct RunSettings {
   std::string systemFilePath;             // PCB
   bool callerLogEnabled = false;          // CALLERLOG
   std::string workDatabasePath;           // OUTFILE
-  CountedString<100> userString;          // USERSTRING
+  support::CountedString<100> userString;          // USERSTRING
   std::int16_t pipeColumn = 32;           // PIPE
   std::string bulletinPath;               // BLT, upper-cased
   std::string bulletinHtmlPath;           // BLTHTML, as written (web names keep their case)
-  CountedString<2> minDownloadText;       // MIN_DOWNLOAD
+  support::CountedString<2> minDownloadText;       // MIN_DOWNLOAD
   std::int16_t minDlCount = 1;            // MIN_DLCOUNT
-  CountedString<3> keepBackups = "NO";    // BAKS, upper-cased
-  std::array<CountedString<255>, kMaxConferences> conferenceList{};  // CONFS
+  support::CountedString<3> keepBackups = "NO";    // BAKS, upper-cased
+  std::array<support::CountedString<255>, kMaxConferences> conferenceList{};  // CONFS
   std::uint16_t conferenceCount = 0;
   std::vector<std::string> downloadDirs;  // DLFILE, trailing backslash removed
 
@@ -51,7 +51,7 @@ struct RunSettings {
   std::string callerLogPath;              // line 30
   std::string conferenceNamesPath;        // line 31 (".@@@" is appended)
   std::string downloadLogPath;            // line 46
-  CountedString<80> boardTitle;           // line 94
+  support::CountedString<80> boardTitle;           // line 94
 };
 
 struct RunSwitches {
@@ -62,18 +62,18 @@ struct RunSwitches {
 };
 
 struct RunDates {
-  CountedString<20> todayText;   // MM-DD-YYYY
+  support::CountedString<20> todayText;   // MM-DD-YYYY
   double todayNumber = 0;        // YYYYMMDD
   double configStamp = 0;        // FileStampNumber of the configuration file
-  CountedString<10> lastRunText; // MM-DD-YYYY
+  support::CountedString<10> lastRunText; // MM-DD-YYYY
   bool recreate = false;
   bool update = false;
 };
 
 // One file found in a DLFILE directory.
 struct DiskFileEntry {
-  CountedString<12> fileName;
-  CountedString<8> diskDate;  // YY/MM/DD
+  support::CountedString<12> fileName;
+  support::CountedString<8> diskDate;  // YY/MM/DD
 };
 
 // The files found on disk, in the order found. The first match searched
@@ -90,7 +90,7 @@ class DiskFileList {
     for (; indexed_ < entries_.size(); ++indexed_)
       latest_.Put(entries_[indexed_].fileName.view(), static_cast<std::uint32_t>(indexed_));
     const std::uint32_t i = latest_.Find(name);
-    return i == NameIndex::kAbsent ? nullptr : &entries_[i];
+    return i == support::NameIndex::kAbsent ? nullptr : &entries_[i];
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -99,20 +99,20 @@ class DiskFileList {
 
  private:
   std::vector<DiskFileEntry> entries_;
-  mutable NameIndex latest_;
+  mutable support::NameIndex latest_;
   mutable std::size_t indexed_ = 0;
 };
 
 struct ConferenceRecord {
-  CountedString<14> name;
-  CountedString<30> uploadDirPath;
-  CountedString<65> dirListPath;
+  support::CountedString<14> name;
+  support::CountedString<30> uploadDirPath;
+  support::CountedString<65> dirListPath;
 };
 
 // The current conference's DIR files, the upload DIR file last.
 struct DirTable {
-  std::array<CountedString<30>, kMaxDirFiles + 1> dirFilePath{};     // 1..100 used
-  std::array<CountedString<35>, kMaxDirFiles + 1> dirDescription{};  // 1..100 used
+  std::array<support::CountedString<30>, kMaxDirFiles + 1> dirFilePath{};     // 1..100 used
+  std::array<support::CountedString<35>, kMaxDirFiles + 1> dirDescription{};  // 1..100 used
   std::uint16_t dirFileCount = 0;
 };
 
@@ -133,14 +133,17 @@ struct RunCounters {
 struct RunContext {
   RunContext(platform::DosFiles& dosFiles, platform::Clock& systemClock,
              platform::System& host, console::ConsoleKit& kit, std::int16_t retryCount)
-      : files(dosFiles), clock(systemClock), system(host), console(kit),
-        resilient(dosFiles, kit, systemClock, retryCount) {}
+      : filesOnce(dosFiles), clock(systemClock), system(host), console(kit),
+        filesWithRetry(dosFiles, kit, systemClock, retryCount) {}
 
-  platform::DosFiles& files;
+  // The file services two ways: each call tried once, its DOS code handed
+  // back unreported; or retried RETRY_COUNT times, a failure reported on
+  // the screen.
+  platform::DosFiles& filesOnce;
   platform::Clock& clock;
   platform::System& system;
   console::ConsoleKit& console;
-  ResilientFiles resilient;
+  support::ResilientFiles filesWithRetry;
 
   // Command-line arguments after the program name.
   std::vector<std::string> args;
@@ -155,9 +158,9 @@ struct RunContext {
   int currentDirIndex = 0;  // index into dirTable of the DIR file at work
 
   // Caller log.
-  CountedString<20> startDateText;  // MM-DD-YY
-  CountedString<20> startTimeText;  // (HH:MM)
-  TextFile callerLog;
+  support::CountedString<20> startDateText;  // MM-DD-YY
+  support::CountedString<20> startTimeText;  // (HH:MM)
+  support::TextFile callerLog;
 
   // The work database of the DIR phase.
   WorkDatabase workDb;
@@ -182,4 +185,4 @@ struct RunContext {
 // Seconds since midnight with hundredths, from the clock.
 double TimeOfDaySeconds(platform::Clock& clock);
 
-}  // namespace merix
+}  // namespace merix::run

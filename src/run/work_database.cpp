@@ -7,7 +7,7 @@
 #include "run/run_context.h"
 #include "support/termination.h"
 
-namespace merix {
+namespace merix::run {
 
 namespace {
 
@@ -49,16 +49,16 @@ void WorkDatabase::OpenExisting(RunContext& ctx) {
   if (IsOpen()) Close(ctx);
   path_ = ctx.settings.workDatabasePath;
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = ctx.files.Open(path_, platform::OpenMode::kReadWrite, &handle);
-  if (code != dos::kOk) RaiseRuntimeError(code, "OPEN " + path_);
+  std::uint16_t code = ctx.filesOnce.Open(path_, platform::OpenMode::kReadWrite, &handle);
+  if (code != dos::kOk) support::RaiseRuntimeError(code, "OPEN " + path_);
   handle_ = handle;
   std::uint64_t size = 0;
-  code = ctx.files.Seek(handle_, 0, platform::SeekMethod::kFromEnd, &size);
-  if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+  code = ctx.filesOnce.Seek(handle_, 0, platform::SeekMethod::kFromEnd, &size);
+  if (code != dos::kOk) support::RaiseRuntimeError(code, "SEEK " + path_);
   recordCount_ = static_cast<std::int64_t>(size / kWorkRecordSize);
   cache_.clear();
   loaded_ = false;
-  index_ = NameIndex();
+  index_ = support::NameIndex();
   indexed_ = false;
   matched_.assign(static_cast<std::size_t>(recordCount_), false);
 }
@@ -75,11 +75,11 @@ void WorkDatabase::ReadRecord(platform::DosFiles& files, std::int64_t number,
   std::uint64_t position = 0;
   std::uint16_t code =
       files.Seek(handle_, RecordOffset(number), platform::SeekMethod::kFromStart, &position);
-  if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+  if (code != dos::kOk) support::RaiseRuntimeError(code, "SEEK " + path_);
   std::size_t got = 0;
   code = files.Read(handle_, record.bytes.data(), kWorkRecordSize, &got);
-  if (code != dos::kOk) RaiseRuntimeError(code, "READ " + path_);
-  if (got != kWorkRecordSize) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
+  if (code != dos::kOk) support::RaiseRuntimeError(code, "READ " + path_);
+  if (got != kWorkRecordSize) support::RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
 }
 
 // The whole file is read once, in large blocks: the DIR phase then searches
@@ -92,14 +92,14 @@ void WorkDatabase::LoadAll(platform::DosFiles& files) {
   const std::size_t total = count * kWorkRecordSize;
   std::uint64_t position = 0;
   std::uint16_t code = files.Seek(handle_, 0, platform::SeekMethod::kFromStart, &position);
-  if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+  if (code != dos::kOk) support::RaiseRuntimeError(code, "SEEK " + path_);
   std::size_t done = 0;
   while (done < total) {
     std::size_t got = 0;
     std::size_t want = std::min<std::size_t>(total - done, 1 << 20);
     code = files.Read(handle_, bytes + done, want, &got);
-    if (code != dos::kOk) RaiseRuntimeError(code, "READ " + path_);
-    if (got == 0) RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
+    if (code != dos::kOk) support::RaiseRuntimeError(code, "READ " + path_);
+    if (got == 0) support::RaiseRuntimeError(dos::kDiskReadError, "READ " + path_);
     done += got;
   }
   loaded_ = true;
@@ -113,7 +113,7 @@ void WorkDatabase::BuildIndex() {
     const std::string_view name = TrimmedName(cache_[i]);
     if (i > 0 && CompareNames(previous, name) >= 0) {
       // Out of order or twice: only a bisection finds what a bisection finds.
-      index_ = NameIndex();
+      index_ = support::NameIndex();
       return;
     }
     index_.Put(name, static_cast<std::uint32_t>(i));
@@ -146,16 +146,16 @@ std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::str
                                                        std::int64_t* number) {
   if (!IsOpen() || recordCount_ <= 0) return std::nullopt;
   WorkRecord currentRecord;
-  if (Caching() && !loaded_) LoadAll(ctx.files);
+  if (Caching() && !loaded_) LoadAll(ctx.filesOnce);
   std::int64_t found = -1;
   if (indexed_) {
     const std::uint32_t at = index_.Find(key);
-    if (at != NameIndex::kAbsent) {
+    if (at != support::NameIndex::kAbsent) {
       found = at;
       currentRecord = cache_[at];
     }
   } else {
-    found = Bisect(ctx.files, key, currentRecord);
+    found = Bisect(ctx.filesOnce, key, currentRecord);
   }
   if (found < 0) return std::nullopt;
   if (number != nullptr) *number = found;
@@ -163,13 +163,13 @@ std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::str
   if (ctx.switches.markDatabase) {
     currentRecord.SetDbMark(kDbMark);
     std::uint64_t position = 0;
-    std::uint16_t code = ctx.files.Seek(handle_, RecordOffset(found) + 42,
+    std::uint16_t code = ctx.filesOnce.Seek(handle_, RecordOffset(found) + 42,
                                         platform::SeekMethod::kFromStart, &position);
-    if (code != dos::kOk) RaiseRuntimeError(code, "SEEK " + path_);
+    if (code != dos::kOk) support::RaiseRuntimeError(code, "SEEK " + path_);
     std::size_t written = 0;
-    code = ctx.files.Write(handle_, &currentRecord.bytes[42], 1, &written);
-    if (code != dos::kOk) RaiseRuntimeError(code, "WRITE " + path_);
-    if (written != 1) RaiseRuntimeError(dos::kDiskWriteError, "WRITE " + path_);
+    code = ctx.filesOnce.Write(handle_, &currentRecord.bytes[42], 1, &written);
+    if (code != dos::kOk) support::RaiseRuntimeError(code, "WRITE " + path_);
+    if (written != 1) support::RaiseRuntimeError(dos::kDiskWriteError, "WRITE " + path_);
     if (loaded_) cache_[static_cast<std::size_t>(found)].SetDbMark(kDbMark);
   }
   return currentRecord;
@@ -190,13 +190,13 @@ void WorkDatabase::ForgetMatched(std::int64_t number) {
 void WorkDatabase::Close(RunContext& ctx) {
   cache_.clear();
   loaded_ = false;
-  index_ = NameIndex();
+  index_ = support::NameIndex();
   indexed_ = false;
   if (!IsOpen()) return;
   platform::Handle handle = handle_;
   handle_ = platform::kNoHandle;
-  std::uint16_t code = ctx.files.Close(handle);
-  if (code != dos::kOk) RaiseRuntimeError(code, "CLOSE " + path_);
+  std::uint16_t code = ctx.filesOnce.Close(handle);
+  if (code != dos::kOk) support::RaiseRuntimeError(code, "CLOSE " + path_);
 }
 
-}  // namespace merix
+}  // namespace merix::run

@@ -19,7 +19,7 @@
 #include "run/work_record.h"
 #include "support/name_index.h"
 
-namespace merix {
+namespace merix::run {
 
 struct RunContext;
 
@@ -54,7 +54,7 @@ class WorkDatabase {
   std::vector<WorkRecord> cache_;
   bool loaded_ = false;
   // Trimmed name -> record number, when the names rise strictly.
-  NameIndex index_;
+  support::NameIndex index_;
   bool indexed_ = false;
   std::vector<bool> matched_;
 
@@ -72,4 +72,4 @@ std::string WorkDatabaseTempPath(std::string_view path);
 // longer one that starts with it, case significant.
 int CompareNames(std::string_view a, std::string_view b);
 
-}  // namespace merix
+}  // namespace merix::run

@@ -6,7 +6,7 @@
 #include "run/work_record.h"
 #include "support/text.h"
 
-namespace merix {
+namespace merix::run {
 
 namespace {
 
@@ -39,10 +39,11 @@ std::string WorkDatabaseTable(std::string_view fileBytes) {
     } else if (record.DbMark() != 0) {
       mark = {'(', "0123456789ABCDEF"[record.DbMark() >> 4], "0123456789ABCDEF"[record.DbMark() & 15], ')'};
     }
-    out += RightAligned(static_cast<long long>(n + 1), 6) + "  " + PadRight(Shown(record.FileName()), 12) +
-           RightAligned(record.Count(), 7) + "  " +
-           PadRight(Shown(record.DlDate()), 13) + "  " + PadRight(Shown(record.DlTime()), 10) +
-           "  " + PadRight(Shown(record.DiskDate()), 9) + "  " + mark;
+    out += support::RightAligned(static_cast<long long>(n + 1), 6) + "  " +
+           PadRight(Shown(record.FileName()), 12) + support::RightAligned(record.Count(), 7) +
+           "  " + PadRight(Shown(record.DlDate()), 13) + "  " +
+           PadRight(Shown(record.DlTime()), 10) + "  " + PadRight(Shown(record.DiskDate()), 9) +
+           "  " + mark;
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';
   }
@@ -53,4 +54,4 @@ std::string WorkDatabaseTable(std::string_view fileBytes) {
   return out;
 }
 
-}  // namespace merix
+}  // namespace merix::run

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 
 std::string WorkDatabaseTable(std::string_view fileBytes);
 
-}  // namespace merix
+}  // namespace merix::run

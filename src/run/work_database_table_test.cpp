@@ -6,7 +6,7 @@
 
 #include "run/work_record.h"
 
-namespace merix {
+namespace merix::run {
 namespace {
 
 std::string Record(std::string_view name, std::uint16_t count, std::uint8_t mark) {
@@ -47,4 +47,4 @@ TEST(WorkDatabaseTable, DamagedFilesAreShownAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::run

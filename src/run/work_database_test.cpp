@@ -14,11 +14,11 @@
 #include "testkit/work_db_model.h"
 #include "testkit/work_records.h"
 
-namespace merix {
+namespace merix::run {
 namespace {
 
 using merix::testing::WorkRecordBytes;
-using platform::DosOp;
+using platform::DosOperation;
 
 TEST(CompareNames, UnsignedBytesShorterFirstCaseSignificant) {
   struct Case {
@@ -54,7 +54,7 @@ struct SearchRig : merix::testing::RunRig {
     ctx.switches.markDatabase = markDatabase;
     ctx.workDb.OpenExisting(ctx);
   }
-  int Reads() const { return files.Calls(DosOp::kRead); }
+  int Reads() const { return files.Calls(DosOperation::kRead); }
 };
 
 TEST(FindWorkRecord, Bisection) {
@@ -223,7 +223,7 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     EXPECT_EQ(record->DbMark(), 0);
     rig.ctx.workDb.Close(rig.ctx);
     EXPECT_EQ(rig.Database(), file);
-    EXPECT_EQ(rig.files.Calls(DosOp::kWrite), 0);
+    EXPECT_EQ(rig.files.Calls(DosOperation::kWrite), 0);
   }
 }
 
@@ -232,10 +232,10 @@ TEST(WorkDatabase, OpenFailureRaisesTheRunTimeError) {
   try {
     rig.ctx.workDb.OpenExisting(rig.ctx);
     ADD_FAILURE() << "opened a missing file";
-  } catch (const RuntimeErrorExit& e) {
+  } catch (const support::RuntimeErrorExit& e) {
     EXPECT_EQ(e.number, 2);
   }
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::run

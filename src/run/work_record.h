@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace merix {
+namespace merix::run {
 
 inline constexpr std::size_t kWorkRecordSize = 43;
 inline constexpr std::uint8_t kDbMark = 0x2A;
@@ -60,4 +60,4 @@ struct WorkRecord {
   }
 };
 
-}  // namespace merix
+}  // namespace merix::run

@@ -2,11 +2,12 @@
 
 #include <optional>
 
-namespace merix {
+#include "platform/dos_chars.h"
+
+namespace merix::support {
 
 namespace {
 
-constexpr char kCtrlZ = '\x1A';
 constexpr char kEscape = '\x1B';
 constexpr std::size_t kTabWidth = 8;
 
@@ -40,7 +41,8 @@ std::size_t AnsiSequenceAt(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::vector<ColourLine> ParseColourCodes(std::string_view cp437) {
-  if (auto end = cp437.find(kCtrlZ); end != std::string_view::npos) cp437 = cp437.substr(0, end);
+  if (auto end = cp437.find(dos::kCtrlZ); end != std::string_view::npos)
+    cp437 = cp437.substr(0, end);
   std::vector<ColourLine> lines;
   ColourLine line;
   bool lineOpen = false;  // something (a cell or a code) since the last line end
@@ -82,4 +84,4 @@ std::vector<ColourLine> ParseColourCodes(std::string_view cp437) {
   return lines;
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 
 struct ColourCell {
   std::uint8_t character = ' ';
@@ -34,4 +34,4 @@ std::vector<ColourLine> ParseColourCodes(std::string_view cp437);
 
 inline constexpr std::uint8_t kDefaultAttribute = 0x07;
 
-}  // namespace merix
+}  // namespace merix::support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 // The cells as text: "{AA}" where the attribute changes (also at the start
@@ -57,4 +57,4 @@ TEST(ColourCodes, TextBecomesCellsOfTheCodesColours) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

@@ -4,7 +4,7 @@
 
 #include "platform/cp437.h"
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string ColourHtmlPage(const std::vector<ColourLine>& lines, std::string_vie
   return page;
 }
 
-}  // namespace merix
+}  // namespace merix::support

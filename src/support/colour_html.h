@@ -15,9 +15,9 @@
 
 #include "support/colour_codes.h"
 
-namespace merix {
+namespace merix::support {
 
 // The page of `lines`; `title` (code page 437) becomes its title.
 std::string ColourHtmlPage(const std::vector<ColourLine>& lines, std::string_view title, bool ice);
 
-}  // namespace merix
+}  // namespace merix::support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 // The <pre> part of the page.
@@ -47,4 +47,4 @@ TEST(ColourHtml, PageIsUtf8WithAnEscapedTitle) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

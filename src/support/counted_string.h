@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace merix {
+namespace merix::support {
 
 template <std::size_t N>
 class CountedString {
@@ -128,4 +128,4 @@ bool operator==(const CountedString<A>& a, const CountedString<B>& b) {
 
 using Text255 = CountedString<255>;
 
-}  // namespace merix
+}  // namespace merix::support

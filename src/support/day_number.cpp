@@ -8,7 +8,7 @@
 
 #include "support/counted_string.h"
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::uint16_t LogDayNumber(std::string_view text) {
   return DayNumber(text, digits == 6 ? DateLayout::kMMDDYY : DateLayout::kMMDDYYYY);
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace merix {
+namespace merix::support {
 
 enum class DateLayout { kMMDDYY = 1, kMMDDYYYY, kMMYY, kMMYYYY, kDDMMYY, kDDMMYYYY };
 
@@ -19,4 +19,4 @@ std::uint16_t LogDayNumber(std::string_view text);
 char DateDigit(std::string_view text, int n);
 std::int16_t TextToInt(std::string_view text);
 
-}  // namespace merix
+}  // namespace merix::support

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 TEST(DayNumber, DatesInEveryLayout) {
@@ -115,4 +115,4 @@ TEST(DayNumber, TextToInt) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 // Waits are cut into slices so that the screen keeps up (a resized
@@ -25,4 +25,4 @@ void ErrorPause(ReportScreen& screen, platform::Clock& clock, std::int32_t milli
   }
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -9,9 +9,9 @@
 
 #include "support/report_screen.h"
 
-namespace merix {
+namespace merix::support {
 
 void DelayMs(ReportScreen& screen, std::int32_t milliseconds);
 void ErrorPause(ReportScreen& screen, platform::Clock& clock, std::int32_t milliseconds);
 
-}  // namespace merix
+}  // namespace merix::support

@@ -7,7 +7,7 @@
 #include "console/console_kit.h"
 #include "testkit/fakes.h"
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 // Records when frames were offered and whether they were forced.
@@ -63,4 +63,4 @@ TEST(Delay, PausesForAPersonAreSkippedWithoutOneErrorPausesAlwaysWait) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

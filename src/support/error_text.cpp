@@ -7,7 +7,7 @@
 
 #include "support/text.h"
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 
@@ -114,4 +114,4 @@ void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
   screen.Out(box);
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -8,7 +8,7 @@
 
 #include "support/report_screen.h"
 
-namespace merix {
+namespace merix::support {
 
 // Class word, " ERROR: " and the message, e.g. "DOS ERROR: File not found".
 std::string ErrorText(std::int16_t code);
@@ -18,4 +18,4 @@ std::string ErrorText(std::int16_t code);
 void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
                          std::string_view location);
 
-}  // namespace merix
+}  // namespace merix::support

@@ -9,7 +9,7 @@
 #include "testkit/fakes.h"
 #include "testkit/screen_cells.h"
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 TEST(ErrorText, ClassWordsAndMessages) {
@@ -82,4 +82,4 @@ TEST(RuntimeErrorBox, DrawsTheShadedBox) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

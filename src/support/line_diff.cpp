@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace merix {
+namespace merix::support {
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -182,4 +182,4 @@ LineCounts CountChanges(const std::vector<Edit>& edits) {
   return counts;
 }
 
-}  // namespace merix
+}  // namespace merix::support

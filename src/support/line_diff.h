@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 
 // The lines of a text, each with its "\n" (the last one may have none).
 std::vector<std::string_view> SplitLines(std::string_view text);
@@ -47,4 +47,4 @@ struct LineCounts {
 };
 LineCounts CountChanges(const std::vector<Edit>& edits);
 
-}  // namespace merix
+}  // namespace merix::support

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 std::vector<std::string_view> Chars(const std::string& text) {
@@ -115,4 +115,4 @@ TEST(LineDiff, HunksCarryContextAndMergeWhenClose) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <cstring>
 
-namespace merix {
+#include "platform/dos_chars.h"
+
+namespace merix::support {
 
 namespace {
 
 constexpr char kLf = '\x0A';
 constexpr char kCr = '\x0D';
-constexpr char kCtrlZ = '\x1A';
 
 // Bytes below 0x1B: LF, CR and Ctrl-Z are among them; any other control
 // byte found this way is an ordinary character and the scan goes on.
@@ -23,7 +24,7 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 constexpr std::uint64_t kBelow = 0x1B * kOnes;
 
-bool IsLineControl(char c) { return c == kLf || c == kCr || c == kCtrlZ; }
+bool IsLineControl(char c) { return c == kLf || c == kCr || c == dos::kCtrlZ; }
 
 }  // namespace
 
@@ -67,7 +68,7 @@ LinePart TakeLinePart(const char*& p, const char* end, char* out, std::size_t& s
     if (p == end) break;
     const char c = *p++;
     if (c == kLf) return LinePart::kEnded;
-    if (c == kCtrlZ) return LinePart::kEndMark;
+    if (c == dos::kCtrlZ) return LinePart::kEndMark;
     // A CR is dropped.
   }
   return LinePart::kMore;
@@ -79,7 +80,7 @@ std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
   auto endMark = [&]() -> std::size_t {
     if (stored != 0) return stored;
     if (maxChars == 0) return 0;
-    out[0] = kCtrlZ;
+    out[0] = dos::kCtrlZ;
     return 1;
   };
 
@@ -101,4 +102,4 @@ std::size_t ReadTextLineInto(TextFile& file, char* out, std::size_t maxChars) {
   }
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -14,7 +14,7 @@
 #include "support/counted_string.h"
 #include "support/text_file.h"
 
-namespace merix {
+namespace merix::support {
 
 // The first LF, CR or Ctrl-Z in [from, end), or end; eight bytes at a time.
 const char* FindLineControl(const char* from, const char* end);
@@ -43,4 +43,4 @@ void ReadTextLine(TextFile& file, CountedString<N>& line) {
   line.Assign(std::string_view(chars, n));
 }
 
-}  // namespace merix
+}  // namespace merix::support

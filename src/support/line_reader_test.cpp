@@ -8,7 +8,7 @@
 #include "support/text_file.h"
 #include "testkit/file_rig.h"
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 const std::string kEnd = "\x1A";  // the line that stands for the end
@@ -99,4 +99,4 @@ TEST_F(LineReaderRig, ReadingLoopStopsAtTheMarkAfterTheLastLine) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace merix {
+namespace merix::support {
 
 void NameIndex::Reserve(std::size_t names) {
   std::size_t capacity = 16;
@@ -50,4 +50,4 @@ void NameIndex::Rehash(std::size_t capacity) {
   }
 }
 
-}  // namespace merix
+}  // namespace merix::support

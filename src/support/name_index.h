@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 
 class NameIndex {
  public:
@@ -80,4 +80,4 @@ class NameIndex {
   std::size_t size_ = 0;
 };
 
-}  // namespace merix
+}  // namespace merix::support

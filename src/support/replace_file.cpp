@@ -5,7 +5,7 @@
 #include "platform/dos_codes.h"
 #include "support/termination.h"
 
-namespace merix {
+namespace merix::support {
 
 std::string BesideName(std::string_view target) { return std::string(target) + ".$$$"; }
 
@@ -120,7 +120,7 @@ std::uint16_t HandleReplacement::Commit() {
 
 void ReplaceWithText(ResilientFiles& files, const std::string& target, std::size_t bufferBytes,
                      const std::function<void(TextFile&)>& write) {
-  platform::DosFiles& dos = files.Files();
+  platform::DosFiles& dos = files.FilesOnce();
   if (!IsReplaceable(dos, target)) RaiseRuntimeError(dos::kAccessDenied, "CREATE " + target);
   const std::string temp = BesideName(target);
   TextFile file;
@@ -147,4 +147,4 @@ void ReplaceWithText(ResilientFiles& files, const std::string& target, std::size
   }
 }
 
-}  // namespace merix
+}  // namespace merix::support

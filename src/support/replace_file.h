@@ -21,7 +21,7 @@
 #include "support/resilient_files.h"
 #include "support/text_file.h"
 
-namespace merix {
+namespace merix::support {
 
 // Where the new contents of target are written: target + ".$$$".
 std::string BesideName(std::string_view target);
@@ -83,4 +83,4 @@ class HandleReplacement {
 void ReplaceWithText(ResilientFiles& files, const std::string& target, std::size_t bufferBytes,
                      const std::function<void(TextFile&)>& write);
 
-}  // namespace merix
+}  // namespace merix::support

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace merix {
+namespace merix::support {
 
 class ReportScreen {
  public:
@@ -24,4 +24,4 @@ class ReportScreen {
   ~ReportScreen() = default;
 };
 
-}  // namespace merix
+}  // namespace merix::support

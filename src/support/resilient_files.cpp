@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "support/delay.h"
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr std::int16_t kDefaultRetryCount = 5;
 constexpr std::int32_t kReportPauseMs = 3000;
 constexpr std::uint8_t kFindAnyEntry = 0x3F;  // read-only, hidden, system, volume, directory, archive
 constexpr std::size_t kMarkerBlock = 128;
-constexpr char kCtrlZ = 0x1A;
 
 // Cuts trailing characters of code 0x20 or below (blanks, CR, LF, NUL, ...).
 std::string_view TrimTrailingControls(std::string_view name) {
@@ -56,22 +56,23 @@ std::string ErrorWord(std::uint16_t code) {
 
 }  // namespace
 
-std::string_view OperationName(DosOperation operation) {
+std::string_view OperationName(platform::DosOperation operation) {
   switch (operation) {
-    case DosOperation::kOpen:
+    case platform::DosOperation::kOpen:
       return "OPEN";
-    case DosOperation::kCreat:
+    case platform::DosOperation::kCreate:
       return "CREAT";
-    case DosOperation::kRead:
+    case platform::DosOperation::kRead:
       return "READ";
-    case DosOperation::kWrite:
+    case platform::DosOperation::kWrite:
       return "WRITE";
-    case DosOperation::kLseek:
+    case platform::DosOperation::kSeek:
       return "LSEEK";
-    case DosOperation::kLock:
+    case platform::DosOperation::kLockForRewrite:
       return "LOCK";
+    default:
+      return "?";
   }
-  return "?";
 }
 
 std::int16_t RetryCountFromEnvironment(const std::optional<std::string>& value) {
@@ -101,7 +102,7 @@ ResilientFiles::ResilientFiles(platform::DosFiles& files, ReportScreen& screen,
                                platform::Clock& clock, std::int16_t retryCount)
     : files_(files), screen_(screen), clock_(clock), retryCount_(retryCount) {}
 
-bool ResilientFiles::ReportDosError(DosOperation operation, std::uint16_t code) {
+bool ResilientFiles::ReportDosError(platform::DosOperation operation, std::uint16_t code) {
   lastDosError_ = code;
   if (code == dos::kOk) return false;
   std::string line = " DOS error [" + ErrorWord(code) + "] on file [" + currentFileName_ +
@@ -135,7 +136,7 @@ platform::Handle ResilientFiles::OpenWithRetry(std::string_view name, platform::
       lastDosError_ = code;
       return platform::kNoHandle;
     }
-    ReportDosError(DosOperation::kOpen, code);
+    ReportDosError(platform::DosOperation::kOpen, code);
     if (code == dos::kPathNotFound) return platform::kNoHandle;
   }
   return platform::kNoHandle;
@@ -147,7 +148,7 @@ platform::Handle ResilientFiles::CreateFile(std::string_view name) {
   if (trimmed.empty()) return platform::kNoHandle;
   platform::Handle handle = platform::kNoHandle;
   std::uint16_t code = files_.Create(currentFileName_, &handle);
-  if (ReportDosError(DosOperation::kCreat, code)) return platform::kNoHandle;
+  if (ReportDosError(platform::DosOperation::kCreate, code)) return platform::kNoHandle;
   return handle;
 }
 
@@ -158,7 +159,7 @@ platform::Handle ResilientFiles::CreateNewFile(std::string_view name, bool remov
   platform::Handle handle = platform::kNoHandle;
   std::uint16_t code = removeLeftover ? files_.RemoveThenCreateNew(currentFileName_, &handle)
                                       : files_.CreateNew(currentFileName_, &handle);
-  if (ReportDosError(DosOperation::kCreat, code)) return platform::kNoHandle;
+  if (ReportDosError(platform::DosOperation::kCreate, code)) return platform::kNoHandle;
   return handle;
 }
 
@@ -167,7 +168,7 @@ long ResilientFiles::ReadBlock(platform::Handle handle, void* buffer, std::size_
     std::size_t bytesRead = 0;
     std::uint16_t code = files_.Read(handle, buffer, count, &bytesRead);
     if (code == dos::kOk) return static_cast<long>(bytesRead);
-    ReportDosError(DosOperation::kRead, code);
+    ReportDosError(platform::DosOperation::kRead, code);
     if (code != dos::kAccessDenied) return -1;
   }
   return -1;
@@ -177,7 +178,7 @@ std::size_t ResilientFiles::WriteBlock(platform::Handle handle, const void* buff
                                        std::size_t count) {
   std::size_t written = 0;
   std::uint16_t code = files_.Write(handle, buffer, count, &written);
-  ReportDosError(DosOperation::kWrite, code);
+  ReportDosError(platform::DosOperation::kWrite, code);
   if (code != dos::kOk && written > count) written = 0;
   return written;
 }
@@ -186,7 +187,7 @@ std::int64_t ResilientFiles::SeekFile(platform::Handle handle, std::int64_t offs
                                       platform::SeekMethod method) {
   std::uint64_t position = 0;
   std::uint16_t code = files_.Seek(handle, offset, method, &position);
-  if (ReportDosError(DosOperation::kLseek, code)) return -1;
+  if (ReportDosError(platform::DosOperation::kSeek, code)) return -1;
   return static_cast<std::int64_t>(position);
 }
 
@@ -203,7 +204,7 @@ bool ResilientFiles::SeekToEofMarker(platform::Handle handle) {
   if (got >= 0) {
     auto n = static_cast<std::size_t>(got);
     std::size_t index = 0;
-    while (index < n && bytes[index] != kCtrlZ) ++index;
+    while (index < n && bytes[index] != dos::kCtrlZ) ++index;
     position = block + static_cast<std::int64_t>(index);
   }
   return SeekFile(handle, position, platform::SeekMethod::kFromStart) >= 0;
@@ -239,4 +240,4 @@ std::uint16_t ResilientFiles::SetFileStamp(std::string_view name, int month, int
   return code;
 }
 
-}  // namespace merix
+}  // namespace merix::support

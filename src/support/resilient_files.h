@@ -18,11 +18,11 @@
 #include "platform/dos_files.h"
 #include "support/report_screen.h"
 
-namespace merix {
+namespace merix::support {
 
-// The operations a report names; OperationName gives the word it shows.
-enum class DosOperation { kOpen, kCreat, kRead, kWrite, kLseek, kLock };
-std::string_view OperationName(DosOperation operation);
+// The word a report shows for an operation: OPEN, CREAT, READ, WRITE,
+// LSEEK or LOCK for those a run reports.
+std::string_view OperationName(platform::DosOperation operation);
 
 // RETRY_COUNT as the program reads it: absent, not a number or 0 gives 5.
 std::int16_t RetryCountFromEnvironment(const std::optional<std::string>& value);
@@ -32,7 +32,8 @@ class ResilientFiles {
   ResilientFiles(platform::DosFiles& files, ReportScreen& screen, platform::Clock& clock,
                  std::int16_t retryCount);
 
-  platform::DosFiles& Files() { return files_; }
+  // The services beneath, each call tried once.
+  platform::DosFiles& FilesOnce() { return files_; }
   void SetRetryCount(std::int16_t count) { retryCount_ = count; }
   std::int16_t RetryCount() const { return retryCount_; }
 
@@ -66,7 +67,7 @@ class ResilientFiles {
 
   // Writes the report line when code is not 0, then waits three seconds.
   // Returns whether it reported.
-  bool ReportDosError(DosOperation operation, std::uint16_t code);
+  bool ReportDosError(platform::DosOperation operation, std::uint16_t code);
 
  private:
   platform::DosFiles& files_;
@@ -77,4 +78,4 @@ class ResilientFiles {
   std::uint16_t lastDosError_ = 0;
 };
 
-}  // namespace merix
+}  // namespace merix::support

@@ -10,10 +10,10 @@
 #include "platform/dos_codes.h"
 #include "testkit/file_rig.h"
 
-namespace merix {
+namespace merix::support {
 namespace {
 
-using platform::DosOp;
+using platform::DosOperation;
 using platform::OpenMode;
 using platform::SeekMethod;
 
@@ -63,10 +63,11 @@ TEST_F(ResilientRig, ReportLineNamesErrorFileAndOperation) {
   };
   const Case cases[] = {
       {DosOperation::kOpen, 2, " DOS error [FILE NOT FOUND] on file [C:\\PCB\\DIR1] during [OPEN]"},
-      {DosOperation::kCreat, 3, " DOS error [DIR NOT FOUND] on file [C:\\PCB\\DIR1] during [CREAT]"},
+      {DosOperation::kCreate, 3,
+       " DOS error [DIR NOT FOUND] on file [C:\\PCB\\DIR1] during [CREAT]"},
       {DosOperation::kRead, 5, " DOS error [ACCESS DENIED] on file [C:\\PCB\\DIR1] during [READ]"},
       {DosOperation::kWrite, 39, " DOS error [39] on file [C:\\PCB\\DIR1] during [WRITE]"},
-      {DosOperation::kLseek, 6, " DOS error [6] on file [C:\\PCB\\DIR1] during [LSEEK]"},
+      {DosOperation::kSeek, 6, " DOS error [6] on file [C:\\PCB\\DIR1] during [LSEEK]"},
   };
   files.SetCurrentFileName("C:\\PCB\\DIR1");
   for (const auto& c : cases) {
@@ -124,8 +125,8 @@ TEST_F(ResilientRig, OpenRetriesTransientFailuresOnly) {
   };
   for (const auto& c : cases) {
     faulty.ClearFaults();
-    if (c.faultCode != 0) faulty.FailOperation(DosOp::kOpen, c.faultCode, 0, c.faultTimes);
-    int before = faulty.Calls(DosOp::kOpen);
+    if (c.faultCode != 0) faulty.FailOperation(DosOperation::kOpen, c.faultCode, 0, c.faultTimes);
+    int before = faulty.Calls(DosOperation::kOpen);
     display.log.clear();
     clock.sleptMs = 0;
     files.SetRetryCount(c.retryCount);
@@ -133,7 +134,7 @@ TEST_F(ResilientRig, OpenRetriesTransientFailuresOnly) {
     platform::Handle handle = files.OpenWithRetry(c.name, OpenMode::kRead);
 
     EXPECT_EQ(handle != platform::kNoHandle, c.opens) << c.label;
-    EXPECT_EQ(faulty.Calls(DosOp::kOpen) - before, c.attempts) << c.label;
+    EXPECT_EQ(faulty.Calls(DosOperation::kOpen) - before, c.attempts) << c.label;
     std::vector<std::string> expected;
     for (const auto& word : c.reportWords) {
       expected.push_back(" DOS error [" + word + "] on file [" + c.name + "] during [OPEN]");
@@ -187,9 +188,9 @@ TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
     platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead);
     ASSERT_NE(handle, platform::kNoHandle) << c.label;
     faulty.ClearFaults();
-    if (c.faultCode != 0) faulty.FailOperation(DosOp::kRead, c.faultCode, 0, c.faultTimes);
+    if (c.faultCode != 0) faulty.FailOperation(DosOperation::kRead, c.faultCode, 0, c.faultTimes);
     files.SetRetryCount(c.retryCount);
-    int before = faulty.Calls(DosOp::kRead);
+    int before = faulty.Calls(DosOperation::kRead);
     display.log.clear();
     clock.sleptMs = 0;
 
@@ -200,7 +201,7 @@ TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
     if (got > 0) {
       EXPECT_EQ(std::string(buffer.data(), 10), "0123456789") << c.label;
     }
-    EXPECT_EQ(faulty.Calls(DosOp::kRead) - before, c.attempts) << c.label;
+    EXPECT_EQ(faulty.Calls(DosOperation::kRead) - before, c.attempts) << c.label;
     EXPECT_EQ(Reports().size(), c.reports) << c.label;
     EXPECT_EQ(clock.sleptMs, 3000 * static_cast<std::int64_t>(c.reports)) << c.label;
     faulty.ClearFaults();
@@ -213,7 +214,7 @@ TEST_F(ResilientRig, ReadFailureNamesTheFileLastNamed) {
   platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead);
   ASSERT_NE(handle, platform::kNoHandle);
   files.FileExists(Path("OTHER"));
-  faulty.FailOperation(DosOp::kRead, 6);
+  faulty.FailOperation(DosOperation::kRead, 6);
   char byte = 0;
   EXPECT_EQ(files.ReadBlock(handle, &byte, 1), -1);
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("OTHER") +
@@ -229,16 +230,16 @@ TEST_F(ResilientRig, WriteReportsFailuresButNotAFullDisk) {
   EXPECT_EQ(files.WriteBlock(handle, text.data(), text.size()), text.size());
   EXPECT_TRUE(Reports().empty());
 
-  faulty.FailOperation(DosOp::kWrite, 0, 0, 1);  // disk full: a short write
+  faulty.FailOperation(DosOperation::kWrite, 0, 0, 1);  // disk full: a short write
   EXPECT_LT(files.WriteBlock(handle, text.data(), text.size()), text.size());
   EXPECT_TRUE(Reports().empty());
 
   faulty.ClearFaults();
-  faulty.FailOperation(DosOp::kWrite, 29, 0, 1);
+  faulty.FailOperation(DosOperation::kWrite, 29, 0, 1);
   EXPECT_LT(files.WriteBlock(handle, text.data(), text.size()), text.size());
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [29] on file [" + Path("OUT") +
                                                 "] during [WRITE]"});
-  EXPECT_EQ(faulty.Calls(DosOp::kWrite), 3);  // no retry
+  EXPECT_EQ(faulty.Calls(DosOperation::kWrite), 3);  // no retry
   files.CloseHandle(handle);
 }
 
@@ -247,7 +248,7 @@ TEST_F(ResilientRig, SeekFailureIsReported) {
   platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead);
   ASSERT_NE(handle, platform::kNoHandle);
   EXPECT_EQ(files.SeekFile(handle, 0, SeekMethod::kFromEnd), 3);
-  faulty.FailOperation(DosOp::kSeek, 6, 0, 1);
+  faulty.FailOperation(DosOperation::kSeek, 6, 0, 1);
   files.SeekFile(handle, 0, SeekMethod::kFromStart);
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("F") +
                                                 "] during [LSEEK]"});
@@ -255,7 +256,7 @@ TEST_F(ResilientRig, SeekFailureIsReported) {
 }
 
 TEST_F(ResilientRig, CloseIgnoresErrors) {
-  faulty.FailOperation(DosOp::kClose, 6);
+  faulty.FailOperation(DosOperation::kClose, 6);
   dir.Write("F", "abc");
   platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead);
   files.CloseHandle(handle);
@@ -302,7 +303,7 @@ TEST_F(ResilientRig, SeekToEofMarkerStaysAtTheEndWhenItsReadFails) {
   dir.Write("LOG", std::string(200, 'a'));
   platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite);
   ASSERT_NE(handle, platform::kNoHandle);
-  faulty.FailOperation(DosOp::kRead, 30, 0, 1);
+  faulty.FailOperation(DosOperation::kRead, 30, 0, 1);
   files.SeekToEofMarker(handle);
   EXPECT_EQ(Position(handle), 200);
   EXPECT_EQ(Reports().size(), 1u);
@@ -350,4 +351,4 @@ TEST_F(ResilientRig, SetFileStampRoundTrip) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

@@ -5,7 +5,7 @@
 
 #include "platform/signals.h"
 
-namespace merix {
+namespace merix::support {
 
 TaskPool::TaskPool(unsigned threads) {
   threads_.reserve(threads);
@@ -101,4 +101,4 @@ void TaskPool::Work(unsigned worker) {
   }
 }
 
-}  // namespace merix
+}  // namespace merix::support

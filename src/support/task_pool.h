@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 
 class TaskPool {
  public:
@@ -61,4 +61,4 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-}  // namespace merix
+}  // namespace merix::support

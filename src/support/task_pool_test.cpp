@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 TEST(TaskPool, EveryTaskRunsOnceWhateverOrderTheyFinishIn) {
@@ -61,4 +61,4 @@ TEST(TaskPool, WhatATaskThrowsIsThrownByItsWait) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

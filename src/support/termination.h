@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace merix {
+namespace merix::support {
 
 struct RunEnded {
   std::uint16_t code;
@@ -23,4 +23,4 @@ struct RuntimeErrorExit {
   throw RuntimeErrorExit{number, std::move(location)};
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 
@@ -307,4 +307,4 @@ std::int16_t DigitsToInt(std::string_view text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -11,7 +11,7 @@
 
 #include "support/counted_string.h"
 
-namespace merix {
+namespace merix::support {
 
 // Field splitter: every delimiter ends a field, so adjacent delimiters give
 // empty fields. `position` is in and out: callers start with 1 and stop
@@ -52,4 +52,4 @@ Text255 RealToText(double value, int width, int decimals);
 double TextToReal(std::string_view text);
 std::int16_t DigitsToInt(std::string_view text);
 
-}  // namespace merix
+}  // namespace merix::support

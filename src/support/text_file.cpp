@@ -24,14 +24,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "support/termination.h"
 
-namespace merix {
+namespace merix::support {
 
 namespace {
 constexpr std::uint16_t kReportedFailure = 65535;
-constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kDefaultBuffer = 128;
 }  // namespace
 
@@ -175,7 +175,7 @@ bool TextFile::Eof() {
     return true;
   }
   if (next_ >= valid_ && !Refill()) return true;
-  return buffer_[next_] == kCtrlZ;
+  return buffer_[next_] == dos::kCtrlZ;
 }
 
 void TextFile::Write(std::string_view text) {
@@ -241,9 +241,10 @@ void TextFile::Flush() {
 void TextFile::Sync() {
   Flush();
   if (mode_ != Mode::kOutput || ioResult_ != 0) return;
-  std::uint16_t code = files_->Files().Sync(handle_);
+  std::uint16_t code = files_->FilesOnce().Sync(handle_);
   files_->SetCurrentFileName(name_);
-  if (files_->ReportDosError(DosOperation::kWrite, code)) ioResult_ = dos::kDiskWriteError;
+  if (files_->ReportDosError(platform::DosOperation::kWrite, code))
+    ioResult_ = dos::kDiskWriteError;
 }
 
 void TextFile::Close() {
@@ -266,4 +267,4 @@ void TextFile::CheckIo(std::string_view operation) {
   if (result != 0) RaiseRuntimeError(result, std::string(operation) + " " + name_);
 }
 
-}  // namespace merix
+}  // namespace merix::support

@@ -19,7 +19,7 @@
 #include "platform/dos_files.h"
 #include "support/resilient_files.h"
 
-namespace merix {
+namespace merix::support {
 
 class TextFile {
  public:
@@ -108,4 +108,4 @@ class TextFile {
   std::int64_t sizeSeen_ = -1;  // the file's size when FollowAppends last looked
 };
 
-}  // namespace merix
+}  // namespace merix::support

@@ -10,10 +10,10 @@
 #include "support/termination.h"
 #include "testkit/file_rig.h"
 
-namespace merix {
+namespace merix::support {
 namespace {
 
-using platform::DosOp;
+using platform::DosOperation;
 
 class TextFileRig : public ::testing::Test, protected testing::FileRig {
  protected:
@@ -136,7 +136,7 @@ TEST_F(TextFileRig, AReadTheLayerGivesUpOnEndsInputWithError100) {
   file.AssignResilient(files, Path("DLOG"));
   file.SetBuffer(2);
   ASSERT_EQ(file.OpenForInput(), 0);
-  faulty.FailOperation(DosOp::kRead, 30, 1);  // the second read fails
+  faulty.FailOperation(DosOperation::kRead, 30, 1);  // the second read fails
   EXPECT_EQ(ReadAll(file), "ab");
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [30] on file [" + Path("DLOG") +
                                                 "] during [READ]"});
@@ -202,7 +202,7 @@ TEST_F(TextFileRig, AFailedWriteStopsTheRunWithError101) {
     file.AssignResilient(files, Path("DIR1.$$$"));
     file.SetBuffer(16);
     ASSERT_EQ(file.CreateForOutput(), 0) << c.label;
-    faulty.FailOperation(DosOp::kWrite, c.code, c.goodWrites, 1);
+    faulty.FailOperation(DosOperation::kWrite, c.code, c.goodWrites, 1);
     for (int i = 0; i < 20; ++i) file.WriteLine("line " + std::to_string(i));
     file.Close();
 
@@ -230,7 +230,7 @@ TEST_F(TextFileRig, FlushOfAShortWriteFailsTheNextCheck) {
   EXPECT_NO_THROW(file.CheckIo("WRITE"));
   EXPECT_EQ(dir.Read("CALLER"), "start line\r\n");
 
-  faulty.FailOperation(DosOp::kWrite, 0);
+  faulty.FailOperation(DosOperation::kWrite, 0);
   file.WriteLine("closing line");
   file.Flush();
   EXPECT_THROW(file.CheckIo("WRITE"), RuntimeErrorExit);
@@ -246,7 +246,7 @@ TEST_F(TextFileRig, SyncPutsTheBufferOnDiskAndReportsAFailure) {
   EXPECT_EQ(file.TakeIoResult(), 0);
   EXPECT_EQ(dir.Read("WORK"), "abc");
 
-  faulty.FailOperation(DosOp::kSync, 29);
+  faulty.FailOperation(DosOperation::kSync, 29);
   file.Write("def");
   file.Sync();
   EXPECT_EQ(file.TakeIoResult(), 101);
@@ -278,4 +278,4 @@ TEST_F(TextFileRig, OperationsInTheWrongModeGiveTheirResults) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

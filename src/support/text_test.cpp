@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace merix {
+namespace merix::support {
 namespace {
 
 // ---- Field splitters ------------------------------------------------------
@@ -305,4 +305,4 @@ TEST(TextNumbers, TwoDigitsAndRightAligned) {
 }
 
 }  // namespace
-}  // namespace merix
+}  // namespace merix::support

@@ -9,8 +9,8 @@
 #error "MERIX_VERSION is the project version, defined by CMakeLists.txt"
 #endif
 
-namespace merix {
+namespace merix::support {
 
 inline constexpr std::string_view kVersionText = "MERIX Ver " MERIX_VERSION "\xE1";
 
-}  // namespace merix
+}  // namespace merix::support

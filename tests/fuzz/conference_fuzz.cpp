@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.ctx.settings.conferenceNamesPath = "C:\\CNAMES";
   const std::string listPath = rig.Put("DIR.LST", dirList);
   merix::fuzzing::RunToItsEnd([&] {
-    merix::ReadConferenceRecord(rig.ctx, number);
+    merix::app::ReadConferenceRecord(rig.ctx, number);
     // The list read whatever the record named, and the one given here.
-    merix::ReadDirList(rig.ctx);
+    merix::app::ReadDirList(rig.ctx);
     rig.ctx.conference.dirListPath = listPath;
-    merix::ReadDirList(rig.ctx);
+    merix::app::ReadDirList(rig.ctx);
   });
   return 0;
 }

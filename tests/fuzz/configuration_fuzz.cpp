@@ -5,6 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   merix::fuzzing::FuzzRig rig;
   rig.ctx.settings.configPath = rig.Put("MERIX.CFG", merix::fuzzing::AsText(data, size));
-  merix::fuzzing::RunToItsEnd([&] { merix::LoadConfiguration(rig.ctx); });
+  merix::fuzzing::RunToItsEnd([&] { merix::app::LoadConfiguration(rig.ctx); });
   return 0;
 }

@@ -16,7 +16,7 @@
 namespace merix::fuzzing {
 
 struct FuzzRig : dirs::testing::DirsTestBed {
-  FuzzRig() { ctx.resilient.SetRetryCount(1); }
+  FuzzRig() { ctx.filesWithRetry.SetRetryCount(1); }
   // Writes bytes to a file below the temp directory; returns its DOS path.
   std::string Put(const std::string& name, std::string_view bytes) {
     dir.Write(name, std::string(bytes));
@@ -28,8 +28,8 @@ template <typename F>
 void RunToItsEnd(F f) {
   try {
     f();
-  } catch (const RunEnded&) {
-  } catch (const RuntimeErrorExit&) {
+  } catch (const support::RunEnded&) {
+  } catch (const support::RuntimeErrorExit&) {
   }
 }
 

@@ -1,6 +1,6 @@
 // The download-log line parser, on lines of up to 80 characters (what the
 // line reader hands it).
-#include "counting/download_log.h"
+#include "counting/log_line.h"
 #include "fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

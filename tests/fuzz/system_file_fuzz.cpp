@@ -6,6 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   merix::fuzzing::FuzzRig rig;
   rig.ctx.settings.systemFilePath = rig.Put("PCBOARD.DAT", merix::fuzzing::AsText(data, size));
-  merix::fuzzing::RunToItsEnd([&] { merix::ReadSystemFile(rig.ctx); });
+  merix::fuzzing::RunToItsEnd([&] { merix::app::ReadSystemFile(rig.ctx); });
   return 0;
 }

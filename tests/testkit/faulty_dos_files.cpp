@@ -7,21 +7,21 @@
 
 #include <algorithm>
 
-namespace merix::platform {
+namespace merix::testing {
 
-void FaultyDosFiles::FailOperation(DosOp op, std::uint16_t code, int skip, int times,
-                                   std::string pathContains) {
+void FaultyDosFiles::FailOperation(platform::DosOperation op, std::uint16_t code, int skip,
+                                   int times, std::string pathContains) {
   rules_.push_back(Rule{op, code, skip, times, std::move(pathContains)});
 }
 
-void FaultyDosFiles::BeforeOperation(DosOp op, std::function<void()> step,
+void FaultyDosFiles::BeforeOperation(platform::DosOperation op, std::function<void()> step,
                                      std::string pathContains, int skip, int times) {
   steps_.push_back(Step{op, std::move(step), std::move(pathContains), skip, times});
 }
 
-int FaultyDosFiles::Calls(DosOp op) const { return calls_[static_cast<int>(op)]; }
+int FaultyDosFiles::Calls(platform::DosOperation op) const { return calls_[static_cast<int>(op)]; }
 
-FaultyDosFiles::Rule* FaultyDosFiles::Match(DosOp op, std::string_view path) {
+FaultyDosFiles::Rule* FaultyDosFiles::Match(platform::DosOperation op, std::string_view path) {
   ++calls_[static_cast<int>(op)];
   for (Step& step : steps_) {
     if (step.op != op || step.times == 0) continue;
@@ -52,7 +52,7 @@ FaultyDosFiles::Rule* FaultyDosFiles::Match(DosOp op, std::string_view path) {
   return fired;
 }
 
-std::string FaultyDosFiles::PathOf(Handle handle) const {
+std::string FaultyDosFiles::PathOf(platform::Handle handle) const {
   for (const auto& [h, path] : handlePaths_) {
     if (h == handle) return path;
   }
@@ -69,9 +69,10 @@ std::string BothPaths(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::uint16_t FaultyDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
-  if (Rule* rule = Match(DosOp::kOpen, path)) {
-    *handle = kNoHandle;
+std::uint16_t FaultyDosFiles::Open(std::string_view path, platform::OpenMode mode,
+                                   platform::Handle* handle) {
+  if (Rule* rule = Match(platform::DosOperation::kOpen, path)) {
+    *handle = platform::kNoHandle;
     return rule->code;
   }
   std::uint16_t code = inner_.Open(path, mode, handle);
@@ -79,9 +80,9 @@ std::uint16_t FaultyDosFiles::Open(std::string_view path, OpenMode mode, Handle*
   return code;
 }
 
-std::uint16_t FaultyDosFiles::Create(std::string_view path, Handle* handle) {
-  if (Rule* rule = Match(DosOp::kCreate, path)) {
-    *handle = kNoHandle;
+std::uint16_t FaultyDosFiles::Create(std::string_view path, platform::Handle* handle) {
+  if (Rule* rule = Match(platform::DosOperation::kCreate, path)) {
+    *handle = platform::kNoHandle;
     return rule->code;
   }
   std::uint16_t code = inner_.Create(path, handle);
@@ -89,12 +90,12 @@ std::uint16_t FaultyDosFiles::Create(std::string_view path, Handle* handle) {
   return code;
 }
 
-std::uint16_t FaultyDosFiles::CreateNew(std::string_view path, Handle* handle) {
+std::uint16_t FaultyDosFiles::CreateNew(std::string_view path, platform::Handle* handle) {
   // A create rule stands for every way of creating a file.
-  Rule* rule = Match(DosOp::kCreateNew, path);
-  if (rule == nullptr) rule = Match(DosOp::kCreate, path);
+  Rule* rule = Match(platform::DosOperation::kCreateNew, path);
+  if (rule == nullptr) rule = Match(platform::DosOperation::kCreate, path);
   if (rule != nullptr) {
-    *handle = kNoHandle;
+    *handle = platform::kNoHandle;
     return rule->code;
   }
   std::uint16_t code = inner_.CreateNew(path, handle);
@@ -102,18 +103,18 @@ std::uint16_t FaultyDosFiles::CreateNew(std::string_view path, Handle* handle) {
   return code;
 }
 
-std::uint16_t FaultyDosFiles::Read(Handle handle, void* buffer, std::size_t count,
+std::uint16_t FaultyDosFiles::Read(platform::Handle handle, void* buffer, std::size_t count,
                                    std::size_t* bytesRead) {
-  if (Rule* rule = Match(DosOp::kRead, PathOf(handle))) {
+  if (Rule* rule = Match(platform::DosOperation::kRead, PathOf(handle))) {
     *bytesRead = 0;
     return rule->code;
   }
   return inner_.Read(handle, buffer, count, bytesRead);
 }
 
-std::uint16_t FaultyDosFiles::Write(Handle handle, const void* buffer, std::size_t count,
+std::uint16_t FaultyDosFiles::Write(platform::Handle handle, const void* buffer, std::size_t count,
                                     std::size_t* bytesWritten) {
-  if (Rule* rule = Match(DosOp::kWrite, PathOf(handle))) {
+  if (Rule* rule = Match(platform::DosOperation::kWrite, PathOf(handle))) {
     *bytesWritten = 0;
     if (rule->code != dos::kOk) return rule->code;
     std::size_t written = 0;
@@ -124,19 +125,19 @@ std::uint16_t FaultyDosFiles::Write(Handle handle, const void* buffer, std::size
   return inner_.Write(handle, buffer, count, bytesWritten);
 }
 
-std::uint16_t FaultyDosFiles::Seek(Handle handle, std::int64_t offset, SeekMethod method,
-                                   std::uint64_t* position) {
-  if (Rule* rule = Match(DosOp::kSeek, PathOf(handle))) return rule->code;
+std::uint16_t FaultyDosFiles::Seek(platform::Handle handle, std::int64_t offset,
+                                   platform::SeekMethod method, std::uint64_t* position) {
+  if (Rule* rule = Match(platform::DosOperation::kSeek, PathOf(handle))) return rule->code;
   return inner_.Seek(handle, offset, method, position);
 }
 
-std::uint16_t FaultyDosFiles::Sync(Handle handle) {
-  if (Rule* rule = Match(DosOp::kSync, PathOf(handle))) return rule->code;
+std::uint16_t FaultyDosFiles::Sync(platform::Handle handle) {
+  if (Rule* rule = Match(platform::DosOperation::kSync, PathOf(handle))) return rule->code;
   return inner_.Sync(handle);
 }
 
-std::uint16_t FaultyDosFiles::Close(Handle handle) {
-  Rule* rule = Match(DosOp::kClose, PathOf(handle));
+std::uint16_t FaultyDosFiles::Close(platform::Handle handle) {
+  Rule* rule = Match(platform::DosOperation::kClose, PathOf(handle));
   std::uint16_t code = inner_.Close(handle);
   handlePaths_.erase(std::remove_if(handlePaths_.begin(), handlePaths_.end(),
                                     [handle](const auto& entry) { return entry.first == handle; }),
@@ -144,19 +145,19 @@ std::uint16_t FaultyDosFiles::Close(Handle handle) {
   return rule != nullptr ? rule->code : code;
 }
 
-std::uint16_t FaultyDosFiles::GetStamp(Handle handle, DosStamp* stamp) {
-  if (Rule* rule = Match(DosOp::kGetStamp, PathOf(handle))) return rule->code;
+std::uint16_t FaultyDosFiles::GetStamp(platform::Handle handle, platform::DosStamp* stamp) {
+  if (Rule* rule = Match(platform::DosOperation::kGetStamp, PathOf(handle))) return rule->code;
   return inner_.GetStamp(handle, stamp);
 }
 
-std::uint16_t FaultyDosFiles::SetStamp(Handle handle, DosStamp stamp) {
-  if (Rule* rule = Match(DosOp::kSetStamp, PathOf(handle))) return rule->code;
+std::uint16_t FaultyDosFiles::SetStamp(platform::Handle handle, platform::DosStamp stamp) {
+  if (Rule* rule = Match(platform::DosOperation::kSetStamp, PathOf(handle))) return rule->code;
   return inner_.SetStamp(handle, stamp);
 }
 
 std::uint16_t FaultyDosFiles::Find(std::string_view pattern, std::uint8_t attributeMask,
-                                   std::vector<FoundFile>* found) {
-  if (Rule* rule = Match(DosOp::kFind, pattern)) {
+                                   std::vector<platform::FoundFile>* found) {
+  if (Rule* rule = Match(platform::DosOperation::kFind, pattern)) {
     found->clear();
     return rule->code;
   }
@@ -164,50 +165,53 @@ std::uint16_t FaultyDosFiles::Find(std::string_view pattern, std::uint8_t attrib
 }
 
 std::uint16_t FaultyDosFiles::Rename(std::string_view from, std::string_view to) {
-  if (Rule* rule = Match(DosOp::kRename, BothPaths(from, to))) return rule->code;
+  if (Rule* rule = Match(platform::DosOperation::kRename, BothPaths(from, to))) return rule->code;
   return inner_.Rename(from, to);
 }
 
 std::uint16_t FaultyDosFiles::Replace(std::string_view from, std::string_view to) {
-  if (Rule* rule = Match(DosOp::kReplace, BothPaths(from, to))) return rule->code;
+  if (Rule* rule = Match(platform::DosOperation::kReplace, BothPaths(from, to))) return rule->code;
   return inner_.Replace(from, to);
 }
 
 std::uint16_t FaultyDosFiles::Link(std::string_view existing, std::string_view link) {
-  if (Rule* rule = Match(DosOp::kLink, BothPaths(existing, link))) return rule->code;
+  if (Rule* rule = Match(platform::DosOperation::kLink, BothPaths(existing, link)))
+    return rule->code;
   return inner_.Link(existing, link);
 }
 
 std::uint16_t FaultyDosFiles::Remove(std::string_view path) {
-  if (Rule* rule = Match(DosOp::kRemove, path)) return rule->code;
+  if (Rule* rule = Match(platform::DosOperation::kRemove, path)) return rule->code;
   return inner_.Remove(path);
 }
 
-std::uint16_t FaultyDosFiles::Identify(Handle handle, FileIdentity* identity) {
-  if (Rule* rule = Match(DosOp::kIdentify, PathOf(handle))) return rule->code;
+std::uint16_t FaultyDosFiles::Identify(platform::Handle handle, platform::FileIdentity* identity) {
+  if (Rule* rule = Match(platform::DosOperation::kIdentify, PathOf(handle))) return rule->code;
   return inner_.Identify(handle, identity);
 }
 
-std::uint16_t FaultyDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {
-  if (Rule* rule = Match(DosOp::kIdentifyPath, path)) return rule->code;
+std::uint16_t FaultyDosFiles::IdentifyPath(std::string_view path,
+                                           platform::FileIdentity* identity) {
+  if (Rule* rule = Match(platform::DosOperation::kIdentifyPath, path)) return rule->code;
   return inner_.IdentifyPath(path, identity);
 }
 
-std::uint16_t FaultyDosFiles::LockForRewrite(Handle handle) {
-  if (Rule* rule = Match(DosOp::kLockForRewrite, PathOf(handle))) return rule->code;
+std::uint16_t FaultyDosFiles::LockForRewrite(platform::Handle handle) {
+  if (Rule* rule = Match(platform::DosOperation::kLockForRewrite, PathOf(handle)))
+    return rule->code;
   return inner_.LockForRewrite(handle);
 }
 
 std::uint16_t FaultyDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
-  if (Rule* rule = Match(DosOp::kLockRunMarker, path)) {
+  if (Rule* rule = Match(platform::DosOperation::kLockRunMarker, path)) {
     *holderPid = 0;
     return rule->code;
   }
   return inner_.LockRunMarker(path, holderPid);
 }
 
-std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
-  if (Rule* rule = Match(DosOp::kOpenElsewhere, PathOf(handle))) {
+std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(platform::Handle handle, bool* held) {
+  if (Rule* rule = Match(platform::DosOperation::kOpenElsewhere, PathOf(handle))) {
     *held = false;
     return rule->code;
   }
@@ -218,4 +222,4 @@ std::uint16_t FaultyDosFiles::HostPath(std::string_view path, std::string* hostP
   return inner_.HostPath(path, hostPath);
 }
 
-}  // namespace merix::platform
+}  // namespace merix::testing

@@ -27,11 +27,11 @@ struct FileRig {
   TempDir dir;
   FakeSystem system;
   platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles faulty{posix};
+  FaultyDosFiles faulty{posix};
   FakeDisplay display;
   FakeClock clock;
   console::ConsoleKit kit{display, clock};
-  ResilientFiles files;
+  support::ResilientFiles files;
 };
 
 }  // namespace merix::testing

@@ -19,9 +19,9 @@ struct RunRig {
   FakeClock clock;
   FakeDisplay display;
   platform::PosixDosFiles posix{system};
-  platform::FaultyDosFiles files{posix};
+  FaultyDosFiles files{posix};
   console::ConsoleKit kit{display, clock};
-  RunContext ctx{files, clock, system, kit, 1};
+  run::RunContext ctx{files, clock, system, kit, 1};
 
   // The host path of a file below the temp directory.
   std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }

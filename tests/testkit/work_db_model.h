@@ -15,7 +15,8 @@ namespace merix::testing {
 
 // The stored name of record n, blanks trimmed from both ends.
 inline std::string_view ModelProbe(std::string_view file, std::int64_t n) {
-  const std::string_view record = file.substr(static_cast<std::size_t>(n) * kWorkRecordSize, 13);
+  const std::string_view record =
+      file.substr(static_cast<std::size_t>(n) * run::kWorkRecordSize, 13);
   std::size_t length = static_cast<unsigned char>(record[0]);
   if (length > 12) length = 12;
   std::string_view name = record.substr(1, length);
@@ -26,7 +27,7 @@ inline std::string_view ModelProbe(std::string_view file, std::int64_t n) {
 
 // The number of the record a bisection finds for key, or -1.
 inline std::int64_t ModelBisect(std::string_view file, std::string_view key) {
-  const auto count = static_cast<std::int64_t>(file.size() / kWorkRecordSize);
+  const auto count = static_cast<std::int64_t>(file.size() / run::kWorkRecordSize);
   if (count <= 0) return -1;
   std::int64_t lower = 0;
   std::int64_t upper = count - 1;
@@ -34,7 +35,7 @@ inline std::int64_t ModelBisect(std::string_view file, std::string_view key) {
     const std::int64_t middle = (lower + upper) / 2;
     const std::string_view probe = ModelProbe(file, middle);
     if (probe == key) return middle;
-    if (CompareNames(key, probe) < 0) {
+    if (run::CompareNames(key, probe) < 0) {
       upper = middle - 1;
     } else {
       lower = middle + 1;
