@@ -4,6 +4,7 @@
 // moment a node acts (inside a listing's rewrite, in the middle of the
 // download log), so nothing depends on timing.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,30 +200,56 @@ TEST(LiveBbs, AnEntryAppendedAtAnyMomentOfTheReplaceIsKept) {
   }
 }
 
-// A node of the test's own that appends `count` entries to the listing at
-// path, one a millisecond, each with open, append (over a final Ctrl-Z),
-// close, asking no lock; the child's pid.
-pid_t StartAppendingNode(const std::string& path, int count) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  for (int i = 1; i <= count; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "N%05d.ZIP         1  05-17-93  Appended by a busy node\r\n", i);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0) ::_exit(1);
-    off_t at = ::lseek(fd, 0, SEEK_END);
-    char last = 0;
-    if (at > 0 && ::pread(fd, &last, 1, at - 1) == 1 && last == '\x1A') --at;
-    const auto size = static_cast<ssize_t>(std::strlen(line));
-    if (::pwrite(fd, line, static_cast<std::size_t>(size), at) != size) ::_exit(1);
-    ::close(fd);
-    ::usleep(1000);
+// A node of the test's own that appends entries to the listing at path, one
+// a millisecond, each with open, append (over a final Ctrl-Z), close,
+// asking no lock, until it is told to stop; it then tells how many it wrote.
+class AppendingNode {
+ public:
+  explicit AppendingNode(const std::string& path) {
+    if (::pipe(stop_) != 0 || ::pipe(report_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) Append(path);
   }
-  ::_exit(0);
-}
+  // Stops the node; the number of entries it wrote, or -1 when it failed.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    if (::write(stop_[1], "x", 1) != 1) return -1;
+    int written = -1;
+    if (::read(report_[0], &written, sizeof written) != sizeof written) written = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? written : -1;
+  }
+
+ private:
+  [[noreturn]] void Append(const std::string& path) {
+    int i = 0;
+    struct pollfd told = {stop_[0], POLLIN, 0};
+    while (::poll(&told, 1, 0) == 0) {
+      char line[80];
+      std::snprintf(line, sizeof line, "N%05d.ZIP         1  05-17-93  Appended by a busy node\r\n",
+                    ++i);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      if (fd < 0) ::_exit(1);
+      off_t at = ::lseek(fd, 0, SEEK_END);
+      char last = 0;
+      if (at > 0 && ::pread(fd, &last, 1, at - 1) == 1 && last == '\x1A') --at;
+      const auto size = static_cast<ssize_t>(std::strlen(line));
+      if (::pwrite(fd, line, static_cast<std::size_t>(size), at) != size) ::_exit(1);
+      ::close(fd);
+      ::usleep(1000);
+    }
+    if (::write(report_[1], &i, sizeof i) != sizeof i) ::_exit(1);
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int stop_[2] = {-1, -1};
+  int report_[2] = {-1, -1};
+};
 
 TEST(LiveBbs, ANodeAppendingEveryMillisecondLosesNothingToBackToBackRuns) {
-  constexpr int kEntries = 2000;
+  constexpr int kRuns = 25;
   Board board;
   // Each run counts one more download (its log line goes before the log's
   // Ctrl-Z), so that each one rewrites DIR1.
@@ -230,35 +257,32 @@ TEST(LiveBbs, ANodeAppendingEveryMillisecondLosesNothingToBackToBackRuns) {
   log.erase(log.find_last_not_of('\x1A') + 1);
   const std::map<std::string, std::string> env = {{"MERIX_DRIVE_C", board.dir.str()},
                                                   {"RETRY_COUNT", "1"}};
-  const pid_t node = StartAppendingNode(board.Host("PCB/DIR/DIR1"), kEntries);
-  ASSERT_GT(node, 0);
-  int runs = 0, status = 0;
+  AppendingNode node(board.Host("PCB/DIR/DIR1"));
   std::set<int> codes;
-  while (::waitpid(node, &status, WNOHANG) == 0) {
+  for (int run = 0; run < kRuns; ++run) {
     log += "(D),JOHN SMITH,05-17-1993,10:00,PKZ204G.EXE,Z,0,2400\r\n";
     board.dir.Write("PCB/MAIN/DOWNLOAD.TXT", log);
     codes.insert(RunMerix({kConfig, "/NEW"}, env).exitCode);
-    ++runs;
   }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the node could not append";
+  const int written = node.Stop();
+  ASSERT_GT(written, 0) << "the node could not append";
   const RunResult last = RunMerix({kConfig, "/NEW"}, env);
   EXPECT_EQ(last.exitCode, 0) << last.output;
-  EXPECT_GE(runs, 2);
   EXPECT_TRUE(std::includes(std::set<int>{0, 75}.begin(), std::set<int>{0, 75}.end(),
                             codes.begin(), codes.end()));
   const std::string listing = board.dir.Read("PCB/DIR/DIR1");
-  std::vector<int> seen(kEntries + 1, 0);
+  std::vector<int> seen(static_cast<std::size_t>(written) + 1, 0);
   for (std::size_t at = listing.find("\nN"); at != std::string::npos;
        at = listing.find("\nN", at + 1)) {
     const int n = std::atoi(listing.c_str() + at + 2);
-    if (n >= 1 && n <= kEntries) ++seen[static_cast<std::size_t>(n)];
+    if (n >= 1 && n <= written) ++seen[static_cast<std::size_t>(n)];
   }
   int lost = 0, doubled = 0;
-  for (int n = 1; n <= kEntries; ++n) {
+  for (int n = 1; n <= written; ++n) {
     lost += seen[static_cast<std::size_t>(n)] == 0;
     doubled += seen[static_cast<std::size_t>(n)] > 1;
   }
-  EXPECT_EQ(lost, 0) << "of " << kEntries << " entries, in " << runs << " runs";
+  EXPECT_EQ(lost, 0) << "of " << written << " entries, in " << kRuns << " runs";
   EXPECT_EQ(doubled, 0);
 }
 
