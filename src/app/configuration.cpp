@@ -221,7 +221,7 @@ void ScanDownloadDirectory(run::RunContext& ctx, std::string_view directory) {
   kit.SetBackground(console::kBlack);
   kit.Out("\r");
   kit.Out("Scanning ");
-  kit.Out(support::UpcaseText(dir).view());
+  kit.OutLiteral(support::UpcaseText(dir).view());
   kit.ClearToLineEnd();
 
   // An empty value names no directory (it would otherwise search the root).

@@ -78,7 +78,8 @@ void ShowDirPhaseHeading(run::RunContext& ctx) {
   console::ShowBanner(kit);
   kit.MoveCursor(1, 24);
   kit.SetForeground(console::kLightRed);
-  kit.Out(ctx.settings.boardTitle.str() + " - Dir File Processing.\r\n");
+  kit.OutLiteral(ctx.settings.boardTitle.view());
+  kit.Out(" - Dir File Processing.\r\n");
 }
 
 void RunPhases(run::RunContext& ctx) {

@@ -274,6 +274,16 @@ void ConsoleKit::Out(std::string_view text) {
   }
 }
 
+void ConsoleKit::OutLiteral(std::string_view text) {
+  DrawDeferred();
+  if (text.empty()) return;
+  if (logging_) {
+    logLine_.append(text);
+    logLineBroken_ = false;
+  }
+  OutRun(text.data(), text.data() + text.size(), BoundsOf(window_));
+}
+
 void ConsoleKit::OutRun(const char* from, const char* to, Bounds b) {
   // The cursor can stand right of a window narrowed behind the kit's back:
   // one character is written there before the line wraps.

@@ -113,6 +113,11 @@ class ConsoleKit final : public support::ReportScreen {
   // Console text output: CR, LF (scrolls the window at its bottom), BS, BEL;
   // wraps at the window's right edge.
   void Out(std::string_view text) override;
+  // Text read from a file (a path, a listing's line, a title): every byte,
+  // CR, LF, BS and BEL too, is one character cell, shown as code page 437
+  // draws it; it never moves the cursor but by its width, ends no log line
+  // and rings no bell.
+  void OutLiteral(std::string_view text) override;
   // Direct write at a window-relative place; cursor unchanged.
   void WriteAtAttr(std::string_view text, int row, int column, std::uint8_t attribute);
   // Absolute rectangle filled with ch in attribute bg * 16 + fg.

@@ -156,6 +156,21 @@ TEST(ConsoleKitOut, ScrolledInRowIsBlankInTheCurrentAttributeAndBellRings) {
   EXPECT_EQ(RowText(k.kit, 23), std::string(80, '.')) << "the scroll stays in the window";
 }
 
+TEST(ConsoleKitOut, LiteralTextShowsEveryControlByteAsACharacter) {
+  Kit k;
+  k.kit.SetWindow(1, 1, 80, 25);
+  k.kit.MoveCursor(1, 3);
+  k.kit.Out("at ");
+  k.kit.OutLiteral("A\r\nB\a\bC");
+  EXPECT_EQ(Cells(k.kit, 3, 4, 10), "A\r\nB\a\bC");
+  EXPECT_EQ(k.kit.CursorColumn(), 11);
+  EXPECT_EQ(k.kit.CursorRow(), 3);
+  EXPECT_EQ(k.display.bells, 0);
+  EXPECT_TRUE(k.display.log.empty()) << "no line ended";
+  k.kit.Out("\r\n");
+  EXPECT_EQ(k.display.log, std::vector<std::string>{"at A\r\nB\a\bC"});
+}
+
 TEST(ConsoleKitColours, ForegroundBlinkRuleAndBackground) {
   struct Case {
     const char* label;

@@ -31,6 +31,12 @@ void Coloured(ConsoleKit& kit, int colour, std::string_view text) {
   kit.Out(text);
 }
 
+// Text read from a file at the cursor in the given foreground colour.
+void ColouredLiteral(ConsoleKit& kit, int colour, std::string_view text) {
+  kit.SetForeground(colour);
+  kit.OutLiteral(text);
+}
+
 // Writes `count` cells of ch at the status window's bar row from `column`,
 // never past `lastColumn`.
 void DrawBarCells(ConsoleKit& kit, int column, int count, int lastColumn, char ch) {
@@ -360,7 +366,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   Coloured(kit, kLightCyan, "Updated (");
   Coloured(kit, kLightMagenta, std::to_string(status.entriesUpdatedInFile));
   Coloured(kit, kLightCyan, ") Entries in file -> ");
-  Coloured(kit, kWhite, ShortDirName(status.dirFilePath));
+  ColouredLiteral(kit, kWhite, ShortDirName(status.dirFilePath));
   kit.ClearToLineEnd();
   kit.MoveCursor(46, 23);
   Coloured(kit, kLightCyan, "Total Dir Entries Updated : ");
@@ -369,12 +375,12 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.MoveCursor(1, 14);
   Coloured(kit, kRed, "Current Dir File: ");
   kit.ClearToLineEnd();
-  Coloured(kit, kWhite, status.dirDescription);
+  ColouredLiteral(kit, kWhite, status.dirDescription);
   kit.Out(kLineEnd);
 
   kit.MoveCursor(1, 15);
   Coloured(kit, kLightGreen, "Current Conference: ");
-  Coloured(kit, kWhite, status.conferenceName);
+  ColouredLiteral(kit, kWhite, status.conferenceName);
   kit.ClearToLineEnd();
   for (int row = 16; row <= 18; ++row) {
     kit.MoveCursor(1, row);
@@ -398,7 +404,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
 
   kit.MoveCursor(1, 12);
   Coloured(kit, kYellow, "Reading  : ");
-  Coloured(kit, kWhite, status.dirFilePath);
+  ColouredLiteral(kit, kWhite, status.dirFilePath);
   kit.ClearToLineEnd();
 
   kit.MoveCursor(1, 13);
@@ -411,7 +417,7 @@ void ShowDirStatus(ConsoleKit& kit, const DirStatus& status) {
   kit.ClearToLineEnd();
   kit.SetForeground(kWhite);
   ShowCursor(kit);
-  kit.Out(status.entryKey);
+  kit.OutLiteral(status.entryKey);
   HideCursor(kit);
 }
 

@@ -51,6 +51,26 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A file name as the bulletin shows it. Callers name their uploads, and a
+// caller's terminal obeys @ codes: a name that holds "@X" (with what follows
+// it, the count's digits included, a colour code) or two '@' (a macro
+// between them) shows every '@' as '?', which no file name holds.
+std::string_view ShownName(std::string_view name, std::string& buffer) {
+  const std::size_t first = name.find('@');
+  if (first == std::string_view::npos) return name;
+  const bool twoMarks = name.find('@', first + 1) != std::string_view::npos;
+  bool colourCode = false;
+  for (std::size_t at = first; at != std::string_view::npos; at = name.find('@', at + 1)) {
+    if (at + 1 < name.size() && (name[at + 1] == 'X' || name[at + 1] == 'x')) colourCode = true;
+  }
+  if (!twoMarks && !colourCode) return name;
+  buffer.assign(name);
+  for (char& c : buffer) {
+    if (c == '@') c = '?';
+  }
+  return buffer;
+}
+
 void ShowWritingMessage(console::ConsoleKit& kit, bool first) {
   // The message stands still on row 7; only its first showing joins the log.
   console::ScreenOnly guard(kit);
@@ -139,6 +159,7 @@ void WriteBulletinText(run::RunContext& ctx, const DownloadTree& tree, support::
   const int minimum = support::DigitsToInt(ctx.settings.minDownloadText.view());
   long long position = 1;
   std::string entry;
+  std::string shownName;
   WritingMessage message(ctx.console);
   for (const DownloadNode* node : tree.InOrder()) {
     if (static_cast<int>(node->count) < minimum) continue;
@@ -146,7 +167,7 @@ void WriteBulletinText(run::RunContext& ctx, const DownloadTree& tree, support::
     entry.assign(cls.colour);
     entry += cls.marker;
     message.Show(position == 1);
-    AppendRightAligned(entry, node->fileName.view(), 12);
+    AppendRightAligned(entry, ShownName(node->fileName.view(), shownName), 12);
     char digits[8];
     const auto end = std::to_chars(digits, digits + sizeof digits, node->count).ptr;
     AppendRightAligned(entry, std::string_view(digits, static_cast<std::size_t>(end - digits)), 5);

@@ -136,6 +136,29 @@ TEST(HotFilesBulletin, NamesAndCountsFromOneToTheirWidestFillTheirColumns) {
                 kFooter);
 }
 
+TEST(HotFilesBulletin, NoNameCarriesALiveCode) {
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a colour code", "@X8F&.ZIP", "?X8F&.ZIP"},
+      {"a lower-case colour code", "A@x8F.ZIP", "A?x8F.ZIP"},
+      {"a code completed by the count's digits", "A.@X", "A.?X"},
+      {"a macro between two marks", "@CLS@.ZIP", "?CLS?.ZIP"},
+      {"a single mark is no code and stays", "MAIL@.ZIP", "MAIL@.ZIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.Node(c.name, 12345);
+    WriteHotFilesBulletin(rig.ctx, rig.tree);
+    EXPECT_EQ(rig.Body().substr(0, 4 + 5 + 12 + 5),
+              "@X0F**** " + std::string(12 - std::string(c.shown).size(), ' ') + c.shown + "12345");
+  }
+}
+
 TEST(HotFilesBulletin, NoQualifyingEntry) {
   Rig rig;
   rig.Node("A.ZIP", 4);

@@ -354,7 +354,9 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
     if (ctx.filesWithRetry.LastDosError() != dos::kOk) result = ctx.filesWithRetry.LastDosError();
     support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
     kit.SetErrorText(true);
-    kit.Out(text.str() + " " + path + "\r\n");
+    kit.Out(text.str() + " ");
+    kit.OutLiteral(path);
+    kit.Out("\r\n");
     console::ShowCursor(kit);
     run::EndRun(ctx, run::exit_code::kDownloadLogOpenFailed);
   }
@@ -366,7 +368,7 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   kit.Out(console::FormatThousands(estimate, 6, 0).view());
   kit.Out(" records in ");
   kit.SetForeground(console::kYellow);
-  kit.Out(path);
+  kit.OutLiteral(path);
   kit.Out("\r\n");
   kit.SetForeground(console::kWhite);
 

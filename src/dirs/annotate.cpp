@@ -178,7 +178,9 @@ void UpdateElapsedTime(run::RunContext& ctx) {
                            std::uint16_t code) {
   support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(ioResult));
   ctx.console.SetErrorText(true);
-  ctx.console.Out(text.str() + " " + name + "\r\n");
+  ctx.console.Out(text.str() + " ");
+  ctx.console.OutLiteral(name);
+  ctx.console.Out("\r\n");
   console::ShowCursor(ctx.console);
   run::EndRun(ctx, code);
 }
@@ -268,7 +270,8 @@ class DirScreen : public console::DeferredDrawing {
     // The echo keeps to its rows, however long the entry.
     for (std::size_t i = 0; i < echoCount_; ++i) {
       if (kit.CursorRow() > kLastEchoRow) break;
-      kit.Out(echoLines_[i] + "\r\n");
+      kit.OutLiteral(echoLines_[i]);
+      kit.Out("\r\n");
     }
   }
 

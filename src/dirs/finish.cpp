@@ -20,7 +20,7 @@ void ShowFileAction(run::RunContext& ctx, std::string_view label, int colour,
   kit.SetForeground(colour);
   kit.Out(label);
   kit.SetForeground(console::kWhite);
-  kit.Out(name);
+  kit.OutLiteral(name);
   kit.ClearToLineEnd();
 }
 

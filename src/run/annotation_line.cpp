@@ -19,6 +19,20 @@ support::CountedString<81> BlankRun(std::int16_t pipeColumn) {
   return support::CountedString<81>(std::string(static_cast<std::size_t>(blanks), ' '));
 }
 
+// A date or time field of the download log as a listing shows it: callers
+// read it, and the log is written by whoever transfers a file, so only what
+// a date or a time is made of stays (digits, blanks, '-', '/', ':', '.');
+// every other byte shows as '?'.
+std::string DateCharacters(std::string_view field) {
+  std::string text(field);
+  for (char& c : text) {
+    const bool kept = (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '/' || c == ':' ||
+                      c == '.';
+    if (!kept) c = '?';
+  }
+  return text;
+}
+
 }  // namespace
 
 void ReplaceMacro(support::Text255& text, std::string_view macro, std::string_view value) {
@@ -44,8 +58,8 @@ support::CountedString<100> BuildAnnotation(const RunSettings& settings, const W
   if (!settings.userString.empty()) {
     support::Text255 expansion = settings.userString;
     support::CountedString<4> countText = support::WordToText(record.Count());
-    support::CountedString<10> dateText = record.DlDate();
-    support::CountedString<5> timeText = record.DlTime();
+    support::CountedString<10> dateText = DateCharacters(record.DlDate());
+    support::CountedString<5> timeText = DateCharacters(record.DlTime());
     ReplaceMacro(expansion, "@DLTIME@", timeText);
     ReplaceMacro(expansion, "@DLDATE@", dateText);
     ReplaceMacro(expansion, "@USERCOUNT@", countText);

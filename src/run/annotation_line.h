@@ -3,7 +3,9 @@
 //
 // Built-in form: pipeColumn - 1 blanks, "| Downloaded -> ", the count and
 // " Time(s)". Template form (USERSTRING not empty): the same blanks, "| " and
-// the template with "@DLTIME@", "@DLDATE@" and "@USERCOUNT@" replaced.
+// the template with "@DLTIME@", "@DLDATE@" and "@USERCOUNT@" replaced; in
+// the date and the time, a byte that is no digit, blank, '-', '/', ':' or '.'
+// shows as '?'.
 #pragma once
 
 #include <string_view>

@@ -35,7 +35,9 @@ void OpenCallerLog(RunContext& ctx) {
   if (result != 0) {
     support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
     ctx.console.SetErrorText(true);
-    ctx.console.Out(std::string(text.view()) + " " + path + "\r\n");
+    ctx.console.Out(std::string(text.view()) + " ");
+    ctx.console.OutLiteral(path);
+    ctx.console.Out("\r\n");
     console::ShowCursor(ctx.console);
     EndRun(ctx, result);
   }

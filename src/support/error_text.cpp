@@ -96,8 +96,11 @@ void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
   box += border;
   box += kLineEnd;
   box += shades5 + "      Runtime error " + numberText + " at location ";
-  box += location;
-  box += "     " + shades5;
+  // The location names a file whose path came from a file: shown, not obeyed.
+  screen.SetErrorText(true);
+  screen.Out(box);
+  screen.OutLiteral(location);
+  box = "     " + shades5;
   box += kLineEnd;
   // The message over the blanks from column 12 of a line whose right border
   // is at columns 56-60; a long message covers the border. The line is
@@ -110,7 +113,6 @@ void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
   box += kLineEnd;
   box += border;
   box += kLineEnd;
-  screen.SetErrorText(true);
   screen.Out(box);
 }
 

@@ -12,6 +12,8 @@ class ReportScreen {
  public:
   // Text at the cursor, with CR, LF, BS and BEL as the console treats them.
   virtual void Out(std::string_view text) = 0;
+  // Text read from a file, every byte one character (no control acts).
+  virtual void OutLiteral(std::string_view text) = 0;
   // Offers the screen to the display; force shows a frame now.
   virtual void Present(bool force) = 0;
   // A pause for a person to read the screen; none without one watching.

@@ -105,10 +105,10 @@ ResilientFiles::ResilientFiles(platform::DosFiles& files, ReportScreen& screen,
 bool ResilientFiles::ReportDosError(platform::DosOperation operation, std::uint16_t code) {
   lastDosError_ = code;
   if (code == dos::kOk) return false;
-  std::string line = " DOS error [" + ErrorWord(code) + "] on file [" + currentFileName_ +
-                     "] during [" + std::string(OperationName(operation)) + "]";
   screen_.SetErrorText(true);
-  screen_.Out(line + "\r\n");
+  screen_.Out(" DOS error [" + ErrorWord(code) + "] on file [");
+  screen_.OutLiteral(currentFileName_);
+  screen_.Out("] during [" + std::string(OperationName(operation)) + "]\r\n");
   screen_.SetErrorText(false);
   ErrorPause(screen_, clock_, kReportPauseMs);
   return true;
