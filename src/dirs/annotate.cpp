@@ -145,22 +145,31 @@ class DirLineReader {
   std::size_t emptyLinesDue_ = 0;  // lines of only CR and LF behind a mark
 };
 
-// One entry's lines; the strings are kept from entry to entry so that
-// gathering does not allocate once the longest lines were seen.
+// One entry's lines in one buffer, each followed by a LF (a line read holds
+// none), so an entry costs its bytes, not a string per line: a million empty
+// lines take a megabyte. The buffer is kept from entry to entry, so that
+// gathering does not allocate once the largest entry was seen.
 class EntryLines {
  public:
-  void Clear() { count_ = 0; }
-  // Takes the characters of line (line gets the old contents of the slot).
-  void Take(std::string& line) {
-    if (count_ == lines_.size()) lines_.emplace_back();
-    lines_[count_++].swap(line);
+  void Clear() { text_.clear(); }
+  void Take(const std::string& line) {
+    text_ += line;
+    text_ += '\n';
   }
-  std::size_t size() const { return count_; }
-  const std::string& operator[](std::size_t i) const { return lines_[i]; }
+  std::string_view First() const { return std::string_view(text_).substr(0, text_.find('\n')); }
+  // Calls visit(line, index) for every line in order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    std::size_t index = 0;
+    for (std::size_t at = 0; at < text_.size(); ++index) {
+      const std::size_t end = text_.find('\n', at);
+      visit(std::string_view(text_).substr(at, end - at), index);
+      at = end + 1;
+    }
+  }
 
  private:
-  std::vector<std::string> lines_;
-  std::size_t count_ = 0;
+  std::string text_;
 };
 
 bool EscPressed(run::RunContext& ctx) {
@@ -333,7 +342,7 @@ class DirFileRewrite {
       run::EndRun(ctx_, run::exit_code::kAbortInDirFile);
     }
     UpdateElapsedTime(ctx_);
-    const support::CountedString<12> entryKey = EntryKeyOf(entry_[0]);
+    const support::CountedString<12> entryKey = EntryKeyOf(entry_.First());
 
     std::optional<run::WorkRecord> found;
     std::int64_t number = 0;
@@ -342,7 +351,7 @@ class DirFileRewrite {
     if (found) {
       WriteMatched(number, *found);
     } else {
-      for (std::size_t k = 0; k < entry_.size(); ++k) temp_.WriteLine(entry_[k]);
+      entry_.ForEach([this](std::string_view line, std::size_t) { temp_.WriteLine(line); });
     }
     dir_.CheckIo("READ");
     temp_.CheckIo("WRITE");
@@ -364,17 +373,16 @@ class DirFileRewrite {
     screen_.StartEcho(entriesSeen_);
 
     bool oldFound = false;
-    for (std::size_t k = 0; k < entry_.size(); ++k) {
-      std::string_view line = entry_[k];
+    entry_.ForEach([&](std::string_view line, std::size_t k) {
       // The entry's own file line is never taken for an old annotation.
       if (k > 0 && isOldAnnotation(line)) {
         oldFound = true;
-        if (strip) continue;
+        if (strip) return;
         line = annotation;
       }
       temp_.WriteLine(line);
       screen_.AddEcho(line);
-    }
+    });
     if (!oldFound && !strip) temp_.WriteLine(annotation);
   }
 

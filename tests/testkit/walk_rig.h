@@ -28,6 +28,7 @@ struct BoardRun {
   int exitCode = -1;  // when it exited
   int signal = 0;     // when a signal ended it
   std::string output;
+  long peakKiB = 0;   // its largest resident set (ru_maxrss)
   bool Killed() const { return signal != 0; }
 };
 
