@@ -8,6 +8,7 @@
 #include "app/configuration.h"
 #include "app/dry_run_report.h"
 #include "app/run_dating.h"
+#include "app/sysop_files.h"
 #include "app/system_files.h"
 #include "console/console_kit.h"
 #include "console/screen_ops.h"
@@ -91,11 +92,13 @@ void RunPhases(run::RunContext& ctx) {
     console::ShowCursor(kit);
     run::EndRun(ctx, run::exit_code::kNoConfigArgument);
   }
+  RefuseUnlessTheSysops(ctx, ctx.args[0]);
   HoldTheBbs(ctx);
   ReadSwitches(ctx);
   SetUpScreen(ctx);
 
   LoadConfiguration(ctx);
+  RefuseUnlessTheSysops(ctx, ctx.settings.systemFilePath);
   ReadSystemFile(ctx);
   run::BuildStartTexts(ctx);
   if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);

@@ -30,6 +30,10 @@ inline constexpr std::uint16_t kAnotherRunActive = 73;
 // because another process held them past the retries, or because they are
 // read-only.
 inline constexpr std::uint16_t kFilesLeftBusy = 75;
+// Started as root, the run was given a configuration or BBS system file that
+// a user other than its owner and root can write (or replace): refused
+// before it is read.
+inline constexpr std::uint16_t kFileOthersCanWrite = 77;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
 inline constexpr std::uint16_t kDirFileOpenFailed = 83;

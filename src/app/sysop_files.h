@@ -1,0 +1,18 @@
+// Started as root, the run obeys only files that are the sysop's: the
+// configuration file and the BBS system file it names may be writable by
+// nobody but their owner and root, and may lie in no directory where
+// another user could put a file of their own in their place.
+#pragma once
+
+#include <string>
+
+namespace merix {
+
+struct RunContext;
+
+// Ends the run with exit code 77 when the process runs as root and the file
+// at dosPath can be written by others (see platform/file_trust.h); returns
+// otherwise, also when the path names no file (its open will tell).
+void RefuseUnlessTheSysops(RunContext& ctx, const std::string& dosPath);
+
+}  // namespace merix
