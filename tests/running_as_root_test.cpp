@@ -3,8 +3,10 @@
 // is the attacker's step on a copy of the sample board, then the run: it
 // must end with exit code 77 before it has read the file, and leave every
 // file of the board as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,6 +81,67 @@ TEST(RunningAsRoot, FilesOthersCanWriteAreRefusedBeforeTheyAreRead) {
         << run.output;
     EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
     EXPECT_TRUE(ReadTree(board) == before) << "a file of the board changed";
+  }
+}
+
+// A pseudo-terminal of the test's own whose output is stopped, as a
+// caller's terminal after Ctrl-S: a write to it blocks until output starts
+// again.
+class StoppedTerminal {
+ public:
+  StoppedTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    path_ = ::ptsname(master_);
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ >= 0) ::tcflow(slave_, TCOOFF);
+  }
+  ~StoppedTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  StoppedTerminal(const StoppedTerminal&) = delete;
+  StoppedTerminal& operator=(const StoppedTerminal&) = delete;
+  bool Ready() const { return slave_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+struct LogCase {
+  const char* label;
+  const char* log;  // below the board
+  int exitCode;
+};
+
+TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
+  const LogCase cases[] = {
+      {"the caller log is a stopped terminal", "PCB/MAIN/CALLER", 78},
+      {"the download log is a stopped terminal", "PCB/MAIN/DOWNLOAD.TXT", 87},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    StoppedTerminal terminal;
+    ASSERT_TRUE(terminal.Ready());
+    TempDir dir;
+    const fs::path board = dir.path() / "bbs";
+    CopySampleBoard(board, "NO");
+    fs::remove(board / c.log);
+    fs::create_symlink(terminal.Path(), board / c.log);
+    const Tree before = ReadTree(board);
+    const BoardRun run = RunBoard(board, {}, {}, {}, 30);
+    ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find("Not a regular file: "), std::string::npos) << run.output;
+    // The caller log tells of the run that ended; nothing else changed.
+    Tree after = ReadTree(board);
+    Tree unchanged = before;
+    after.erase("PCB/MAIN/CALLER");
+    unchanged.erase("PCB/MAIN/CALLER");
+    EXPECT_TRUE(after == unchanged) << "a file of the board changed";
   }
 }
 

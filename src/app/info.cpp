@@ -67,6 +67,7 @@ constexpr const char* kUsage =
     "      or that are read-only (each is named; the next run annotates them)\n"
     "  77  run as root on a configuration or BBS system file that a user other than\n"
     "      its owner and root can write or replace: refused before it is read\n"
+    "  78  the caller log is a terminal, a device or a pipe: refused unwritten\n"
     "  81  no configuration file given\n"
     "  82  ESC while a DIR file was rewritten     85  ESC before the next DIR file\n"
     "  83  a DIR file cannot be opened             84  its .$$$ temp file cannot be created\n"

@@ -51,36 +51,31 @@ void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& ide
   run::EndRunNotRegular(ctx, path, run::exit_code::kDownloadLogOpenFailed);
 }
 
-// Measures the log; ends the run with 88 when it cannot be opened or its
-// size cannot be told. The log
-// is read up to this size only: what the BBS appends meanwhile is counted
-// by the next run, never half a line of it.
-std::int64_t MeasureLog(run::RunContext& ctx, const std::string& path) {
+// Opens the log and measures it through that one open, so what is measured
+// is what is read: a regular file (a swap to a terminal or a pipe between
+// two opens could block the reading for ever). Ends the run with 88 when it
+// cannot be opened or measured, with 87 when it is no regular file. The log is read up
+// to this size only: what the BBS appends meanwhile is counted by the next
+// run, never half a line of it.
+std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, const std::string& path) {
   platform::FileIdentity identity;
-  if (ctx.filesOnce.IdentifyPath(path, &identity) == dos::kOk)
-    RefuseUnlessRegular(ctx, identity, path);
-  platform::Handle handle = ctx.filesWithRetry.OpenWithRetry(path, platform::OpenMode::kRead);
-  if (handle == -1) {
+  if (ctx.filesOnce.IdentifyPath(path, &identity) == dos::kOk) RefuseUnlessRegular(ctx, identity, path);
+  log.AssignResilient(ctx.filesWithRetry, path);
+  log.SetRegularOnly();
+  const std::uint16_t result = log.OpenForInput();
+  if (log.NotRegular()) run::EndRunNotRegular(ctx, path, run::exit_code::kDownloadLogOpenFailed);
+  if (result != 0) {
+    (void)log.TakeIoResult();
     ctx.console.SetErrorText(true);
-    ctx.console.Out("Cant open the file " + path + "\r\n");
+    // Without its size the log would count as empty: the work database and
+    // the bulletin would lose every entry.
+    ctx.console.Out(log.Unmeasured() ? "Cant measure the file " : "Cant open the file ");
+    ctx.console.OutLiteral(path);
+    ctx.console.Out("\r\n");
     console::ShowCursor(ctx.console);
     run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);
   }
-  if (ctx.filesOnce.Identify(handle, &identity) == dos::kOk && !identity.regular) {
-    ctx.filesWithRetry.CloseHandle(handle);
-    RefuseUnlessRegular(ctx, identity, path);
-  }
-  std::int64_t size = ctx.filesWithRetry.SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
-  ctx.filesWithRetry.CloseHandle(handle);
-  if (size < 0) {
-    // Without its size the log would count as empty: the work database
-    // and the bulletin would lose every entry.
-    ctx.console.SetErrorText(true);
-    ctx.console.Out("Cant measure the file " + path + "\r\n");
-    console::ShowCursor(ctx.console);
-    run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);
-  }
-  return size;
+  return log.OpenedSize();
 }
 
 // Counts parsed chunks in log order, line by line as far as anything shows:
@@ -343,24 +338,10 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   console::ConsoleKit& kit = ctx.console;
   const std::string& path = ctx.settings.downloadLogPath;
 
-  std::int64_t size = MeasureLog(ctx, path);
+  const std::uint64_t size = OpenAndMeasureLog(ctx, log, path);
   ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
   const double estimate = std::round(ctx.counters.recordEstimate);
-
-  log.AssignResilient(ctx.filesWithRetry, path);
-  std::uint16_t result = log.OpenForInput();
-  if (result != 0) {
-    // The DOS error the retrying layer reported, when it did.
-    if (ctx.filesWithRetry.LastDosError() != dos::kOk) result = ctx.filesWithRetry.LastDosError();
-    support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
-    kit.SetErrorText(true);
-    kit.Out(text.str() + " ");
-    kit.OutLiteral(path);
-    kit.Out("\r\n");
-    console::ShowCursor(kit);
-    run::EndRun(ctx, run::exit_code::kDownloadLogOpenFailed);
-  }
-  log.SetReadLimit(static_cast<std::uint64_t>(size));
+  log.SetReadLimit(size);
 
   kit.MoveCursor(1, 2);
   kit.SetForeground(console::kWhite);

@@ -1,6 +1,10 @@
 #include "counting/download_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -189,21 +193,44 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     EXPECT_TRUE(rig.kit.CursorVisible());
   }
   {
-    SCOPED_TRACE("measured, then refused: 87");
+    SCOPED_TRACE("a file when looked at, a terminal when opened: 87, never read");
     Rig rig;
     rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
-    rig.files.FailOperation(DosOperation::kOpen, 5, 1, -1, "DOWNLOAD.TXT");
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string path = rig.ctx.settings.downloadLogPath;
+    rig.files.BeforeOperation(DosOperation::kOpen, [&] {
+      std::filesystem::remove(path);
+      std::filesystem::create_symlink(::ptsname(terminal), path);
+    }, "DOWNLOAD.TXT", 0, 1);
     EXPECT_EQ(rig.Run(), 87);
-    EXPECT_NE(rig.Log().find(support::ErrorText(5) + " " + rig.ctx.settings.downloadLogPath),
-              std::string::npos)
-        << rig.Log();
+    EXPECT_NE(rig.Log().find("Not a regular file: " + path), std::string::npos) << rig.Log();
     EXPECT_TRUE(rig.kit.CursorVisible());
+    ::close(terminal);
+  }
+  {
+    SCOPED_TRACE("a pipe in its place once it is open: the file opened is read");
+    Rig rig;
+    rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
+    const std::string path = rig.ctx.settings.downloadLogPath;
+    auto swap = [&] {
+      std::filesystem::remove(path);
+      ::mkfifo(path.c_str(), 0600);
+    };
+    // A second open of the log would meet the pipe.
+    rig.files.BeforeOperation(DosOp::kOpen, swap, "DOWNLOAD.TXT", 1, 1);
+    rig.files.BeforeOperation(DosOp::kRead, swap, "DOWNLOAD.TXT", 0, 1);
+    EXPECT_EQ(rig.Run(), -1) << "the run ended: " << rig.Log();
+    EXPECT_NE(rig.Log().find("1 Files with 1 or more Downloads written."), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
   }
   {
     SCOPED_TRACE("opened, but its size cannot be told: 88, nothing written");
     Rig rig;
     rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n");
-    rig.files.FailOperation(DosOperation::kSeek, 30, 0, -1, "DOWNLOAD.TXT");
+    rig.files.FailOperation(DosOperation::kIdentify, 30, 0, -1, "DOWNLOAD.TXT");
     EXPECT_EQ(rig.Run(), 88);
     EXPECT_NE(rig.Log().find("Cant measure the file " + rig.ctx.settings.downloadLogPath),
               std::string::npos)
@@ -211,7 +238,6 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     EXPECT_EQ(rig.files.Calls(DosOperation::kCreateNew), 0) << "no work database was begun";
   }
 }
-
 
 // ---------------------------------------------------------------------------
 // Reading in chunks, on threads or not, against the log read line by line:

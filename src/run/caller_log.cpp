@@ -31,7 +31,11 @@ void BuildStartTexts(RunContext& ctx) {
 void OpenCallerLog(RunContext& ctx) {
   const std::string& path = ctx.settings.callerLogPath;
   ctx.callerLog.AssignResilient(ctx.filesWithRetry, path);
+  // A terminal (a stopped one blocks every write), a pipe or a device is
+  // no log: it is refused before anything is read from it or written.
+  ctx.callerLog.SetRegularOnly();
   std::uint16_t result = ctx.callerLog.OpenForAppend();
+  if (ctx.callerLog.NotRegular()) EndRunNotRegular(ctx, path, exit_code::kCallerLogNotRegular);
   if (result != 0) {
     support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
     ctx.console.SetErrorText(true);

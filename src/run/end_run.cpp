@@ -101,7 +101,9 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
 
 void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t code) {
   ctx.console.SetErrorText(true);
-  ctx.console.Out("Not a regular file: " + path + "\r\n");
+  ctx.console.Out("Not a regular file: ");
+  ctx.console.OutLiteral(path);
+  ctx.console.Out("\r\n");
   console::ShowCursor(ctx.console);
   EndRun(ctx, code);
 }

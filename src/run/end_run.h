@@ -34,6 +34,9 @@ inline constexpr std::uint16_t kFilesLeftBusy = 75;
 // a user other than its owner and root can write (or replace): refused
 // before it is read.
 inline constexpr std::uint16_t kFileOthersCanWrite = 77;
+// The caller log is a terminal, a device or a pipe: refused before a byte
+// is read from it or written to it.
+inline constexpr std::uint16_t kCallerLogNotRegular = 78;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
 inline constexpr std::uint16_t kDirFileOpenFailed = 83;

@@ -100,7 +100,7 @@ std::uint16_t TextFile::OpenAs(Mode mode, Opener open) {
 std::uint16_t TextFile::OpenForInput() {
   return OpenAs(Mode::kInput, [this]() -> std::uint16_t {
     handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
-    return handle_ == platform::kNoHandle ? OpenFailure(*files_) : 0;
+    return handle_ == platform::kNoHandle ? OpenFailure(*files_) : RefuseUnlessRegular();
   });
 }
 
@@ -122,10 +122,11 @@ std::uint16_t TextFile::OpenForAppend() {
   return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
     if (!files_->FileExists(name_)) {
       handle_ = files_->CreateFile(name_);
-      return handle_ == platform::kNoHandle ? kReportedFailure : 0;
+      return handle_ == platform::kNoHandle ? kReportedFailure : RefuseUnlessRegular();
     }
     handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
     if (handle_ == platform::kNoHandle) return OpenFailure(*files_);
+    if (std::uint16_t refused = RefuseUnlessRegular()) return refused;
     // Text written at an unknown place could overwrite what the file holds.
     if (!files_->SeekToEofMarker(handle_)) {
       files_->CloseHandle(handle_);
@@ -134,6 +135,23 @@ std::uint16_t TextFile::OpenForAppend() {
     }
     return 0;
   });
+}
+
+std::uint16_t TextFile::RefuseUnlessRegular() {
+  notRegular_ = false;
+  unmeasured_ = false;
+  if (!regularOnly_) return 0;
+  platform::FileIdentity identity;
+  const std::uint16_t code = files_->Files().Identify(handle_, &identity);
+  if (code == dos::kOk && identity.regular) {
+    openedSize_ = identity.size;
+    return 0;
+  }
+  files_->CloseHandle(handle_);
+  handle_ = platform::kNoHandle;
+  notRegular_ = code == dos::kOk;
+  unmeasured_ = code != dos::kOk;
+  return code == dos::kOk ? dos::kAccessDenied : code;
 }
 
 bool TextFile::Refill() {

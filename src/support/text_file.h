@@ -45,6 +45,17 @@ class TextFile {
   // removeLeftover a file left at the name is removed first, unreported.
   std::uint16_t CreateNewForOutput(bool removeLeftover = false);
   std::uint16_t OpenForAppend();
+  // From now on, OpenForInput and OpenForAppend take a regular file only:
+  // a device, a terminal or a pipe that the open found is closed again
+  // before anything is read or written (a stopped terminal would block a
+  // write for ever), the open gives I/O result 5, unreported, and
+  // NotRegular() tells. A regular file is measured through that same open.
+  void SetRegularOnly() { regularOnly_ = true; }
+  bool NotRegular() const { return notRegular_; }
+  // The open succeeded, but what it opened could not be told (I/O result
+  // the DOS code of that failure).
+  bool Unmeasured() const { return unmeasured_; }
+  std::uint64_t OpenedSize() const { return openedSize_; }
 
   // End-of-file test: the buffer is used up and a refill brings nothing, or
   // the next unread character is a Ctrl-Z.
@@ -94,6 +105,7 @@ class TextFile {
   template <typename Opener>
   std::uint16_t OpenAs(Mode mode, Opener open);
   void DriverWrite();
+  std::uint16_t RefuseUnlessRegular();
 
   ResilientFiles* files_ = nullptr;
   std::string name_;
@@ -106,6 +118,10 @@ class TextFile {
   std::uint64_t readLimit_ = UINT64_MAX;
   std::uint64_t bytesRead_ = 0;
   std::int64_t sizeSeen_ = -1;  // the file's size when FollowAppends last looked
+  bool regularOnly_ = false;
+  bool notRegular_ = false;
+  bool unmeasured_ = false;
+  std::uint64_t openedSize_ = 0;
 };
 
 }  // namespace merix::support
