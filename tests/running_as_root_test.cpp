@@ -26,6 +26,16 @@ constexpr uid_t kBbsUser = 54321;
 
 void GiveAway(const fs::path& path, gid_t group = kBbsUser) { (void)::chown(path.c_str(), kBbsUser, group); }
 
+// The sample board as a sysop keeps it, whatever modes the checkout gave
+// its files: files 0644, directories 0755.
+void CopyBoard(const fs::path& board) {
+  CopySampleBoard(board, "NO");
+  ::chmod(board.c_str(), 0755);
+  for (const auto& entry : fs::recursive_directory_iterator(board)) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  }
+}
+
 struct RootCase {
   const char* label;
   std::function<void(const fs::path& board)> attack;
@@ -70,7 +80,7 @@ TEST(RunningAsRoot, FilesOthersCanWriteAreRefusedBeforeTheyAreRead) {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const fs::path board = dir.path() / "bbs";
-    CopySampleBoard(board, "NO");
+    CopyBoard(board);
     c.attack(board);
     const Tree before = ReadTree(board);
     const BoardRun run = RunBoard(board, {}, {}, {}, 30);
@@ -128,7 +138,7 @@ TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
     ASSERT_TRUE(terminal.Ready());
     TempDir dir;
     const fs::path board = dir.path() / "bbs";
-    CopySampleBoard(board, "NO");
+    CopyBoard(board);
     fs::remove(board / c.log);
     fs::create_symlink(terminal.Path(), board / c.log);
     const Tree before = ReadTree(board);
