@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -474,7 +475,7 @@ TEST(LiveBbs, AListingOrLogThatIsNoFileIsRefusedAtOnce) {
   struct Case {
     const char* label;
     const char* file;
-    bool fifo;  // else a link to /dev/zero
+    bool fifo;  // else a device like /dev/zero
     int exitCode;
     const char* message;
   };
@@ -493,7 +494,9 @@ TEST(LiveBbs, AListingOrLogThatIsNoFileIsRefusedAtOnce) {
     fs::remove(board.dir.path() / c.file);
     if (c.fifo) {
       ASSERT_EQ(::mkfifo(board.Host(c.file).c_str(), 0644), 0);
-    } else {
+    } else if (::mknod(board.Host(c.file).c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0) {
+      // Only root makes a device node of its own (one like /dev/zero, on
+      // the board); others link to that one.
       fs::create_symlink("/dev/zero", board.dir.path() / c.file);
     }
     EXPECT_EQ(board.Run(), c.exitCode) << board.output;

@@ -18,7 +18,7 @@ bool Contains(const std::string& text, const std::string& part) {
 std::string SystemFile(const std::string& callerLog) {
   std::string bytes;
   for (int n = 1; n <= 100; ++n) {
-    bytes += (n == 30 ? callerLog : n == 94 ? "Test Board" : "SETTING" + std::to_string(n));
+    bytes += (n == 30 ? callerLog : n == 94 ? "Test Board" : "C:\\SETTING" + std::to_string(n));
     bytes += "\r\n";
   }
   return bytes;

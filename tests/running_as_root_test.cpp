@@ -94,6 +94,126 @@ TEST(RunningAsRoot, FilesOthersCanWriteAreRefusedBeforeTheyAreRead) {
   }
 }
 
+// A root-only stand-in beside the board (what the BBS's user must never
+// reach), and the board's files the attacks change.
+struct StandIn {
+  fs::path dir;   // the stand-in's directory, beside the board
+  fs::path file;  // root's, 0600
+  std::string text = "root-only stand-in text\r\n";
+};
+
+StandIn MakeStandIn(const fs::path& parent) {
+  StandIn s;
+  s.dir = parent / "r";
+  s.file = s.dir / "s";
+  fs::create_directory(s.dir);
+  ::chmod(s.dir.c_str(), 0700);
+  WriteFileBytes(s.file, s.text);
+  ::chmod(s.file.c_str(), 0600);
+  return s;
+}
+
+// Writes path into the first DIR list record of the main conference.
+void SetFirstDirListPath(const fs::path& board, const std::string& path) {
+  const fs::path list = board / "PCB" / "DIR" / "DIR.LST";
+  std::string bytes = ReadFileBytes(list);
+  std::string field = path;
+  field.resize(30, ' ');
+  bytes.replace(0, 30, field);
+  WriteFileBytes(list, bytes);
+}
+
+// Puts text in place of line n (1-based) of the BBS system file.
+void SetSystemFileLine(const fs::path& board, int n, const std::string& text) {
+  const fs::path pcb = board / "PCB" / "PCBOARD.DAT";
+  std::string bytes = ReadFileBytes(pcb);
+  std::size_t start = 0;
+  for (int i = 1; i < n; ++i) start = bytes.find('\n', start) + 1;
+  bytes.replace(start, bytes.find('\r', start) - start, text);
+  WriteFileBytes(pcb, bytes);
+}
+
+struct PathCase {
+  const char* label;
+  std::function<void(const fs::path& board, const StandIn& standIn)> attack;
+  int exitCode;
+};
+
+TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const PathCase cases[] = {
+      {"a DIR list record climbs above the drive's root",
+       [](const fs::path& b, const StandIn&) { SetFirstDirListPath(b, "C:\\..\\R\\S"); }, 79},
+      {"a DIR list record holds a NUL",
+       [](const fs::path& b, const StandIn&) {
+         SetFirstDirListPath(b, std::string("C:\\PCB\\DIR\\DIR1\0X", 18));
+       },
+       79},
+      {"a listing is a symbolic link to the stand-in",
+       [](const fs::path& b, const StandIn& s) {
+         fs::remove(b / "PCB" / "DIR" / "DIR1");
+         fs::create_symlink(s.file, b / "PCB" / "DIR" / "DIR1");
+       },
+       79},
+      {"the listings' directory is a symbolic link to the stand-in's",
+       [](const fs::path& b, const StandIn& s) {
+         fs::rename(b / "PCB" / "DIR" / "DIR1", s.dir / "DIR1");
+         fs::rename(b / "PCB" / "DIR", b / "PCB" / "DIR.OLD");
+         fs::create_directory_symlink(s.dir, b / "PCB" / "DIR");
+         fs::rename(b / "PCB" / "DIR.OLD" / "DIR.LST", s.dir / "DIR.LST");
+       },
+       79},
+      {"the download log is an absolute host path",
+       [](const fs::path& b, const StandIn& s) { SetSystemFileLine(b, 46, s.file.string()); }, 79},
+      {"the caller log is a symbolic link to nothing, off the board",
+       [](const fs::path& b, const StandIn& s) {
+         fs::remove(b / "PCB" / "MAIN" / "CALLER");
+         fs::create_symlink(s.dir / "new", b / "PCB" / "MAIN" / "CALLER");
+       },
+       79},
+      {"control: a listing linked to a file on the board",
+       [](const fs::path& b, const StandIn&) {
+         fs::rename(b / "PCB" / "DIR" / "DIR1", b / "PCB" / "DIR1.REAL");
+         fs::create_symlink("../DIR1.REAL", b / "PCB" / "DIR" / "DIR1");
+       },
+       0},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path board = dir.path() / "bbs";
+    CopyBoard(board);
+    const StandIn standIn = MakeStandIn(dir.path());
+    c.attack(board, standIn);
+    for (const auto& entry : fs::recursive_directory_iterator(board)) {
+      (void)::lchown(entry.path().c_str(), kBbsUser, kBbsUser);
+    }
+    const Tree standInBefore = ReadTree(standIn.dir);
+    const BoardRun run = RunBoard(board, {}, {}, {}, 30);
+    ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.output.find("Path off the board refused, in "), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(ReadTree(standIn.dir) == standInBefore) << "the stand-in's directory changed";
+    struct stat st {};
+    ASSERT_EQ(::stat(standIn.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "bbs" || name == "r") << "made outside the board: " << name;
+    }
+    // The attacker's own links lead there; no file of the board holds it.
+    for (const auto& entry : fs::recursive_directory_iterator(board)) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      EXPECT_EQ(ReadFileBytes(entry.path()).find("root-only stand-in"), std::string::npos)
+          << "readable in the board: " << entry.path();
+    }
+  }
+}
+
 // A pseudo-terminal of the test's own whose output is stopped, as a
 // caller's terminal after Ctrl-S: a write to it blocks until output starts
 // again.
@@ -139,8 +259,11 @@ TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
     TempDir dir;
     const fs::path board = dir.path() / "bbs";
     CopyBoard(board);
+    // The terminal's own device node, on the board.
+    struct stat st {};
+    ASSERT_EQ(::stat(terminal.Path().c_str(), &st), 0);
     fs::remove(board / c.log);
-    fs::create_symlink(terminal.Path(), board / c.log);
+    ASSERT_EQ(::mknod((board / c.log).c_str(), S_IFCHR | 0600, st.st_rdev), 0);
     const Tree before = ReadTree(board);
     const BoardRun run = RunBoard(board, {}, {}, {}, 30);
     ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";

@@ -15,6 +15,7 @@
 #include "console/strip_dialog.h"
 #include "dirs/annotate.h"
 #include "platform/dos_codes.h"
+#include "platform/file_trust.h"
 #include "platform/host_display.h"
 #include "platform/overlay_dos_files.h"
 #include "platform/quiet_display.h"
@@ -93,6 +94,7 @@ void RunPhases(run::RunContext& ctx) {
     run::EndRun(ctx, run::exit_code::kNoConfigArgument);
   }
   RefuseUnlessTheSysops(ctx, ctx.args[0]);
+  ctx.switches.pathsOnTheBoard = platform::RunningAsRoot();
   HoldTheBbs(ctx);
   ReadSwitches(ctx);
   SetUpScreen(ctx);

@@ -68,6 +68,8 @@ constexpr const char* kUsage =
     "  77  run as root on a configuration or BBS system file that a user other than\n"
     "      its owner and root can write or replace: refused before it is read\n"
     "  78  the caller log is a terminal, a device or a pipe: refused unwritten\n"
+    "  79  run as root, a path in the BBS system file, a conference record or a DIR\n"
+    "      list leads off the board (the record is named): refused before it is used\n"
     "  81  no configuration file given\n"
     "  82  ESC while a DIR file was rewritten     85  ESC before the next DIR file\n"
     "  83  a DIR file cannot be opened             84  its .$$$ temp file cannot be created\n"

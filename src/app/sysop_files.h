@@ -15,4 +15,10 @@ struct RunContext;
 // otherwise, also when the path names no file (its open will tell).
 void RefuseUnlessTheSysops(RunContext& ctx, const std::string& dosPath);
 
+// With ctx.switches.pathsOnTheBoard (a run started as root), ends the run
+// with exit code 79 when dosPath, read from the board's record named by
+// `record` (e.g. "record 3 of C:\PCB\DIR\DIR.LST"), leads off the board
+// (see platform/board_paths.h); an empty path is left to its users.
+void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::string& record);
+
 }  // namespace merix

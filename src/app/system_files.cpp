@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/sysop_files.h"
 #include "platform/dos_codes.h"
 #include "run/run_context.h"
 #include "support/line_reader.h"
@@ -67,6 +68,9 @@ void ReadSystemFile(run::RunContext& ctx) {
   s.conferenceNamesPath = ReadLineNumber(ctx, path, 31);
   s.downloadLogPath = ReadLineNumber(ctx, path, 46);
   s.boardTitle = ReadLineNumber(ctx, path, 94);
+  if (s.callerLogEnabled) KeepOnTheBoard(ctx, s.callerLogPath, "line 30 of " + path);
+  KeepOnTheBoard(ctx, s.conferenceNamesPath + ".@@@", "line 31 of " + path);
+  KeepOnTheBoard(ctx, s.downloadLogPath, "line 46 of " + path);
 }
 
 bool ReadConferenceRecord(run::RunContext& ctx, std::string_view entry) {
@@ -108,6 +112,9 @@ bool ReadConferenceRecord(run::RunContext& ctx, std::string_view entry) {
   ctx.conference.name = FieldText(record.data(), 0, 14);
   ctx.conference.dirListPath = FieldText(record.data(), 482, 33);
   ctx.conference.uploadDirPath = FieldText(record.data(), 156, 29);
+  const std::string where = "conference " + std::to_string(number) + " of " + path;
+  KeepOnTheBoard(ctx, ctx.conference.dirListPath.str(), where);
+  KeepOnTheBoard(ctx, ctx.conference.uploadDirPath.str(), where);
   return true;
 }
 
@@ -153,6 +160,9 @@ void ReadDirList(run::RunContext& ctx) {
       table.dirDescription[i] = FieldText(record.data(), 60, 35);
     }
     files.Close(handle);
+    for (std::size_t i = 1; i <= records; ++i) {
+      KeepOnTheBoard(ctx, table.dirFilePath[i].str(), "record " + std::to_string(i) + " of " + path);
+    }
   }
 
   std::size_t upload = records + 1;

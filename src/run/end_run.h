@@ -37,6 +37,9 @@ inline constexpr std::uint16_t kFileOthersCanWrite = 77;
 // The caller log is a terminal, a device or a pipe: refused before a byte
 // is read from it or written to it.
 inline constexpr std::uint16_t kCallerLogNotRegular = 78;
+// Started as root, a path read from the BBS system file, the conference
+// file or a DIR list leads off the board: refused before it is used.
+inline constexpr std::uint16_t kPathOffTheBoard = 79;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
 inline constexpr std::uint16_t kDirFileOpenFailed = 83;

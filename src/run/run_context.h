@@ -59,6 +59,9 @@ struct RunSwitches {
   bool forceRecreate = false;  // /NEW
   bool noTag = false;          // /NOTAG
   bool stripCounts = false;    // /CLEAR
+  // Started as root: a path read from the board's own files must stay on
+  // the board (app/sysop_files.h).
+  bool pathsOnTheBoard = false;
 };
 
 struct RunDates {

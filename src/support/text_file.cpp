@@ -120,6 +120,14 @@ std::uint16_t TextFile::CreateNewForOutput(bool removeLeftover) {
 
 std::uint16_t TextFile::OpenForAppend() {
   return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
+    // A device is no file to a directory search: it is refused here, not
+    // created over.
+    platform::FileIdentity identity;
+    if (regularOnly_ && files_->Files().IdentifyPath(name_, &identity) == dos::kOk &&
+        !identity.regular && !identity.directory) {
+      notRegular_ = true;
+      return dos::kAccessDenied;
+    }
     if (!files_->FileExists(name_)) {
       handle_ = files_->CreateFile(name_);
       return handle_ == platform::kNoHandle ? kReportedFailure : RefuseUnlessRegular();

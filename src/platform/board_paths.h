@@ -1,0 +1,26 @@
+// Where a path read from one of the board's own files (the BBS system file,
+// the conference file, a DIR list) may lead when the run is root's: onto
+// the board only, beneath the host directories that MERIX_DRIVE_A to
+// MERIX_DRIVE_Z map. The BBS's user writes those files; the run must not
+// read, replace or create anything of the host's through them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/system.h"
+
+namespace merix::platform {
+
+// "" when dosPath stays on the board, else why it does not, in words:
+// it holds a control byte or NUL; it is no path on a mapped drive (a host
+// path, absolute or relative); its ".." climbs above its drive's root; or
+// the entry it names, or the directory that would hold it, lies (after
+// every symbolic link) outside every mapped drive's directory, or is a
+// dangling symbolic link. A drive that is not mapped gives "" (opening the
+// path fails anyway). A symbolic link that stays on the board is fine.
+// Checked when the path is read: a link put in place later is not seen.
+std::string PathOffTheBoard(System& system, DosFiles& files, std::string_view dosPath);
+
+}  // namespace merix::platform
