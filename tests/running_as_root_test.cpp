@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "testkit/fakes.h"
 #include "testkit/walk_rig.h"
@@ -185,10 +189,9 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
     const fs::path board = dir.path() / "bbs";
     CopyBoard(board);
     const StandIn standIn = MakeStandIn(dir.path());
+    // The board stays root's, so the run stays root: the paths' own check
+    // is all that stands between the records and the stand-in.
     c.attack(board, standIn);
-    for (const auto& entry : fs::recursive_directory_iterator(board)) {
-      (void)::lchown(entry.path().c_str(), kBbsUser, kBbsUser);
-    }
     const Tree standInBefore = ReadTree(standIn.dir);
     const BoardRun run = RunBoard(board, {}, {}, {}, 30);
     ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
@@ -211,6 +214,126 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
       EXPECT_EQ(ReadFileBytes(entry.path()).find("root-only stand-in"), std::string::npos)
           << "readable in the board: " << entry.path();
     }
+  }
+}
+
+// A user account of the test's own, with its own group, removed at the end.
+class TestUser {
+ public:
+  explicit TestUser(const std::string& tag)
+      : name_("mx20" + tag + std::to_string(::getpid() % 100000)) {
+    const std::string add = "useradd --user-group --no-create-home --shell /usr/sbin/nologin " + name_;
+    made_ = Retried(add);
+  }
+  ~TestUser() {
+    if (made_) (void)Retried("userdel " + name_);
+  }
+  TestUser(const TestUser&) = delete;
+  TestUser& operator=(const TestUser&) = delete;
+  bool Made() const { return made_; }
+  const std::string& Name() const { return name_; }
+  uid_t Uid() const { return Id("-u"); }
+  gid_t Gid() const { return Id("-g"); }
+
+ private:
+  unsigned Id(const char* flag) const {
+    std::FILE* out = ::popen(("id " + std::string(flag) + " " + name_).c_str(), "r");
+    unsigned id = 0;
+    if (out != nullptr) {
+      if (std::fscanf(out, "%u", &id) != 1) id = 0;
+      ::pclose(out);
+    }
+    return id;
+  }
+  // useradd and userdel refuse while another one holds the account files'
+  // lock: they are tried again then, for a few seconds.
+  static bool Retried(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const int status = std::system((command + " >/dev/null 2>&1").c_str());
+      if (status == 0) return true;
+      // 1 and 10: the password or the group file could not be updated.
+      if (!WIFEXITED(status) || (WEXITSTATUS(status) != 1 && WEXITSTATUS(status) != 10)) return false;
+      ::usleep(100000);
+    }
+    return false;
+  }
+  std::string name_;
+  bool made_ = false;
+};
+
+// Owner and group of every file and directory of the board.
+void Chown(const fs::path& board, uid_t uid, gid_t gid) {
+  (void)::chown(board.c_str(), uid, gid);
+  for (const auto& entry : fs::recursive_directory_iterator(board)) {
+    (void)::lchown(entry.path().c_str(), uid, gid);
+  }
+}
+
+uid_t OwnerOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+TEST(RunningAsRoot, TheBoardsWorkIsDoneAsTheBoardsUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("b");
+  TestUser other("o");
+  ASSERT_TRUE(bbs.Made() && other.Made()) << "useradd failed";
+  // Files the run makes new (a listing it rewrites keeps its owner).
+  const char* const made[] = {"PCB/MERIX.DAT", "PCB/GEN/HOTFILES"};
+  struct UserCase {
+    const char* label;
+    std::function<void(const fs::path& board)> setUp;
+    std::vector<std::string> extraArgs;
+    std::function<uid_t()> expectedOwner;
+  };
+  const UserCase cases[] = {
+      {"a board of the BBS user's: its user", [&](const fs::path& b) { Chown(b, bbs.Uid(), bbs.Gid()); },
+       {}, [&] { return bbs.Uid(); }},
+      {"--user names another user, in the board's group",
+       [&](const fs::path& b) {
+         Chown(b, bbs.Uid(), bbs.Gid());
+         for (const auto& entry : fs::recursive_directory_iterator(b)) {
+           ::chmod(entry.path().c_str(), entry.is_directory() ? 0775 : 0664);
+         }
+         // The configuration file's date is the last-run record, which only
+         // its owner can set; the directories above it are that owner's.
+         (void)::chown(b.c_str(), other.Uid(), other.Gid());
+         (void)::chown((b / "PCB").c_str(), other.Uid(), other.Gid());
+         (void)::chown((b / "PCB" / "MERIX.CFG").c_str(), other.Uid(), other.Gid());
+         ::chmod((b / "PCB" / "MERIX.CFG").c_str(), 0644);
+       },
+       {"--user=" + other.Name() + ":" + bbs.Name()}, [&] { return other.Uid(); }},
+      {"a board of root's: root", [](const fs::path&) {}, {}, [] { return uid_t{0}; }},
+  };
+  for (const UserCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path board = dir.path() / "bbs";
+    CopyBoard(board);
+    c.setUp(board);
+    const BoardRun run = RunBoard(board, {}, c.extraArgs, {}, 30);
+    ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* file : made) {
+      EXPECT_EQ(OwnerOf(board / file), c.expectedOwner()) << file << " is not the user's";
+    }
+  }
+  {
+    SCOPED_TRACE("--user names nobody: 80, nothing of the board opened");
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path board = dir.path() / "bbs";
+    CopyBoard(board);
+    const Tree before = ReadTree(board);
+    const BoardRun run = RunBoard(board, {}, {"--user=" + bbs.Name() + "x"}, {}, 30);
+    EXPECT_EQ(run.exitCode, 80) << run.output;
+    EXPECT_NE(run.output.find("Cannot do the board's work as its user: --user=" + bbs.Name() +
+                              "x: no such user"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(ReadTree(board) == before);
   }
 }
 

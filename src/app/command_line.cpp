@@ -7,7 +7,7 @@ namespace merix::app {
 
 namespace {
 
-enum class Value { kNone, kOptional };
+enum class Value { kNone, kOptional, kRequired };
 
 struct LongOption {
   std::string_view name;
@@ -17,6 +17,7 @@ struct LongOption {
 constexpr LongOption kLongOptions[] = {
     {"--dry-run", Value::kOptional},
     {"--quiet", Value::kNone},
+    {"--user", Value::kRequired},
     {"--help", Value::kNone},
     {"--version", Value::kNone},
 };
@@ -94,7 +95,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (hasValue && option->value == Value::kNone) {
       return UsageError("option '" + std::string(name) + "' takes no value");
     }
-    if (longName == "--quiet") {
+    if (option->value == Value::kRequired && (!hasValue || value.empty())) {
+      return UsageError("option '" + std::string(name) + "' needs a value (" +
+                        std::string(name) + "=USER[:GROUP])");
+    }
+    if (longName == "--user") {
+      line.options.user = std::string(value);
+    } else if (longName == "--quiet") {
       line.options.quiet = true;
     } else if (longName == "--dry-run") {
       line.options.dryRun = true;

@@ -5,6 +5,7 @@
 //                             lists what a real run would change
 //   --quiet                   nothing on standard output unless the run
 //                             ends abnormally
+//   --user=USER[:GROUP]       started as root: the board's work as USER
 //   --help, -h, --version     anywhere before "--": the text, and no run; the
 //                             first of them wins over any other argument
 //   --                        every later argument is a file or a switch
@@ -26,6 +27,7 @@ struct RunOptions {
   bool dryRun = false;
   DryRunDetail dryRunDetail = DryRunDetail::kDiff;
   bool quiet = false;
+  std::string user;  // --user=USER[:GROUP]
 };
 
 struct CommandLine {

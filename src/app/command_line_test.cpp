@@ -50,6 +50,13 @@ TEST(CommandLine, LongOptionsAnywhereDosSwitchesKept) {
   }
 }
 
+TEST(CommandLine, UserTakesItsValueAnywhere) {
+  CommandLine line = ParseCommandLine({"--user=bbs:bbs", "C:\\CFG", "/NEW"});
+  EXPECT_EQ(line.action, Action::kRun);
+  EXPECT_EQ(line.options.user, "bbs:bbs");
+  EXPECT_EQ(line.runArgs, (std::vector<std::string>{"C:\\CFG", "/NEW"}));
+}
+
 TEST(CommandLine, RefusesWhatItDoesNotKnowWithAClearMessage) {
   struct Case {
     std::vector<std::string> args;
@@ -61,6 +68,8 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAClearMessage) {
       {{"-x", "C:\\CFG"}, "unknown option '-x'"},
       {{"C:\\CFG", "--quiet=yes"}, "option '--quiet' takes no value"},
       {{"C:\\CFG", "--dry-run=all"}, "option '--dry-run' takes 'diff' or 'summary', not 'all'"},
+      {{"C:\\CFG", "--user"}, "option '--user' needs a value (--user=USER[:GROUP])"},
+      {{"C:\\CFG", "--user="}, "option '--user' needs a value (--user=USER[:GROUP])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -95,13 +95,16 @@ void RunPhases(run::RunContext& ctx) {
   }
   RefuseUnlessTheSysops(ctx, ctx.args[0]);
   ctx.switches.pathsOnTheBoard = platform::RunningAsRoot();
+  BecomeTheBoardsUser(ctx, UserStage::kStart);
   HoldTheBbs(ctx);
   ReadSwitches(ctx);
   SetUpScreen(ctx);
 
   LoadConfiguration(ctx);
   RefuseUnlessTheSysops(ctx, ctx.settings.systemFilePath);
+  BecomeTheBoardsUser(ctx, UserStage::kBeforeSystemFile);
   ReadSystemFile(ctx);
+  BecomeTheBoardsUser(ctx, UserStage::kBeforeBoardFiles);
   run::BuildStartTexts(ctx);
   if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);
   DecideRunMode(ctx);
@@ -160,6 +163,8 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   run::RunContext ctx(overlay ? *overlay : services.files, services.clock, services.system, kit,
                       retries);
   ctx.args = args;
+  ctx.switches.userOption = options.user;
+  ctx.switches.keepRoot = options.dryRun;
 
   std::uint16_t code = 0;
   try {

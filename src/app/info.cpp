@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR] [--dry-run[=summary]] [--quiet]\n"
+    "                          [--user=USER[:GROUP]]\n"
     "       merix --show FILE [--ice]\n"
     "       merix --html FILE [--ice] [-o OUT]\n"
     "       merix --show-db FILE [--format=table|json|csv]\n"
@@ -37,6 +38,10 @@ constexpr const char* kUsage =
     "  --quiet            nothing at all when the run ends normally; after an abnormal\n"
     "                     end what a run without it writes: the log on standard output,\n"
     "                     the errors and the end message on standard error\n"
+    "  --user=USER[:GROUP]  started as root: do the board's work as USER (and GROUP,\n"
+    "                     else USER's own group) from the start; without it, as the\n"
+    "                     owner of the configuration file, else of the BBS system\n"
+    "                     file, else of the download log's directory, when not root\n"
     "  -h, --help         this text; anywhere on the line (as --version), nothing runs\n"
     "  --version          the version\n"
     "\n"
@@ -70,6 +75,8 @@ constexpr const char* kUsage =
     "  78  the caller log is a terminal, a device or a pipe: refused unwritten\n"
     "  79  run as root, a path in the BBS system file, a conference record or a DIR\n"
     "      list leads off the board (the record is named): refused before it is used\n"
+    "  80  run as root, the run cannot become the board's user (--user names no user\n"
+    "      or group, or the switch failed)\n"
     "  81  no configuration file given\n"
     "  82  ESC while a DIR file was rewritten     85  ESC before the next DIR file\n"
     "  83  a DIR file cannot be opened             84  its .$$$ temp file cannot be created\n"

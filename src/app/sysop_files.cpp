@@ -1,9 +1,12 @@
 #include "app/sysop_files.h"
 
+#include <optional>
+
 #include "console/colours.h"
 #include "console/console_kit.h"
 #include "console/screen_ops.h"
 #include "platform/board_paths.h"
+#include "platform/board_user.h"
 #include "platform/dos_codes.h"
 #include "platform/file_trust.h"
 #include "run/end_run.h"
@@ -45,6 +48,53 @@ void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::stri
   kit.Out("\r\n");
   console::ShowCursor(kit);
   EndRun(ctx, exit_code::kPathOffTheBoard);
+}
+
+namespace {
+
+[[noreturn]] void CannotBecome(RunContext& ctx, const std::string& why) {
+  console::ConsoleKit& kit = ctx.console;
+  kit.CurrentAttribute() = console::kBlinkingLightRed;
+  kit.SetErrorText(true);
+  kit.Out("\x07" "Cannot do the board's work as its user: ");
+  kit.OutLiteral(why);
+  kit.Out("\r\n");
+  console::ShowCursor(kit);
+  EndRun(ctx, exit_code::kCannotBecomeBoardUser);
+}
+
+// Who the stage tells is the board's user, or nullopt when it tells nothing.
+std::optional<platform::BoardUser> UserOfStage(RunContext& ctx, UserStage stage) {
+  if (!ctx.switches.userOption.empty()) {
+    std::string error;
+    auto user = platform::LookUpUser(ctx.switches.userOption, &error);
+    if (!user) CannotBecome(ctx, "--user=" + ctx.switches.userOption + ": " + error);
+    return user;
+  }
+  const std::string& dosPath = stage == UserStage::kStart ? ctx.args[0]
+                               : stage == UserStage::kBeforeSystemFile
+                                   ? ctx.settings.systemFilePath
+                                   : ctx.settings.downloadLogPath;
+  std::string host;
+  if (dosPath.empty() || ctx.files.HostPath(dosPath, &host) != dos::kOk) return std::nullopt;
+  if (stage == UserStage::kBeforeBoardFiles) host = platform::HoldingDirectory(host);
+  auto owner = platform::OwnerOf(host);
+  // A file of root's, that nobody else can write, leaves it to the next.
+  if (owner && owner->uid == 0 && stage != UserStage::kBeforeBoardFiles) return std::nullopt;
+  return owner;
+}
+
+}  // namespace
+
+void BecomeTheBoardsUser(RunContext& ctx, UserStage stage) {
+  RunSwitches& s = ctx.switches;
+  if (s.userSettled || !platform::RunningAsRoot()) return;
+  const std::optional<platform::BoardUser> user = UserOfStage(ctx, stage);
+  if (!user) return;
+  s.userSettled = true;
+  if (user->uid == 0 || s.keepRoot) return;
+  const std::string why = platform::BecomeUser(*user);
+  if (!why.empty()) CannotBecome(ctx, user->name + ": " + why);
 }
 
 }  // namespace merix

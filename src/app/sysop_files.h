@@ -21,4 +21,16 @@ void RefuseUnlessTheSysops(RunContext& ctx, const std::string& dosPath);
 // (see platform/board_paths.h); an empty path is left to its users.
 void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::string& record);
 
+// Started as root, the run does the board's work as the board's user, and
+// becomes it before it opens the board's files. The first that tells, in
+// the order of the run, is that user: --user=USER[:GROUP] (at kStart); the
+// owner of the configuration file when it is not root's (kStart); the owner
+// of the BBS system file when it is not root's (kBeforeSystemFile); the
+// owner and group of the directory that holds the download log
+// (kBeforeBoardFiles). The choice never comes from what a file holds that
+// anyone but root can write. When it is root, the run stays root; a dry run
+// stays root too. Ends the run with 80 when the user cannot be had.
+enum class UserStage { kStart, kBeforeSystemFile, kBeforeBoardFiles };
+void BecomeTheBoardsUser(RunContext& ctx, UserStage stage);
+
 }  // namespace merix

@@ -40,6 +40,9 @@ inline constexpr std::uint16_t kCallerLogNotRegular = 78;
 // Started as root, a path read from the BBS system file, the conference
 // file or a DIR list leads off the board: refused before it is used.
 inline constexpr std::uint16_t kPathOffTheBoard = 79;
+// Started as root, the run could not become the board's user: --user names
+// no user or group, or the switch failed.
+inline constexpr std::uint16_t kCannotBecomeBoardUser = 80;
 inline constexpr std::uint16_t kNoConfigArgument = 81;
 inline constexpr std::uint16_t kAbortInDirFile = 82;
 inline constexpr std::uint16_t kDirFileOpenFailed = 83;

@@ -62,6 +62,12 @@ struct RunSwitches {
   // Started as root: a path read from the board's own files must stay on
   // the board (app/sysop_files.h).
   bool pathsOnTheBoard = false;
+  // Started as root: --user=USER[:GROUP] as given ("" without it), whether a
+  // dry run keeps root (it writes to its private directory only), and
+  // whether the board's user has been settled (app/sysop_files.h).
+  std::string userOption;
+  bool keepRoot = false;
+  bool userSettled = false;
 };
 
 struct RunDates {
