@@ -5,6 +5,7 @@
 // file of the board as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -334,6 +335,36 @@ TEST(RunningAsRoot, TheBoardsWorkIsDoneAsTheBoardsUser) {
               std::string::npos)
         << run.output;
     EXPECT_TRUE(ReadTree(board) == before);
+  }
+}
+
+TEST(RunningAsRoot, AReadersLockDoesNotStopTheBulletinOrTheWorkDatabase) {
+  const char* const files[] = {"PCB/GEN/HOTFILES", "PCB/MERIX.DAT"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    TempDir dir;
+    const fs::path board = dir.path() / "bbs";
+    CopyBoard(board);
+    ASSERT_EQ(RunBoard(board).exitCode, 0);
+    const std::string old = ReadFileBytes(board / file);
+    // A reader, as anyone who may read the file: an flock and a read lock.
+    const int reader = ::open((board / file).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_EX), 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &lock), 0);
+    const BoardRun run = RunBoard(board, {}, {"/NEW"}, {}, 30);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    struct stat held {}, named {};
+    ASSERT_EQ(::fstat(reader, &held), 0);
+    ASSERT_EQ(::stat((board / file).c_str(), &named), 0);
+    EXPECT_NE(held.st_ino, named.st_ino) << "the new file did not take the name";
+    std::string kept(old.size(), '\0');
+    EXPECT_EQ(::pread(reader, kept.data(), kept.size(), 0), static_cast<ssize_t>(old.size()));
+    EXPECT_EQ(kept, old) << "the reader lost the old file";
+    ::close(reader);
   }
 }
 

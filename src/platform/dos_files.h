@@ -111,7 +111,8 @@ class DosFiles {
   // exists (keeping the host spelling of `to`). The directory entry is made
   // durable before it returns. When `to` is a symbolic link, the file it
   // points to is replaced and the link stays a link. A `to` that another
-  // process holds with a lock fails with 32 and stays as it is.
+  // process holds with a write lock fails with 32 and stays as it is; a read
+  // lock or an flock does not stop it (its holder keeps the old file).
   virtual std::uint16_t Replace(std::string_view from, std::string_view to) = 0;
   // Gives the file `existing` a second name `link` (fails with 5 when `link`
   // exists); used to keep a backup without the listing's name ever missing.

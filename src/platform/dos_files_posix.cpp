@@ -1193,13 +1193,16 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
   if (target.exists && FollowLink(target.host, &place, &placeDirectory) != 0) {
     return DosCodeFromErrno(errno, true);
   }
-  // A file that another process holds is not replaced under it.
+  // A file that another process holds with a write lock is not replaced
+  // under it. A read lock or an flock, which anyone who can read the file
+  // can take, does not stop it: the reader keeps the old file, the new one
+  // takes the name. (A listing is replaced while the run holds it.)
   if (target.exists && S_ISREG(target.st.st_mode)) {
     int fd = ::open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
       struct stat st {};
       std::uint16_t conflict =
-          ::fstat(fd, &st) == 0 ? SharingConflict(fd, st.st_dev, st.st_ino, true) : dos::kOk;
+          ::fstat(fd, &st) == 0 ? SharingConflict(fd, st.st_dev, st.st_ino, false) : dos::kOk;
       ::close(fd);
       if (conflict != dos::kOk) return conflict;
     }

@@ -89,13 +89,17 @@ TEST_F(SharingTest, ALockANodeHoldsConflictsWithOpensTheKernelWay) {
     Handle h = kNoHandle;
     EXPECT_EQ(files.Create("C:\\DIR1", &h), c.forWriting);
     if (h != kNoHandle) files.Close(h);
-    // Nor is a file it holds replaced under it.
-    tmp.Write("NEW.$$$", "new\r\n");
-    EXPECT_EQ(files.Replace("C:\\NEW.$$$", "C:\\DIR1"), c.forWriting);
     // A refused create leaves the file as it was.
     if (c.forWriting != dos::kOk) {
       EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\n");
     }
+    tmp.Write(kListing, std::string(kEntry) + "\r\n");
+    // Nor is a file it holds with a write lock replaced under it; with a
+    // read lock or an flock, which any reader can take, the node keeps the
+    // old file and the new one takes the name.
+    tmp.Write("NEW.$$$", "new\r\n");
+    EXPECT_EQ(files.Replace("C:\\NEW.$$$", "C:\\DIR1"), c.forReading);
+    EXPECT_EQ(tmp.Read(kListing), c.forReading == dos::kOk ? "new\r\n" : std::string(kEntry) + "\r\n");
     tmp.Write(kListing, std::string(kEntry) + "\r\n");
     if (tmp.Exists("NEW.$$$")) fs::remove(tmp.path() / "NEW.$$$");
     ASSERT_EQ(node.Ask("close f"), "ok");

@@ -49,7 +49,12 @@ void WorkDatabase::OpenExisting(RunContext& ctx) {
   if (IsOpen()) Close(ctx);
   path_ = ctx.settings.workDatabasePath;
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = ctx.filesOnce.Open(path_, platform::OpenMode::kReadWrite, &handle);
+  // Written in place only to mark records (/DB): else it is only read, so
+  // that a reader's lock, which anyone who can read it can take, does not
+  // stop the run.
+  const platform::OpenMode mode =
+      ctx.switches.markDatabase ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead;
+  std::uint16_t code = ctx.filesOnce.Open(path_, mode, &handle);
   if (code != dos::kOk) support::RaiseRuntimeError(code, "OPEN " + path_);
   handle_ = handle;
   std::uint64_t size = 0;
