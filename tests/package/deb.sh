@@ -94,6 +94,7 @@ CFG --dry-run=su|--dry-run=summary
 CFG --dry-run = |diff summary
 CFG --dry-run = d|diff
 --show-db F --format=j|--format=json
+CFG --u|--user=
 EOF_CASES
 (cd "$work" && got=$(offers --show-db un) && [[ $got == unpacked ]]) ||
   fail "completion of a file name after --show-db offers '$(cd "$work" && offers --show-db un)'"
