@@ -12,12 +12,12 @@
 #include "run/end_run.h"
 #include "run/run_context.h"
 
-namespace merix {
+namespace merix::app {
 
-void RefuseUnlessTheSysops(RunContext& ctx, const std::string& dosPath) {
+void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath) {
   if (!platform::RunningAsRoot() || dosPath.empty()) return;
   std::string hostPath;
-  if (ctx.files.HostPath(dosPath, &hostPath) != dos::kOk) return;
+  if (ctx.filesOnce.HostPath(dosPath, &hostPath) != dos::kOk) return;
   const std::string fault = platform::OthersCanWrite(hostPath);
   if (fault.empty()) return;
   console::ConsoleKit& kit = ctx.console;
@@ -29,12 +29,12 @@ void RefuseUnlessTheSysops(RunContext& ctx, const std::string& dosPath) {
   kit.OutLiteral(fault);
   kit.Out("\r\n");
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kFileOthersCanWrite);
+  run::EndRun(ctx, run::exit_code::kFileOthersCanWrite);
 }
 
-void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::string& record) {
+void KeepOnTheBoard(run::RunContext& ctx, const std::string& dosPath, const std::string& record) {
   if (!ctx.switches.pathsOnTheBoard || dosPath.empty()) return;
-  const std::string why = platform::PathOffTheBoard(ctx.system, ctx.files, dosPath);
+  const std::string why = platform::PathOffTheBoard(ctx.system, ctx.filesOnce, dosPath);
   if (why.empty()) return;
   console::ConsoleKit& kit = ctx.console;
   kit.CurrentAttribute() = console::kBlinkingLightRed;
@@ -47,12 +47,12 @@ void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::stri
   kit.OutLiteral(why);
   kit.Out("\r\n");
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kPathOffTheBoard);
+  run::EndRun(ctx, run::exit_code::kPathOffTheBoard);
 }
 
 namespace {
 
-[[noreturn]] void CannotBecome(RunContext& ctx, const std::string& why) {
+[[noreturn]] void CannotBecome(run::RunContext& ctx, const std::string& why) {
   console::ConsoleKit& kit = ctx.console;
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.SetErrorText(true);
@@ -60,11 +60,11 @@ namespace {
   kit.OutLiteral(why);
   kit.Out("\r\n");
   console::ShowCursor(kit);
-  EndRun(ctx, exit_code::kCannotBecomeBoardUser);
+  run::EndRun(ctx, run::exit_code::kCannotBecomeBoardUser);
 }
 
 // Who the stage tells is the board's user, or nullopt when it tells nothing.
-std::optional<platform::BoardUser> UserOfStage(RunContext& ctx, UserStage stage) {
+std::optional<platform::BoardUser> UserOfStage(run::RunContext& ctx, UserStage stage) {
   if (!ctx.switches.userOption.empty()) {
     std::string error;
     auto user = platform::LookUpUser(ctx.switches.userOption, &error);
@@ -76,7 +76,7 @@ std::optional<platform::BoardUser> UserOfStage(RunContext& ctx, UserStage stage)
                                    ? ctx.settings.systemFilePath
                                    : ctx.settings.downloadLogPath;
   std::string host;
-  if (dosPath.empty() || ctx.files.HostPath(dosPath, &host) != dos::kOk) return std::nullopt;
+  if (dosPath.empty() || ctx.filesOnce.HostPath(dosPath, &host) != dos::kOk) return std::nullopt;
   if (stage == UserStage::kBeforeBoardFiles) host = platform::HoldingDirectory(host);
   auto owner = platform::OwnerOf(host);
   // A file of root's, that nobody else can write, leaves it to the next.
@@ -86,8 +86,8 @@ std::optional<platform::BoardUser> UserOfStage(RunContext& ctx, UserStage stage)
 
 }  // namespace
 
-void BecomeTheBoardsUser(RunContext& ctx, UserStage stage) {
-  RunSwitches& s = ctx.switches;
+void BecomeTheBoardsUser(run::RunContext& ctx, UserStage stage) {
+  run::RunSwitches& s = ctx.switches;
   if (s.userSettled || !platform::RunningAsRoot()) return;
   const std::optional<platform::BoardUser> user = UserOfStage(ctx, stage);
   if (!user) return;
@@ -97,4 +97,4 @@ void BecomeTheBoardsUser(RunContext& ctx, UserStage stage) {
   if (!why.empty()) CannotBecome(ctx, user->name + ": " + why);
 }
 
-}  // namespace merix
+}  // namespace merix::app

@@ -6,20 +6,22 @@
 
 #include <string>
 
-namespace merix {
-
+namespace merix::run {
 struct RunContext;
+}  // namespace merix::run
+
+namespace merix::app {
 
 // Ends the run with exit code 77 when the process runs as root and the file
 // at dosPath can be written by others (see platform/file_trust.h); returns
 // otherwise, also when the path names no file (its open will tell).
-void RefuseUnlessTheSysops(RunContext& ctx, const std::string& dosPath);
+void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath);
 
 // With ctx.switches.pathsOnTheBoard (a run started as root), ends the run
 // with exit code 79 when dosPath, read from the board's record named by
 // `record` (e.g. "record 3 of C:\PCB\DIR\DIR.LST"), leads off the board
 // (see platform/board_paths.h); an empty path is left to its users.
-void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::string& record);
+void KeepOnTheBoard(run::RunContext& ctx, const std::string& dosPath, const std::string& record);
 
 // Started as root, the run does the board's work as the board's user, and
 // becomes it before it opens the board's files. The first that tells, in
@@ -31,6 +33,6 @@ void KeepOnTheBoard(RunContext& ctx, const std::string& dosPath, const std::stri
 // anyone but root can write. When it is root, the run stays root; a dry run
 // stays root too. Ends the run with 80 when the user cannot be had.
 enum class UserStage { kStart, kBeforeSystemFile, kBeforeBoardFiles };
-void BecomeTheBoardsUser(RunContext& ctx, UserStage stage);
+void BecomeTheBoardsUser(run::RunContext& ctx, UserStage stage);
 
-}  // namespace merix
+}  // namespace merix::app

@@ -220,8 +220,8 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
       ::mkfifo(path.c_str(), 0600);
     };
     // A second open of the log would meet the pipe.
-    rig.files.BeforeOperation(DosOp::kOpen, swap, "DOWNLOAD.TXT", 1, 1);
-    rig.files.BeforeOperation(DosOp::kRead, swap, "DOWNLOAD.TXT", 0, 1);
+    rig.files.BeforeOperation(DosOperation::kOpen, swap, "DOWNLOAD.TXT", 1, 1);
+    rig.files.BeforeOperation(DosOperation::kRead, swap, "DOWNLOAD.TXT", 0, 1);
     EXPECT_EQ(rig.Run(), -1) << "the run ended: " << rig.Log();
     EXPECT_NE(rig.Log().find("1 Files with 1 or more Downloads written."), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_fifo(path));

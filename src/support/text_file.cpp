@@ -123,7 +123,7 @@ std::uint16_t TextFile::OpenForAppend() {
     // A device is no file to a directory search: it is refused here, not
     // created over.
     platform::FileIdentity identity;
-    if (regularOnly_ && files_->Files().IdentifyPath(name_, &identity) == dos::kOk &&
+    if (regularOnly_ && files_->FilesOnce().IdentifyPath(name_, &identity) == dos::kOk &&
         !identity.regular && !identity.directory) {
       notRegular_ = true;
       return dos::kAccessDenied;
@@ -150,7 +150,7 @@ std::uint16_t TextFile::RefuseUnlessRegular() {
   unmeasured_ = false;
   if (!regularOnly_) return 0;
   platform::FileIdentity identity;
-  const std::uint16_t code = files_->Files().Identify(handle_, &identity);
+  const std::uint16_t code = files_->FilesOnce().Identify(handle_, &identity);
   if (code == dos::kOk && identity.regular) {
     openedSize_ = identity.size;
     return 0;
