@@ -13,8 +13,10 @@
 //   download directories) and on the full run's (also rewrite every DIR
 //   file crash-safely);
 //   merix /NEW with no conference (the counting run), merix /NEW over every
-//   conference (the full run) in line mode and on a pseudo-terminal, and a
-//   start-up run (an empty log: configuration and directory scan only).
+//   conference (the full run, each DIR file first put back to its generated
+//   form, so that every one is rewritten) in line mode and on a
+//   pseudo-terminal, and a start-up run (an empty log: configuration and
+//   directory scan only); the counting run once more held to 8 CPUs and to 1.
 // Each figure is a ratio of two runs of the same repetition; the median of
 // those ratios is printed, with the growth from one scale to the next.
 // Nothing is asserted: the program reports what it measured.
@@ -61,7 +63,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kSeed = 0x4D45524958ULL;
 // Bumped whenever the generator changes, so that a kept board is rebuilt.
-constexpr std::string_view kGeneratorVersion = "merix-bench-boards 3";
+constexpr std::string_view kGeneratorVersion = "merix-bench-boards 4";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kCtrlZ = '\x1a';
 // The pause the download-log phase takes on a terminal for the summary to
@@ -312,6 +314,23 @@ struct Site {
 
 std::string DirLetter(const std::string& order) { return order == "random" ? "R" : "S"; }
 
+// Where the DIR file's generated form is kept (a folder merix never reads).
+fs::path PristineOf(const fs::path& dirFile) {
+  return dirFile.parent_path().parent_path() / "DIR.NEW" / dirFile.filename();
+}
+
+// Puts every DIR file of the board back to its generated form, with no
+// count of this log in it, so that a full run rewrites every one of them.
+// They are synced, so that no write-back of the copies falls into the run.
+void RestoreListings(const Board& board) {
+  for (const fs::path& path : board.dirFiles) {
+    fs::copy_file(PristineOf(path), path, fs::copy_options::overwrite_existing);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot sync " + path.string());
+    ::close(fd);
+  }
+}
+
 void LayOut(Site& site) {
   site.drive = site.root / "C";
   site.downloadDirs.clear();
@@ -513,6 +532,7 @@ void WriteListings(const Site& site, const Board& board, const std::vector<std::
       }
       text += kCtrlZ;
       WriteBytes(path, text);
+      WriteBytes(PristineOf(path), text);
     }
     std::string record(548, '\0');
     record.replace(0, 14, Field("Conference " + std::to_string(c), 14, ' '));
@@ -844,6 +864,7 @@ class Bench {
     s.Add("merix count", Merix(board, "COUNT.CFG", false));
     s.Add("merix start", Merix(board, "START.CFG", false));
     s.Add("floor full", Floor(board.floorFullList));
+    RestoreListings(board);
     s.Add("merix full", Merix(board, "FULL.CFG", false));
     // The counting run held to 1 CPU and to 8 (when the machine gives 8).
     if (OwnCpus() >= kManyCpus) {
@@ -853,7 +874,10 @@ class Bench {
     s.load.push_back(LoadNow());
     // The terminal run carries a 2-second pause: once per repetition, on
     // the random board.
-    if (board.order == "random") s.Add("merix full pty", Merix(board, "FULL.CFG", true));
+    if (board.order == "random") {
+      RestoreListings(board);
+      s.Add("merix full pty", Merix(board, "FULL.CFG", true));
+    }
   }
 
   // Brings the files into the page cache and the DIR files to their
