@@ -479,6 +479,27 @@ struct Resolved {
   struct stat st {};
 };
 
+// Looks up leaf in out->directory: its exact spelling first (unless that is
+// known to be missing), then another. Sets out->host, and out->st and
+// out->exists when an lstat has told all there is.
+std::uint16_t ResolveLeaf(std::string_view leaf, bool exactMissing, Resolved* out) {
+  out->host = Join(out->directory, leaf);
+  struct stat st {};
+  if (!exactMissing && ::lstat(out->host.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return dos::kOk;
+    out->st = st;  // no link: what stat would say, lstat has said
+    out->exists = true;
+    return dos::kOk;
+  }
+  if (!exactMissing && errno != ENOENT) {
+    return errno == ENOTDIR ? dos::kPathNotFound : DosCodeFromErrno(errno);
+  }
+  std::string spelling;
+  if (std::uint16_t code = FindSpelling(out->directory, leaf, false, &spelling)) return code;
+  if (!spelling.empty()) out->host = Join(out->directory, spelling);
+  return dos::kOk;
+}
+
 std::uint16_t Resolve(System& system, std::string_view path, Resolved* out) {
   ParsedPath parsed;
   if (std::uint16_t code = ParsePath(system, path, &parsed)) return code;
@@ -488,16 +509,34 @@ std::uint16_t Resolve(System& system, std::string_view path, Resolved* out) {
     out->host = ListingDir(parsed.base);
   } else {
     std::size_t last = parsed.components.size() - 1;
-    if (std::uint16_t code = WalkDirectories(parsed, last, &out->directory)) return code;
     std::string_view leaf = parsed.components[last];
-    out->host = Join(out->directory, leaf);
+    // Every component spelled as on the host, the usual case: one lstat of
+    // the whole path finds the entry and that its directories are there.
+    std::string exact = parsed.base;
+    for (std::size_t i = 0; i < last; ++i) exact = Join(exact, parsed.components[i]);
+    std::string exactHost = Join(exact, leaf);
     struct stat st {};
-    if (::lstat(out->host.c_str(), &st) != 0) {
-      int error = errno;
-      if (error != ENOENT) return error == ENOTDIR ? dos::kPathNotFound : DosCodeFromErrno(error);
-      std::string spelling;
-      if (std::uint16_t code = FindSpelling(out->directory, leaf, false, &spelling)) return code;
-      if (!spelling.empty()) out->host = Join(out->directory, spelling);
+    const int found = ::lstat(exactHost.c_str(), &st);
+    const int error = found == 0 ? 0 : errno;
+    if (found == 0) {
+      out->directory = std::move(exact);
+      out->host = std::move(exactHost);
+      if (!S_ISLNK(st.st_mode)) {
+        out->st = st;
+        out->exists = true;
+        return dos::kOk;
+      }
+    } else {
+      if (std::uint16_t code = WalkDirectories(parsed, last, &out->directory)) return code;
+      // The directories as spelled, and no entry of the leaf's spelling in
+      // them a moment ago: only another spelling is looked for.
+      const bool exactMissing = error == ENOENT && out->directory == exact;
+      if (std::uint16_t code = ResolveLeaf(leaf, exactMissing, out)) return code;
+      if (out->exists) return dos::kOk;
+      if (exactMissing && out->host == exactHost) {
+        out->statError = ENOENT;  // no spelling of it at all
+        return dos::kOk;
+      }
     }
   }
   if (::stat(out->host.c_str(), &out->st) == 0) {
@@ -522,9 +561,10 @@ bool OpensAsFile(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(
 
 // Makes the descriptor blocking again and moves it above the standard ones,
 // so that a file never takes the place of standard input or output.
-std::uint16_t FinishOpen(int fd, Handle* handle) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+// nonBlocking: it was opened with O_NONBLOCK, its only status flag (the
+// program opens nothing for appending), so clearing them all clears it.
+std::uint16_t FinishOpen(int fd, Handle* handle, bool nonBlocking = true) {
+  if (nonBlocking) ::fcntl(fd, F_SETFL, 0);
   if (fd <= 2) {
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int error = errno;
@@ -937,7 +977,7 @@ std::uint16_t CreateNewAt(const Resolved& r, Handle* handle) {
                   0666);
   if (fd < 0) return DosCodeFromErrno(errno, true);
   change.Made("", LeafOf(r.host));
-  return FinishOpen(fd, handle);
+  return FinishOpen(fd, handle, false);
 }
 
 }  // namespace
