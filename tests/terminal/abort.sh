@@ -79,7 +79,11 @@ awk 'BEGIN { for (i = 0; i < 1000; i++)
   printf "(D),JOHN SMITH,12-01-1992,10:%02d,PKZ204G.EXE,Z,0,2400\r\n", i % 60 }' >"$log"
 truncate -s 2G "$log"
 key_waits() { (($(unread_input) > 0)); }
-run_in_pane "set +m; '$merix' '$config' /NEW"
+# Held to one processor, the run parses the log on its own thread: slower
+# than on every core, so that it is met in the middle of the log also when
+# the machine is too busy to look often.
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
+run_in_pane "set +m; taskset -c $cpu '$merix' '$config' /NEW"
 # Stopped in the log, the program shows the phase's screen at the latest
 # once it has gone on for a moment (frames are drawn a few times a second).
 held=0 pid="" screen=""
