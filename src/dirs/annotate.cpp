@@ -185,6 +185,8 @@ void UpdateElapsedTime(run::RunContext& ctx) {
 // The message of a file that could not be opened or created, then the end.
 [[noreturn]] void FailOpen(run::RunContext& ctx, std::uint16_t ioResult, const std::string& name,
                            std::uint16_t code) {
+  // A failure the retrying layer reported is shown with its DOS error.
+  if (ctx.filesWithRetry.LastDosError() != dos::kOk) ioResult = ctx.filesWithRetry.LastDosError();
   support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(ioResult));
   ctx.console.SetErrorText(true);
   ctx.console.Out(text.str() + " ");

@@ -212,7 +212,7 @@ TEST(AnnotateConference, EscAndFailuresLeaveTheListingAndNoTempFile) {
       {"DIR file missing", {}, nullptr, "DIR9", "end 83", support::ErrorText(2) + " C:\\DIR9"},
       {"temp file cannot be created", {},
        [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kCreate, 5); }, "DIR1",
-       "end 84", " C:\\DIR1.$$$"},
+       "end 84", support::ErrorText(5) + " C:\\DIR1.$$$"},
       {"disk full while writing the temp file", {},
        [](DirsTestBed& b) { b.files.FailOperation(DosOperation::kWrite, 0, 0, -1, ".$$$"); },
        "DIR1", "error 101", ""},
