@@ -3,6 +3,7 @@
 // files on disk is complete before the download log is read.
 #include "app/configuration.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -125,20 +126,32 @@ bool WholeScreenWindow(console::ConsoleKit& kit) {
 }
 
 // The host path a DOS path maps to, also where its last components do not
-// exist: the longest part that resolves, and the rest as given.
+// exist: the longest part that resolves, and the rest as given. Empty when
+// not even its start maps (a drive letter without its MERIX_DRIVE_X).
 std::string MappedHostPath(platform::DosFiles& files, const std::string& path) {
-  std::string head = path;
-  std::string tail;
-  for (;;) {
-    std::string host;
-    if (files.HostPath(head, &host) == dos::kOk) return host + tail;
-    const std::size_t cut = head.find_last_of("\\/");
-    if (cut == std::string::npos || cut == 0) return "(no host path)";
-    std::string component = head.substr(cut + 1);
-    tail = "/" + component + tail;
-    head.resize(cut);
-    if (!head.empty() && head.back() == ':') head += '\\';
+  std::string prefix;  // "X:\", "/" or "" (relative)
+  std::string_view rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    prefix = path.substr(0, 2) + "\\";
+    rest.remove_prefix(2);
+  } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
+    prefix = "/";
   }
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
+    if (end > start) parts.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t n = parts.size() + 1; n-- > 0;) {
+    std::string head = prefix;
+    for (std::size_t i = 0; i < n; ++i) head += (i == 0 ? "" : "\\") + parts[i];
+    std::string host;
+    if (head.empty() || files.HostPath(head, &host) != dos::kOk) continue;
+    for (std::size_t i = n; i < parts.size(); ++i) host += "/" + parts[i];
+    return host;
+  }
+  return "";
 }
 
 // A download directory that is not there (an unmounted drive, a mistyped
@@ -150,8 +163,10 @@ std::string MappedHostPath(platform::DosFiles& files, const std::string& path) {
   kit.Out(kLineEnd);
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.Out("\a");
+  const std::string host = MappedHostPath(ctx.filesOnce, dir);
   kit.Out(support::ErrorText(static_cast<std::int16_t>(code)) + ": DLFILE directory \"" +
-          directory + "\" (host path \"" + MappedHostPath(ctx.filesOnce, dir) + "\")");
+          directory +
+          (host.empty() ? "\" (its drive is not mapped)" : "\" (host path \"" + host + "\")"));
   kit.Out(kLineEnd);
   console::ShowCursor(kit);
   run::EndRun(ctx, run::exit_code::kDownloadDirMissing);

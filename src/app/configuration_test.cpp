@@ -309,6 +309,8 @@ TEST(ConfigScan, DownloadDirectoryThatIsNotThereStopsTheRun) {
       {"a trailing tab", "C:\\FILES\\MAIN\t", "/FILES/MAIN\t"},
       {"a file, not a directory", "C:\\FILES\\README", "/FILES/README"},
       {"below a missing directory", "C:\\CDROM\\GAMES\\", "/CDROM/GAMES"},
+      {"a host path", "@/FILES/GONE/DEEPER", "/FILES/GONE/DEEPER"},
+      {"on a drive that is not mapped", "D:\\GAMES", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -316,14 +318,18 @@ TEST(ConfigScan, DownloadDirectoryThatIsNotThereStopsTheRun) {
     rig.system.env["MERIX_DRIVE_C"] = rig.dir.str();
     rig.dir.Write("FILES/MAIN/A.ZIP", "x");
     rig.dir.Write("FILES/README", "x");
+    std::string value = c.value;
+    if (value[0] == '@') value.replace(0, 1, rig.dir.str());
     try {
-      ScanDownloadDirectory(rig.ctx, c.value);
+      ScanDownloadDirectory(rig.ctx, value);
       ADD_FAILURE() << "the run went on";
     } catch (const support::RunEnded& end) {
       EXPECT_EQ(end.code, run::exit_code::kDownloadDirMissing);
     }
     const std::string expected =
-        "DLFILE directory \"" + c.value + "\" (host path \"" + rig.dir.str() + c.hostPath + "\")";
+        "DLFILE directory \"" + value + "\" " +
+        (c.hostPath.empty() ? "(its drive is not mapped)"
+                            : "(host path \"" + rig.dir.str() + c.hostPath + "\")");
     EXPECT_NE(rig.display.LogText().find(expected), std::string::npos) << rig.display.LogText();
     EXPECT_TRUE(rig.ctx.diskFiles.empty());
   }
