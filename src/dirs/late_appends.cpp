@@ -11,6 +11,7 @@ namespace merix::dirs {
 namespace {
 
 constexpr int kWriterPollMs = 10;
+constexpr int kAppendAttempts = 3;  // writes of carried entries a node wrote over
 constexpr std::int64_t kWaitPerRetryMs = 3000;  // as long as one busy report's pause
 
 void Check(std::uint16_t code, std::string_view operation, const std::string& name) {
@@ -48,8 +49,28 @@ std::string BytesOf(run::RunContext& ctx, platform::Handle file, std::uint64_t f
   return bytes;
 }
 
-// Appends bytes to the listing at name (over a final Ctrl-Z), holding the
-// rewrite lock while it writes; a lock that stays refused is waited for.
+// Writes bytes at the end of the open file (over a final Ctrl-Z) and syncs
+// them; at is where they begin.
+std::uint16_t WriteAtEnd(run::RunContext& ctx, platform::Handle file, const std::string& bytes,
+                         std::uint64_t* at) {
+  std::uint16_t code = ctx.filesOnce.Seek(file, 0, platform::SeekMethod::kFromEnd, at);
+  if (code == dos::kOk && *at > 0 && ByteAt(ctx.filesOnce, file, *at - 1) == dos::kCtrlZ) {
+    code = ctx.filesOnce.Seek(file, static_cast<std::int64_t>(*at - 1),
+                              platform::SeekMethod::kFromStart, at);
+  }
+  std::size_t written = 0;
+  if (code == dos::kOk) code = ctx.filesOnce.Write(file, bytes.data(), bytes.size(), &written);
+  if (code == dos::kOk && written != bytes.size()) code = dos::kDiskWriteError;
+  if (code == dos::kOk) code = ctx.filesOnce.Sync(file);
+  return code;
+}
+
+// Appends bytes to the listing at name, holding the rewrite lock while it
+// writes; a lock that stays refused is waited for. A node that takes no
+// lock may have sought the same end just before and write its entry over
+// them a moment later: once no other process has the listing open for
+// writing, they are read back, and written once more at the new end when
+// they are not there.
 void AppendToListing(run::RunContext& ctx, const std::string& name, const std::string& bytes) {
   platform::Handle file = platform::kNoHandle;
   Check(ctx.filesOnce.Open(name, platform::OpenMode::kReadWrite, &file), "OPEN", name);
@@ -59,16 +80,13 @@ void AppendToListing(run::RunContext& ctx, const std::string& name, const std::s
     if (code == dos::kOk) break;
     ctx.clock.SleepMs(kWriterPollMs);
   }
-  std::uint64_t end = 0;
-  if (code == dos::kOk) code = ctx.filesOnce.Seek(file, 0, platform::SeekMethod::kFromEnd, &end);
-  if (code == dos::kOk && end > 0 && ByteAt(ctx.filesOnce, file, end - 1) == dos::kCtrlZ) {
-    code = ctx.filesOnce.Seek(file, static_cast<std::int64_t>(end - 1),
-                          platform::SeekMethod::kFromStart, &end);
+  for (int attempt = 0; code == dos::kOk && attempt < kAppendAttempts; ++attempt) {
+    std::uint64_t at = 0;
+    code = WriteAtEnd(ctx, file, bytes, &at);
+    if (code != dos::kOk) break;
+    WaitForWriters(ctx, file);
+    if (BytesOf(ctx, file, at, at + bytes.size(), name) == bytes) break;
   }
-  std::size_t written = 0;
-  if (code == dos::kOk) code = ctx.filesOnce.Write(file, bytes.data(), bytes.size(), &written);
-  if (code == dos::kOk && written != bytes.size()) code = dos::kDiskWriteError;
-  if (code == dos::kOk) code = ctx.filesOnce.Sync(file);
   (void)ctx.filesOnce.Close(file);
   Check(code, "WRITE", name);
 }
