@@ -50,10 +50,10 @@ TEST(RunControl, UnknownKeywordEndsWith99) {
   RunResult r = RunMerix({dir.str() + "/MERIX.CFG"});
   EXPECT_EQ(r.exitCode, 99);
   EXPECT_TRUE(Contains(r.output,
-                       "Invalid config keyword: OUTPUT C:\\PCB\\MERIX.DAT\n"
+                       "Invalid config keyword in line 3: OUTPUT C:\\PCB\\MERIX.DAT\n"
                        "\n"
                        "Each Config line must start with one of these Keywords: \n"
-                       "PCB, CALLERLOG, BLT, DLFILE, CONFS, BAKS, PIPE\n"
+                       "PCB, CALLERLOG, BLT, BLTHTML, DLFILE, DLLOG_ARCHIVE, CONFS, BAKS, PIPE\n"
                        "MAINBOARD, OUTFILE, USERSTRING\n"
                        "DISKFILEDATE, MIN_DLCOUNT, MIN_DOWNLOAD.\n"
                        "Please correct, and run again.\n"

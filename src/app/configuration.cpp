@@ -31,11 +31,15 @@ struct ConfigLine {
   support::CountedString<80> value;
 };
 
-// Comment cut, blanks trimmed, keyword and value split at the first blank.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Comment cut, blanks trimmed, keyword and value split at the first blank;
+// a tab counts as a blank.
 ConfigLine SplitConfigLine(std::string_view raw) {
-  std::string_view line = raw;
+  std::string line(raw);
   std::size_t semicolon = line.find(';');
-  if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
+  if (semicolon != std::string::npos) line.resize(semicolon);
+  std::replace(line.begin(), line.end(), '\t', ' ');
   support::Text255 trimmed = support::TrimBlanks(line);
   std::string_view text = trimmed.view();
 
@@ -100,18 +104,43 @@ bool WholeScreenWindow(console::ConsoleKit& kit) {
   return w.x1 == 0 && w.y1 == 0 && w.x2 == 79 && w.y2 == 24;
 }
 
-[[noreturn]] void InvalidKeyword(run::RunContext& ctx, const ConfigLine& line) {
+// The line as it stands in the file, its control bytes and a byte-order
+// mark in words: <TAB>, <BOM>, <CR>, <ESC>, or <HEX> for the others.
+std::string Visible(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (raw.substr(i, kByteOrderMark.size()) == kByteOrderMark) {
+      out += "<BOM>";
+      i += kByteOrderMark.size() - 1;
+    } else if (c == '\t') {
+      out += "<TAB>";
+    } else if (c == '\r') {
+      out += "<CR>";
+    } else if (c == 0x1B) {
+      out += "<ESC>";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += '<';
+      out += "0123456789ABCDEF"[c >> 4];
+      out += "0123456789ABCDEF"[c & 15];
+      out += '>';
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void InvalidKeyword(run::RunContext& ctx, int lineNumber, std::string_view raw) {
   auto& kit = ctx.console;
   std::string message = "\a";
-  message += "Invalid config keyword: ";
-  message += line.keyword;
-  message += ' ';
-  message += line.value.view();
+  message += "Invalid config keyword in line " + std::to_string(lineNumber) + ": ";
+  message += Visible(raw);
   message += kLineEnd;
   message += kLineEnd;
   message += "Each Config line must start with one of these Keywords: ";
   message += kLineEnd;
-  message += "PCB, CALLERLOG, BLT, DLFILE, CONFS, BAKS, PIPE";
+  message += "PCB, CALLERLOG, BLT, BLTHTML, DLFILE, DLLOG_ARCHIVE, CONFS, BAKS, PIPE";
   message += kLineEnd;
   message += "MAINBOARD, OUTFILE, USERSTRING";
   message += kLineEnd;
@@ -210,6 +239,8 @@ bool ApplyConfigLine(run::RunContext& ctx, std::string_view rawLine) {
     s.pipeColumn = support::DigitsToInt(value);
   } else if (key == "BLT") {
     s.bulletinPath = std::string(support::UpcaseText(value).view());
+  } else if (key == "DLLOG_ARCHIVE") {
+    s.downloadLogArchives.emplace_back(value);
   } else if (key == "BLTHTML") {
     s.bulletinHtmlPath = std::string(value);
   } else if (key == "MIN_DOWNLOAD") {
@@ -275,6 +306,7 @@ void LoadConfiguration(run::RunContext& ctx) {
   s.configPath = ctx.args.empty() ? std::string() : ctx.args[0];
   ctx.diskFiles = run::DiskFileList();
   s.downloadDirs.clear();
+  s.downloadLogArchives.clear();
   s.conferenceCount = 0;
   for (auto& entry : s.conferenceList) entry.Clear();
 
@@ -303,11 +335,14 @@ void LoadConfiguration(run::RunContext& ctx) {
   };
   check(file.OpenForInput(), "OPEN");
 
-  while (!file.Eof()) {
+  for (int number = 1; !file.Eof(); ++number) {
     support::CountedString<80> line;
     support::ReadTextLine(file, line);
     check(file.TakeIoResult(), "READ");
-    if (!ApplyConfigLine(ctx, line.view())) InvalidKeyword(ctx, SplitConfigLine(line.view()));
+    std::string_view text = line.view();
+    // A byte-order mark that an editor put at the file's start is no text.
+    if (number == 1 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    if (!ApplyConfigLine(ctx, text)) InvalidKeyword(ctx, number, text);
   }
   file.Close();
   file.CheckIo("CLOSE");

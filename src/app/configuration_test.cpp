@@ -64,7 +64,6 @@ TEST_F(ConfigRig, LinesAndTheirEffect) {
        [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 40); }},
       {"keyword and value trimmed", {"   OUTFILE    C:\\PCB\\MERIX.DAT   "}, true,
        [](const run::RunSettings& s) { EXPECT_EQ(s.workDatabasePath, "C:\\PCB\\MERIX.DAT"); }},
-      {"tab after keyword is no split", {"PIPE\t40"}, false, nullptr},
       {"unknown keyword", {"DLFILES C:\\X"}, false, nullptr},
       {"CONFS blanks", {"CONFS 1 2 3"}, true,
        [](const run::RunSettings& s) {
@@ -126,6 +125,17 @@ TEST_F(ConfigRig, LinesAndTheirEffect) {
        [](const run::RunSettings& s) { EXPECT_TRUE(s.callerLogEnabled); }},
       {"MAINBOARD and DISKFILEDATE accepted", {"MAINBOARD 1", "DISKFILEDATE"}, true,
        [](const run::RunSettings& s) { EXPECT_EQ(s.pipeColumn, 32); }},
+      {"a tab counts as a blank", {"PIPE\t40", "\tMIN_DLCOUNT \t 3\t"}, true,
+       [](const run::RunSettings& s) {
+         EXPECT_EQ(s.pipeColumn, 40);
+         EXPECT_EQ(s.minDlCount, 3);
+       }},
+      {"DLLOG_ARCHIVE repeats, as written",
+       {"DLLOG_ARCHIVE C:\\PCB\\DOWNLOAD.TXT.*", "dllog_archive /var/log/dl.2.gz"}, true,
+       [](const run::RunSettings& s) {
+         EXPECT_EQ(s.downloadLogArchives,
+                   (std::vector<std::string>{"C:\\PCB\\DOWNLOAD.TXT.*", "/var/log/dl.2.gz"}));
+       }},
       {"long PCB path kept whole", {"PCB " + longPath}, true,
        [&](const run::RunSettings& s) { EXPECT_EQ(s.systemFilePath, longPath); }},
   };
@@ -159,16 +169,50 @@ TEST_F(ConfigRig, UnknownKeywordShowsTheKeywordListAndEndsWith99) {
             run::exit_code::kInvalidConfigKeyword);
   EXPECT_EQ(ctx.settings.pipeColumn, 33);  // nothing after the bad line applies
   const std::string log = display.LogText();
-  EXPECT_NE(log.find("Invalid config keyword: BOGUS Some Value\n"
+  EXPECT_NE(log.find("Invalid config keyword in line 2: bogus Some Value ; note\n"
                      "\n"
                      "Each Config line must start with one of these Keywords: \n"
-                     "PCB, CALLERLOG, BLT, DLFILE, CONFS, BAKS, PIPE\n"
+                     "PCB, CALLERLOG, BLT, BLTHTML, DLFILE, DLLOG_ARCHIVE, CONFS, BAKS, PIPE\n"
                      "MAINBOARD, OUTFILE, USERSTRING\n"
                      "DISKFILEDATE, MIN_DLCOUNT, MIN_DOWNLOAD.\n"
                      "Please correct, and run again.\n"),
             std::string::npos)
       << log;
   EXPECT_TRUE(kit.CursorVisible());
+}
+
+TEST(Configuration, ByteOrderMarkAtTheStartIsSkippedControlBytesShownInWords) {
+  struct Case {
+    const char* label;
+    std::string file;
+    std::string shown;  // "" when the file is taken
+  } cases[] = {
+      {"a byte-order mark at the start", "\xEF\xBB\xBFPIPE 33\r\nMIN_DLCOUNT 2\r\n", ""},
+      {"a byte-order mark later", "PIPE 33\r\n\xEF\xBB\xBFPIPE 34\r\n",
+       "Invalid config keyword in line 2: <BOM>PIPE 34\n"},
+      {"a tab in the keyword's place and control bytes",
+       "PIPE 33\r\nPIPE 33\r\nOUT\x01" "FILE\tX\x1B\r\n",
+       "Invalid config keyword in line 3: OUT<01>FILE<TAB>X<ESC>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::RunRig rig;
+    rig.dir.Write("bom.cfg", c.file);
+    rig.ctx.args = {rig.Path("bom.cfg")};
+    int code = -1;
+    try {
+      LoadConfiguration(rig.ctx);
+    } catch (const support::RunEnded& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, c.shown.empty() ? -1 : run::exit_code::kInvalidConfigKeyword);
+    if (c.shown.empty()) {
+      EXPECT_EQ(rig.ctx.settings.pipeColumn, 33);
+      EXPECT_EQ(rig.ctx.settings.minDlCount, 2);
+    } else {
+      EXPECT_NE(rig.display.LogText().find(c.shown), std::string::npos) << rig.display.LogText();
+    }
+  }
 }
 
 TEST_F(ConfigRig, WholeFileWithLineEndsAndEndMarker) {

@@ -12,6 +12,7 @@
 #include "console/screen_ops.h"
 #include "counting/bulletin.h"
 #include "counting/download_tree.h"
+#include "counting/log_archive.h"
 #include "counting/log_chunk.h"
 #include "counting/work_database_writer.h"
 #include "platform/dos_chars.h"
@@ -23,6 +24,7 @@
 #include "support/delay.h"
 #include "support/error_text.h"
 #include "support/text.h"
+#include "support/termination.h"
 #include "support/text_file.h"
 #include "support/task_pool.h"
 
@@ -163,12 +165,33 @@ struct Chunk {
   std::string_view Text() const { return std::string_view(data(), size); }
 };
 
+// The text of the log: the older parts (DLLOG_ARCHIVE), oldest first, then
+// the live log, as one.
+class LogText {
+ public:
+  LogText(LogPartsReader& parts, support::TextFile& live) : parts_(parts), live_(live) {}
+
+  // As TextFile::ReadRaw: bytes, 0 at the end, -1 when a read failed.
+  long Read(char* into, std::size_t count) {
+    if (!partsDone_) {
+      const long got = parts_.Read(into, count);
+      if (got != 0) return got;
+      partsDone_ = true;
+    }
+    return live_.ReadRaw(into, count);
+  }
+
+ private:
+  LogPartsReader& parts_;
+  support::TextFile& live_;
+  bool partsDone_ = false;
+};
+
 // Reads the log in chunks of whole lines. What follows a chunk's last line
 // end is carried into the next.
 class ChunkReader {
  public:
-  ChunkReader(support::TextFile& log, std::size_t chunkBytes)
-      : log_(log), chunkBytes_(chunkBytes) {}
+  ChunkReader(LogText& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
 
   // Whether the read that failed first came before this many chunks.
   bool FailedBefore(std::uint64_t chunks) const { return failedAfter_ < chunks; }
@@ -181,7 +204,7 @@ class ChunkReader {
       const std::size_t want = std::min(chunkBytes_, kFirstChunkBytes << std::min<std::uint64_t>(chunks_, 8));
       char* bytes = chunk.Room(carry_.size() + want);
       if (!carry_.empty()) std::memcpy(bytes, carry_.data(), carry_.size());
-      const long got = log_.ReadRaw(bytes + carry_.size(), want);
+      const long got = log_.Read(bytes + carry_.size(), want);
       if (got < 0) {
         // As the line reader does: a line the failure cut ends there, and
         // the read is tried once more at the start of the next.
@@ -234,7 +257,7 @@ class ChunkReader {
     chunk.mayEnd = std::memchr(chunk.data(), dos::kCtrlZ, size) != nullptr;
   }
 
-  support::TextFile& log_;
+  LogText& log_;
   const std::size_t chunkBytes_;
   std::string carry_;
   bool done_ = false;
@@ -252,7 +275,7 @@ unsigned WorkersFor(run::RunContext& ctx, std::uint64_t logBytes, const LogReadi
 
 // Reads, parses and counts the whole log; true when it ended with a Ctrl-Z
 // at the start of a line read before any read failed.
-bool ReadInChunks(run::RunContext& ctx, support::TextFile& log, std::uint64_t logBytes,
+bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
                   const LogReading& reading, LogCounter& counter) {
   DownloadTree& tree = counter.Tree();
   ChunkReader reader(log, std::max<std::size_t>(reading.chunkBytes, 1));
@@ -338,10 +361,13 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   console::ConsoleKit& kit = ctx.console;
   const std::string& path = ctx.settings.downloadLogPath;
 
-  const std::uint64_t size = OpenAndMeasureLog(ctx, log, path);
+  const std::uint64_t liveSize = OpenAndMeasureLog(ctx, log, path);
+  // The older parts are counted ahead of it, and in the estimate.
+  LogPartsReader parts(ctx, FindLogParts(ctx));
+  const std::uint64_t size = liveSize + parts.TextBytes();
   ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
   const double estimate = std::round(ctx.counters.recordEstimate);
-  log.SetReadLimit(size);
+  log.SetReadLimit(liveSize);
 
   kit.MoveCursor(1, 2);
   kit.SetForeground(console::kWhite);
@@ -352,6 +378,7 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   kit.OutLiteral(path);
   kit.Out("\r\n");
   kit.SetForeground(console::kWhite);
+  for (const LogPart& part : parts.Parts()) kit.LogOnly("Older part of the log: " + part.path);
 
   if (ctx.settings.callerLogEnabled) {
     run::WriteCallerLogLine(ctx, "     " +
@@ -368,9 +395,13 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
 
   tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
   LogCounter counter(ctx, tree);
-  const bool ended = ReadInChunks(ctx, log, static_cast<std::uint64_t>(size), reading, counter);
+  LogText text(parts, log);
+  const bool ended = ReadInChunks(ctx, text, static_cast<std::uint64_t>(size), reading, counter);
   // A log that could not be read to its end stops the run: counts from part
   // of it would replace the work database and bulletin.
+  if (parts.FailureCode() != 0) {
+    support::RaiseRuntimeError(parts.FailureCode(), "READ " + parts.FailedPart());
+  }
   if (ended) (void)log.TakeIoResult();  // a read past the log's end
   log.CheckIo("READ");
 }

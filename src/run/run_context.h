@@ -46,6 +46,7 @@ struct RunSettings {
   std::array<support::CountedString<255>, kMaxConferences> conferenceList{};  // CONFS
   std::uint16_t conferenceCount = 0;
   std::vector<std::string> downloadDirs;  // DLFILE, trailing backslash removed
+  std::vector<std::string> downloadLogArchives;  // DLLOG_ARCHIVE, each as written
 
   // BBS system file.
   std::string callerLogPath;              // line 30
