@@ -160,7 +160,10 @@ TEST(DownloadCounting, LogThatCannotBeMeasuredEndsWith88) {
     board.dir.Write("PCB/MERIX.DAT", old);
     RunResult r = board.Run({{"RETRY_COUNT", "1"}});
     EXPECT_EQ(r.exitCode, 88);
-    EXPECT_TRUE(Contains(r.output, "Cant open the file C:\\PCB\\MAIN\\DOWNLOAD.TXT\n"
+    // A missing log is named with the host path it was looked for at.
+    const std::string where =
+        c.directory ? "" : " (host path " + board.dir.str() + "/PCB/MAIN/DOWNLOAD.TXT)";
+    EXPECT_TRUE(Contains(r.output, "Cant open the file C:\\PCB\\MAIN\\DOWNLOAD.TXT" + where + "\n"
                                    "Program Ended abnormally... Error code 88 returned.\n"))
         << r.output;
     EXPECT_EQ(Contains(r.output, " DOS error [ACCESS DENIED] on file "

@@ -178,8 +178,8 @@ TEST_F(DryRun, WithoutItsOverlayItDoesNotStart) {
   const Tree before = Snapshot(bbs.path());
   env["TMPDIR"] = tmp.str() + "/none";
   RunResult run = RunMerix({"C:\\PCB\\MERIX.CFG", "--dry-run"}, env);
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.output.find("at location DRY RUN " + tmp.str() + "/none"), std::string::npos)
+  EXPECT_EQ(run.exitCode, 93) << "its own code, not that of a missing configuration file";
+  EXPECT_NE(run.output.find("location DRY RUN " + tmp.str() + "/none"), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Loading Config File"), std::string::npos) << "nothing was read";
   EXPECT_EQ(Snapshot(bbs.path()), before);

@@ -99,16 +99,29 @@ TEST_F(Nightly, EachMessageOnItsOwnStreamOnce) {
       {"quiet dry run: the report only", {cfg, "--quiet", "--dry-run=summary"}, "", 0, "*", ""},
       {"no configuration file given", {"--quiet"}, "", 81, "",
        "Error...Config File not specified!\n" + ended + "81 returned.\n"},
+      {"a configuration file on a drive without its variable", {"D:\\MERIX.CFG"}, "", 2,
+       "Loading Config File Commands......\n",
+       "Can't find file D:\\MERIX.CFG (drive D: has no host directory: set MERIX_DRIVE_D)\n" +
+           ended + "2 returned.\n"},
+      {"a configuration file not there", {"C:\\PCB\\NONE.CFG"}, "", 2,
+       "Loading Config File Commands......\n",
+       "Can't find file C:\\PCB\\NONE.CFG (host path BBS/PCB/NONE.CFG)\n" + ended + "2 returned.\n"},
+      {"a directory not there", {"C:\\NOPE\\MERIX.CFG"}, "", 2, "Loading Config File Commands......\n",
+       "Can't find file C:\\NOPE\\MERIX.CFG (MERIX_DRIVE_C is BBS: a directory of the path is "
+       "missing there)\n" + ended + "2 returned.\n"},
       {"a DIR file that cannot be opened", {cfg}, "PCB/DIR/DIR2", 83, kDir1Done,
-       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2\n" + ended + "83 returned.\n"},
+       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2 (host path BBS/PCB/DIR/DIR2)\n" + ended +
+           "83 returned.\n"},
       {"the same, quiet", {cfg, "--quiet"}, "PCB/DIR/DIR2", 83, kDir1Done,
-       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2\n" + ended + "83 returned.\n"},
+       "DOS ERROR: File not found C:\\PCB\\DIR\\DIR2 (host path BBS/PCB/DIR/DIR2)\n" + ended +
+           "83 returned.\n"},
       {"a run-time error, quiet", {"--quiet", cfg}, "PCB/PCBOARD.DAT", 2,
        "Loading Config File Commands......\nScanning C:\\FILES\\MAIN\nScanning C:\\FILES\\GAMES\n",
        box + "\n\u2592\u2592\u2592\u2592\u2592      Runtime error   2 at location OPEN C:\\PCB\\PCBOARD.DAT"
              "     \u2592\u2592\u2592\u2592\u2592\n"
              "\u2592\u2592\u2592\u2592\u2592      DOS ERROR: File not found                   "
-             "\u2592\u2592\u2592\u2592\u2592\n" + box + "\n"},
+             "\u2592\u2592\u2592\u2592\u2592\n" + box + "\n"
+             "At location OPEN C:\\PCB\\PCBOARD.DAT (host path BBS/PCB/PCBOARD.DAT)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -118,11 +131,13 @@ TEST_F(Nightly, EachMessageOnItsOwnStreamOnce) {
     ChildMerix child(c.args, {{"MERIX_DRIVE_C", bbs.str()}, {"TMPDIR", tmp.str()}}, {}, true);
     EXPECT_EQ(child.Finish(), c.code);
     if (c.out != "*") EXPECT_EQ(child.Output(), c.out);
-    EXPECT_EQ(child.Errors(), c.err);
+    std::string err = c.err;  // BBS: where the board is
+    if (std::size_t at = err.find(" BBS"); at != std::string::npos) err.replace(at + 1, 3, bbs.str());
+    EXPECT_EQ(child.Errors(), err);
     // Cron mails both streams: no line of one is in the other.
     std::size_t start = 0;
-    for (std::size_t end; (end = c.err.find('\n', start)) != std::string::npos; start = end + 1) {
-      EXPECT_EQ(child.Output().find(c.err.substr(start, end - start)), std::string::npos);
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_EQ(child.Output().find(err.substr(start, end - start)), std::string::npos);
     }
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }

@@ -133,8 +133,8 @@ TEST_F(RotatedLog, APartThatCannotBeReadStopsTheRunAndChangesNothing) {
     int code;
     std::string message;
   } cases[] = {
-      {"corrupt gzip data", "DOWNLOAD.TXT.2.gz", "", 100, "at location READ C:\\PCB\\MAIN\\DOWNLOAD.TXT.2.gz"},
-      {"a cut gzip part", "DOWNLOAD.TXT.2.gz", "", 100, "at location READ C:\\PCB\\MAIN\\DOWNLOAD.TXT.2.gz"},
+      {"corrupt gzip data", "DOWNLOAD.TXT.2.gz", "", 100, "location READ C:\\PCB\\MAIN\\DOWNLOAD.TXT.2.gz"},
+      {"a cut gzip part", "DOWNLOAD.TXT.2.gz", "", 100, "location READ C:\\PCB\\MAIN\\DOWNLOAD.TXT.2.gz"},
       {"a named part that is missing", "", "", 87, "File not found C:\\PCB\\MAIN\\DOWNLOAD.TXT.3"},
   };
   const std::string gz = Gzip(parts[0]);

@@ -81,8 +81,16 @@ TEST(RunControl, MissingSystemFileIsARunTimeError) {
   dir.Write("MERIX.CFG", "PCB " + dir.str() + "/PCBOARD.DAT\r\n");
   RunResult r = RunMerix({dir.str() + "/MERIX.CFG"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(Contains(r.output, "Runtime error   2 at location OPEN " + dir.str() + "/PCBOARD.DAT"))
-      << r.output;
+  // The box's line is shortened to the screen; the log line after it has
+  // the whole place.
+  const std::string location = "OPEN " + dir.str() + "/PCBOARD.DAT";
+  const std::size_t box = r.output.find("Runtime error   2 at location OPEN /");
+  ASSERT_NE(box, std::string::npos) << r.output;
+  const std::string boxLine = r.output.substr(box, r.output.find('\n', box) - box);
+  EXPECT_NE(boxLine.find("..."), std::string::npos) << boxLine;
+  EXPECT_NE(boxLine.find("/PCBOARD.DAT     "), std::string::npos) << boxLine;
+  EXPECT_LE(boxLine.size(), 79u + 3 * 10) << "79 columns, the shades 3 bytes each in UTF-8";
+  EXPECT_TRUE(Contains(r.output, "\nAt location " + location + "\n")) << r.output;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "console/screen_ops.h"
 #include "platform/dos_codes.h"
 #include "run/end_run.h"
+#include "run/path_hint.h"
 #include "run/run_context.h"
 #include "support/error_text.h"
 #include "support/line_reader.h"
@@ -318,7 +319,7 @@ void LoadConfiguration(run::RunContext& ctx) {
     kit.CurrentAttribute() = console::kBlinkingLightRed;
     kit.SetErrorText(true);
     kit.Out("\a");
-    kit.Out("Can't find file " + s.configPath);
+    kit.Out("Can't find file " + s.configPath + run::NotFoundHint(ctx.filesOnce, ctx.system, s.configPath));
     kit.Out(kLineEnd);
     console::ShowCursor(kit);
     run::EndRun(ctx, run::exit_code::kConfigNotFound);

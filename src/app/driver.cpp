@@ -22,6 +22,7 @@
 #include "platform/signals.h"
 #include "run/caller_log.h"
 #include "run/end_run.h"
+#include "run/path_hint.h"
 #include "run/run_context.h"
 #include "support/error_text.h"
 #include "support/resilient_files.h"
@@ -181,7 +182,17 @@ int RunProgram(Services services, const std::vector<std::string>& args,
     // The run-time error report: the saved screen is not put back.
     kit.ReturnToShell(true);
     support::ShowRuntimeErrorBox(kit, error.number, error.location);
+    // The plain log has the whole place, and where a missing path was
+    // looked for.
+    const std::string path = error.location.substr(std::min(error.location.find(' ') + 1,
+                                                             error.location.size()));
+    const std::string hint = run::NotFoundHint(ctx.filesOnce, ctx.system, path, error.number);
+    if (support::BoxLocation(error.location) != error.location || !hint.empty()) {
+      kit.LogOnly("At location " + error.location + hint);
+    }
     code = error.number;
+    // A dry run without its private directory has its own code.
+    if (options.dryRun && !overlay) code = run::exit_code::kDryRunUnavailable;
   }
   kit.Present(true);
   if (quiet) quiet->Finish(code != 0);

@@ -86,7 +86,8 @@ constexpr const char* kUsage =
     "  90  an output (OUTFILE, BLT, BLTHTML, -o OUT) is a device, pipe or directory\n"
     "  91  a DLFILE directory does not exist or is not a directory\n"
     "  92  the run ended, but the HTML page (BLTHTML) could not be written (named)\n"
-    "  99  invalid configuration keyword\n"
+    "  93  --dry-run cannot make its private directory in $TMPDIR (nothing was read)\n"
+    "  99  invalid configuration keyword (its line number and the line are shown)\n"
     "  other: the I/O result of the caller-log open, or the number of a run-time error\n"
     "  (the run-time error box shows it); codes above 255 leave their low 8 bits.\n";
 

@@ -20,6 +20,7 @@
 #include "platform/dos_files.h"
 #include "run/caller_log.h"
 #include "run/end_run.h"
+#include "run/path_hint.h"
 #include "run/run_context.h"
 #include "support/delay.h"
 #include "support/error_text.h"
@@ -73,6 +74,8 @@ std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, co
     // the bulletin would lose every entry.
     ctx.console.Out(log.Unmeasured() ? "Cant measure the file " : "Cant open the file ");
     ctx.console.OutLiteral(path);
+    ctx.console.OutLiteral(
+        run::NotFoundHint(ctx.filesOnce, ctx.system, path, ctx.filesWithRetry.LastDosError()));
     ctx.console.Out("\r\n");
     console::ShowCursor(ctx.console);
     run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);

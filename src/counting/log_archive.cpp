@@ -11,6 +11,7 @@
 #include "platform/dos_codes.h"
 #include "platform/host_glob.h"
 #include "run/end_run.h"
+#include "run/path_hint.h"
 #include "run/run_context.h"
 #include "support/error_text.h"
 
@@ -24,7 +25,8 @@ constexpr std::size_t kInputBytes = 64 * 1024;
 // path, exit code 87.
 [[noreturn]] void PartUnreadable(run::RunContext& ctx, const std::string& path, std::uint16_t code) {
   ctx.console.SetErrorText(true);
-  ctx.console.Out(support::ErrorText(static_cast<std::int16_t>(code)) + " " + path + "\r\n");
+  ctx.console.Out(support::ErrorText(static_cast<std::int16_t>(code)) + " " + path +
+                  run::NotFoundHint(ctx.filesOnce, ctx.system, path, code) + "\r\n");
   console::ShowCursor(ctx.console);
   run::EndRun(ctx, run::exit_code::kDownloadLogOpenFailed);
 }

@@ -29,6 +29,7 @@
 #include "platform/dos_codes.h"
 #include "run/annotation_line.h"
 #include "run/end_run.h"
+#include "run/path_hint.h"
 #include "run/run_context.h"
 #include "support/error_text.h"
 #include "support/resilient_files.h"
@@ -191,6 +192,7 @@ void UpdateElapsedTime(run::RunContext& ctx) {
   ctx.console.SetErrorText(true);
   ctx.console.Out(text.str() + " ");
   ctx.console.OutLiteral(name);
+  ctx.console.OutLiteral(run::NotFoundHint(ctx.filesOnce, ctx.system, name, ioResult));
   ctx.console.Out("\r\n");
   console::ShowCursor(ctx.console);
   run::EndRun(ctx, code);

@@ -62,6 +62,9 @@ inline constexpr std::uint16_t kDownloadDirMissing = 91;
 // The run went through, but an extra output (the bulletin's HTML page)
 // could not be written; each is named with its DOS error.
 inline constexpr std::uint16_t kExtraOutputFailed = 92;
+// --dry-run cannot make its private directory (TMPDIR missing or not
+// writable): the run does not start; the box names the DOS error.
+inline constexpr std::uint16_t kDryRunUnavailable = 93;
 inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
 }  // namespace exit_code
 

@@ -79,10 +79,26 @@ std::string ErrorText(std::int16_t code) {
   return text += std::to_string(code);
 }
 
+// The widest location line: one column short of the screen, so that the
+// line never wraps.
+constexpr std::size_t kLocationLineWidth = 79;
+constexpr std::string_view kLocationLead = "      Runtime error NNN at location ";
+constexpr std::size_t kLocationRoom =
+    kLocationLineWidth - 2 * 5 - kLocationLead.size() - 5;
+
+std::string BoxLocation(std::string_view location) {
+  if (location.size() <= kLocationRoom) return std::string(location);
+  const std::size_t keep = kLocationRoom - 3;
+  const std::size_t head = keep / 2;
+  return std::string(location.substr(0, head)) + "..." +
+         std::string(location.substr(location.size() - (keep - head)));
+}
+
 // The box has room for the place of failure. A segment:offset address means
 // nothing in this program, so the place is the failed operation in words,
 // e.g. "WRITE C:\PCB\DIR1.$$$", which is what a bug report needs; with a
-// long file name the third line grows past the box's 60 columns.
+// long file name the third line grows past the box's 60 columns, up to one
+// short of the screen's width (BoxLocation).
 void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
                          std::string_view location) {
   const std::string shades5(5, kShade);
@@ -99,7 +115,7 @@ void ShowRuntimeErrorBox(ReportScreen& screen, std::uint16_t number,
   // The location names a file whose path came from a file: shown, not obeyed.
   screen.SetErrorText(true);
   screen.Out(box);
-  screen.OutLiteral(location);
+  screen.OutLiteral(BoxLocation(location));
   box = "     " + shades5;
   box += kLineEnd;
   // The message over the blanks from column 12 of a line whose right border

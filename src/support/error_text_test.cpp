@@ -59,6 +59,10 @@ TEST(RuntimeErrorBox, DrawsTheShadedBox) {
       {"a small number is right-aligned in three columns", 2, "OPEN DLOG.TXT",
        shades5 + "      Runtime error   2 at location OPEN DLOG.TXT     " + shades5,
        shades5 + "      DOS ERROR: File not found" + std::string(19, ' ') + shades5},
+      {"a long location is shortened in its middle, to one column short of the screen", 3,
+       "OPEN C:\\PCB\\A_RATHER_LONG_DIRECTORY\\MERIX.DAT",
+       shades5 + "      Runtime error   3 at location OPEN C:\\PCB\\...ORY\\MERIX.DAT     " + shades5,
+       shades5 + "      DOS ERROR: Path not found" + std::string(19, ' ') + shades5},
       {"a long message runs over the right border", 155, "READ A",
        shades5 + "      Runtime error 155 at location READ A     " + shades5,
        shades5 + "      CRITICAL ERROR: Bad drive request structure length"},
@@ -75,6 +79,7 @@ TEST(RuntimeErrorBox, DrawsTheShadedBox) {
     EXPECT_EQ(RowText(kit, 4).substr(0, c.fourthLine.size() + 1), c.fourthLine + ' ') << c.label;
     EXPECT_EQ(RowText(kit, 5).substr(0, 61), border + ' ') << c.label;
     EXPECT_EQ(kit.CursorRow(), 6) << c.label << ": every line ended";
+    EXPECT_LE(c.thirdLine.size(), 79u) << c.label;
     EXPECT_EQ(display.bells, 1) << c.label;
     EXPECT_EQ(display.log, (std::vector<std::string>{"", border, c.thirdLine, c.fourthLine, border}))
         << c.label << ": the plain log holds the box as it is shown";
