@@ -251,9 +251,8 @@ TEST(ReplacedFiles, ADownloadDirectoryThatIsNotThereStopsTheRunBeforeAnyWrite) {
   } cases[] = {
       {"a mistyped directory", "DLFILE C:\\FILES\\GAMEZ",
        "DLFILE directory \"C:\\FILES\\GAMEZ\" (host path \"@/FILES/GAMEZ\")"},
-      // The log shows the tab as the character it has in code page 437.
-      {"a trailing tab", "DLFILE C:\\FILES\\GAMES\t",
-       "DLFILE directory \"C:\\FILES\\GAMES\u25CB\" (host path \"@/FILES/GAMES\u25CB\")"},
+      // A tab counts as a blank in the configuration file.
+      {"a trailing tab: trimmed as a blank", "DLFILE C:\\FILES\\GAMES\t", ""},
       {"an unmounted drive", "DLFILE C:\\CDROM\\GAMES",
        "DLFILE directory \"C:\\CDROM\\GAMES\" (host path \"@/CDROM/GAMES\")"},
       {"an empty directory: as before", "DLFILE C:\\FILES\\EMPTY", ""},
