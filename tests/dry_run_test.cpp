@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -64,18 +65,25 @@ std::map<std::string, std::string> Difference(const fs::path& root, const Tree& 
   return changes;
 }
 
-// The files of the report's list, named below root, with what happens.
+// The files of the report's list, by their DOS paths on drive C: (which
+// the report says is root), with what happens; no line wider than 79.
 std::map<std::string, std::string> Listed(const std::string& output, const std::string& root) {
   std::map<std::string, std::string> listed;
   std::istringstream lines(output.substr(output.find("Dry run:")));
   std::string line;
   std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Drive C: is " + root + ".");
   while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (line.rfind("   ", 0) == 0) continue;  // a list line's second line
     std::istringstream words(line);
     std::string kind, path;
     words >> kind >> path;
-    EXPECT_EQ(path.rfind(root + "/", 0), 0u) << line;
-    listed[path.substr(root.size() + 1)] = kind;
+    EXPECT_EQ(path.rfind("C:\\", 0), 0u) << line;
+    std::string relative = path.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    listed[relative] = kind;
   }
   return listed;
 }

@@ -80,7 +80,7 @@ TEST_F(Interrupts, SignalsTheRunWasStartedToIgnoreChangeNothing) {
   EXPECT_NE(child.Output().find("Program Completed Normally\nDry run: "), std::string::npos)
       << child.Output();
   // C was taken: the count lines would go.
-  EXPECT_NE(child.Output().find("  rewritten   " + bbs.str() + "/PCB/DIR/DIR1  (+0 -3 lines)\n"),
+  EXPECT_NE(child.Output().find("  rewritten   C:\\PCB\\DIR\\DIR1  (+0 -3 lines)\n"),
             std::string::npos)
       << child.Output();
   EXPECT_EQ(child.Errors(), "");

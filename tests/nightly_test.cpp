@@ -171,8 +171,8 @@ TEST_F(Nightly, UnknownOptionsAreRefusedBeforeAnythingIsRead) {
       {{"C:\\NONE.CFG", "--dry-rn"}, "merix: unknown option '--dry-rn'; did you mean '--dry-run'?\n"},
       {{"--quiet=1", "C:\\NONE.CFG"}, "merix: option '--quiet' takes no value\n"},
       {{"C:\\NONE.CFG", "/NEW", "-q"}, "merix: unknown option '-q'\n"},
-      {{"C:\\NONE.CFG", "--dry-run=full"},
-       "merix: option '--dry-run' takes 'diff' or 'summary', not 'full'\n"},
+      {{"C:\\NONE.CFG", "--dry-run=all"},
+       "merix: option '--dry-run' takes 'diff', 'summary' or 'full', not 'all'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);

@@ -109,8 +109,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         line.options.dryRunDetail = DryRunDetail::kDiff;
       } else if (value == "summary") {
         line.options.dryRunDetail = DryRunDetail::kSummary;
+      } else if (value == "full") {
+        line.options.dryRunDetail = DryRunDetail::kFull;
       } else {
-        return UsageError("option '--dry-run' takes 'diff' or 'summary', not '" +
+        return UsageError("option '--dry-run' takes 'diff', 'summary' or 'full', not '" +
                           std::string(value) + "'");
       }
     }

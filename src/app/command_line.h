@@ -1,8 +1,8 @@
 // The command line: the configuration file and the DOS switches, which
 // keep their DOS meaning, and the long options of the Linux program.
 //
-//   --dry-run[=diff|summary]  a whole run that changes no file; the end
-//                             lists what a real run would change
+//   --dry-run[=diff|summary|full]  a whole run that changes no file; the
+//                             end lists what a real run would change
 //   --quiet                   nothing on standard output unless the run
 //                             ends abnormally
 //   --user=USER[:GROUP]       started as root: the board's work as USER

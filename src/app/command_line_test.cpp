@@ -25,6 +25,8 @@ TEST(CommandLine, LongOptionsAnywhereDosSwitchesKept) {
        DryRunDetail::kSummary, false, {"C:\\CFG"}},
       {"diff named", {"C:\\CFG", "--dry-run=diff"}, Action::kRun, true, DryRunDetail::kDiff, false,
        {"C:\\CFG"}},
+      {"full", {"C:\\CFG", "--dry-run=full"}, Action::kRun, true, DryRunDetail::kFull, false,
+       {"C:\\CFG"}},
       {"after --, a file", {"--", "--quiet", "-"}, Action::kRun, false, DryRunDetail::kDiff, false,
        {"--quiet", "-"}},
       {"lone dash is a file", {"-"}, Action::kRun, false, DryRunDetail::kDiff, false, {"-"}},
@@ -67,7 +69,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAClearMessage) {
       {{"C:\\CFG", "--colour=no"}, "unknown option '--colour=no'"},
       {{"-x", "C:\\CFG"}, "unknown option '-x'"},
       {{"C:\\CFG", "--quiet=yes"}, "option '--quiet' takes no value"},
-      {{"C:\\CFG", "--dry-run=all"}, "option '--dry-run' takes 'diff' or 'summary', not 'all'"},
+      {{"C:\\CFG", "--dry-run=all"}, "option '--dry-run' takes 'diff', 'summary' or 'full', not 'all'"},
       {{"C:\\CFG", "--user"}, "option '--user' needs a value (--user=USER[:GROUP])"},
       {{"C:\\CFG", "--user="}, "option '--user' needs a value (--user=USER[:GROUP])"},
   };

@@ -197,7 +197,9 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   kit.Present(true);
   if (quiet) quiet->Finish(code != 0);
   if (overlay) {
-    platform::WriteStandardOutput(DryRunReport(overlay->Changes(), options.dryRunDetail));
+    platform::WriteStandardOutput(
+        DryRunReport(overlay->Changes(), options.dryRunDetail,
+                     {ctx.settings.bulletinPath, ctx.settings.bulletinHtmlPath}));
   }
   return code & 0xFF;
 }

@@ -1,5 +1,6 @@
 #include "app/dry_run_report.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/cp437.h"
@@ -11,6 +12,15 @@ namespace merix::app {
 namespace {
 
 using platform::FileChange;
+using support::CountChanges;
+using support::DeletionsFirst;
+using support::DiffLines;
+using support::Edit;
+using support::EditKind;
+using support::GroupHunks;
+using support::Hunk;
+using support::LineCounts;
+using support::SplitLines;
 
 constexpr std::size_t kContextLines = 3;
 
@@ -40,6 +50,60 @@ const char* KindWord(FileChange::Kind kind) {
   return "";
 }
 
+// The name a line shows: the DOS path the run used, else the host path.
+std::string NameOf(const std::string& dos, const std::string& host) {
+  std::string out;
+  platform::AppendCp437AsUtf8(out, dos.empty() ? host : dos);
+  return out;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Columns of UTF-8 text (a code point each).
+std::size_t Columns(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+constexpr std::size_t kWidestLine = 79;
+
+// A list line that would be wider than the screen goes on in a second one
+// from its last "  (": no terminal or mail wraps it.
+std::string Fitted(const std::string& line) {
+  if (Columns(line) <= kWidestLine) return line;
+  const std::size_t cut = line.rfind("  (");
+  if (cut == std::string::npos || cut == 0) return line;
+  return line.substr(0, cut) + "\n" + std::string(14, ' ') + line.substr(cut + 2);
+}
+
+// "Drive C: is /srv/bbs." for each drive the names use, once.
+std::string DriveLines(const std::vector<FileChange>& changes) {
+  std::string out;
+  std::string seen;
+  for (const FileChange& c : changes) {
+    const std::string& dos = c.dosPath;
+    if (dos.size() < 3 || dos[1] != ':' || (dos[2] != '\\' && dos[2] != '/')) continue;
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dos[0])));
+    if (seen.find(drive) != std::string::npos) continue;
+    // The host path ends with the DOS path's rest, component for component.
+    const std::size_t rest = dos.size() - 2;
+    if (c.path.size() < rest) continue;
+    std::string tail = c.path.substr(c.path.size() - rest);
+    std::string want = dos.substr(2);
+    for (char& ch : want) ch = ch == '\\' ? '/' : ch;
+    if (Upper(tail) != Upper(want)) continue;
+    seen += drive;
+    std::string root = c.path.substr(0, c.path.size() - rest);
+    if (root.empty()) root = "/";
+    out += Fitted(std::string("Drive ") + drive + ": is " + root + ".") + "\n";
+  }
+  return out;
+}
+
 bool HasDiff(const FileChange& c) {
   if (c.kind == FileChange::Kind::kRenamed || c.kind == FileChange::Kind::kRestamped) return false;
   if (!c.copyOf.empty()) return false;
@@ -51,13 +115,13 @@ std::string Plural(std::size_t n, const char* word) {
 }
 
 // The one-line description of a change.
-std::string ListLine(const FileChange& c, const std::vector<support::Edit>& edits) {
-  std::string line = "  " + std::string(KindWord(c.kind)) + "  " + c.path;
-  if (c.kind == FileChange::Kind::kRenamed) return line + " to " + c.renamedTo;
+std::string ListLine(const FileChange& c, const std::vector<Edit>& edits) {
+  std::string line = "  " + std::string(KindWord(c.kind)) + "  " + NameOf(c.dosPath, c.path);
+  if (c.kind == FileChange::Kind::kRenamed) return line + "  (to " + NameOf(c.renamedToDos, c.renamedTo) + ")";
   if (c.kind == FileChange::Kind::kRestamped) {
     return line + "  (date " + StampText(c.stampBefore) + " -> " + StampText(c.stampAfter) + ")";
   }
-  if (!c.copyOf.empty()) return line + "  (a copy of " + c.copyOf + " as it is now)";
+  if (!c.copyOf.empty()) return line + "  (a copy of " + NameOf(c.copyOfDos, c.copyOf) + " as it is now)";
   if (!HasDiff(c)) {
     return line + "  (binary, " + Plural(c.before.size(), "byte") + " -> " +
            Plural(c.after.size(), "byte") + ")";
@@ -82,11 +146,16 @@ std::string Range(std::size_t start, std::size_t count) {
 }
 
 void AppendDiff(std::string& out, const FileChange& c, const std::vector<std::string_view>& before,
-                const std::vector<std::string_view>& after,
-                const std::vector<support::Edit>& edits) {
-  out += "\n--- " + (c.kind == FileChange::Kind::kCreated ? std::string("/dev/null") : c.path) + "\n";
-  out += "+++ " + (c.kind == FileChange::Kind::kDeleted ? std::string("/dev/null") : c.path) + "\n";
-  for (const support::Hunk& hunk : support::GroupHunks(edits, kContextLines)) {
+                const std::vector<std::string_view>& after, const std::vector<Edit>& edits) {
+  // The host path once, after a tab, where patch(1) ignores it.
+  const std::string name = NameOf(c.dosPath, c.path);
+  const std::string host = c.dosPath.empty() ? std::string() : "\t" + NameOf({}, c.path);
+  const bool created = c.kind == FileChange::Kind::kCreated;
+  out += "\n--- " + (created ? std::string("/dev/null") : "a/" + name + host) + "\n";
+  out += "+++ " + (c.kind == FileChange::Kind::kDeleted ? std::string("/dev/null")
+                                                         : "b/" + name + (created ? host : "")) +
+         "\n";
+  for (const Hunk& hunk : GroupHunks(edits, kContextLines)) {
     out += "@@ -" + Range(hunk.beforeStart, hunk.beforeCount) + " +" +
            Range(hunk.afterStart, hunk.afterCount) + " @@\n";
     for (std::size_t e = hunk.first; e < hunk.last; ++e) {
@@ -106,22 +175,39 @@ void AppendDiff(std::string& out, const FileChange& c, const std::vector<std::st
   }
 }
 
+
+bool Summarised(const FileChange& c, const std::vector<Edit>& edits,
+                const std::vector<std::string>& summarised) {
+  for (const std::string& name : summarised) {
+    if (!name.empty() && (Upper(name) == Upper(c.dosPath) || Upper(name) == Upper(c.path))) return true;
+  }
+  const LineCounts counts = CountChanges(edits);
+  return counts.inserted + counts.deleted > kMostLinesShown;
+}
+
 }  // namespace
 
-std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail detail) {
+std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail detail,
+                         const std::vector<std::string>& summarised) {
   if (changes.empty()) return "Dry run: nothing was changed, and a real run would change no file.\n";
   std::string out = "Dry run: nothing was changed. A real run would change " +
-                    Plural(changes.size(), "file") + ":\n";
+                    Plural(changes.size(), "file") + ":\n" + DriveLines(changes);
   std::string diffs;
   for (const FileChange& c : changes) {
-    const auto before = support::SplitLines(c.before);
-    const auto after = support::SplitLines(c.after);
-    std::vector<support::Edit> edits;
-    if (HasDiff(c)) edits = support::DiffLines(before, after);
-    out += ListLine(c, edits) + "\n";
-    if (detail == DryRunDetail::kDiff && HasDiff(c) && !edits.empty()) {
-      AppendDiff(diffs, c, before, after, edits);
+    const auto before = SplitLines(c.before);
+    const auto after = SplitLines(c.after);
+    std::vector<Edit> edits;
+    if (HasDiff(c)) edits = DeletionsFirst(DiffLines(before, after));
+    out += Fitted(ListLine(c, edits)) + "\n";
+    if (detail == DryRunDetail::kSummary || !HasDiff(c) || edits.empty()) continue;
+    if (detail != DryRunDetail::kFull && Summarised(c, edits, summarised)) {
+      const LineCounts counts = CountChanges(edits);
+      diffs += "\n" + Fitted("Not shown: " + NameOf(c.dosPath, c.path) + "  (+" +
+                             std::to_string(counts.inserted) + " -" + std::to_string(counts.deleted) +
+                             " lines; --dry-run=full shows them)") + "\n";
+      continue;
     }
+    AppendDiff(diffs, c, before, after, edits);
   }
   return out + diffs;
 }

@@ -11,7 +11,7 @@ namespace merix::app {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR] [--dry-run[=summary]] [--quiet]\n"
+    "Usage: merix CONFIG-FILE [/DB] [/NEW] [/NOTAG] [/CLEAR] [--dry-run[=summary|full]] [--quiet]\n"
     "                          [--user=USER[:GROUP]]\n"
     "       merix --show FILE [--ice]\n"
     "       merix --html FILE [--ice] [-o OUT]\n"
@@ -33,8 +33,11 @@ constexpr const char* kUsage =
     "  --dry-run[=diff]   a whole run that changes no file: what it would write goes to\n"
     "                     a private directory in $TMPDIR (or /tmp), removed at the end;\n"
     "                     then each file a real run would change is listed (created,\n"
-    "                     rewritten, renamed, deleted, re-stamped) with a unified diff\n"
+    "                     rewritten, renamed, deleted, re-stamped) by its DOS path, in\n"
+    "                     the order the run names it, with a unified diff; the bulletin\n"
+    "                     and a file of over 300 changed lines in one line each\n"
     "  --dry-run=summary  the same list with the number of changed lines only\n"
+    "  --dry-run=full     the same with every diff, the bulletin's too\n"
     "  --quiet            nothing at all when the run ends normally; after an abnormal\n"
     "                     end what a run without it writes: the log on standard output,\n"
     "                     the errors and the end message on standard error\n"

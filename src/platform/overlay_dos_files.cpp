@@ -138,6 +138,7 @@ std::uint16_t OverlayDosFiles::Look(std::string_view path, View* view, bool foll
     }
   }
   view->key = KeyOf(view->host);
+  touched_.try_emplace(view->key, Touch{touched_.size(), std::string(path)});
   auto it = entries_.find(view->key);
   view->entry = it == entries_.end() ? nullptr : &it->second;
   struct stat st {};
@@ -572,6 +573,11 @@ std::string OverlayDosFiles::ContentsOf(const std::string& path) {
   return text;
 }
 
+std::string OverlayDosFiles::DosName(const std::string& key) const {
+  auto it = touched_.find(key);
+  return it == touched_.end() ? std::string() : it->second.dosPath;
+}
+
 std::vector<FileChange> OverlayDosFiles::Changes() {
   // A real file whose name went, and a name that now holds its unchanged
   // contents and did not exist before: a rename.
@@ -595,6 +601,7 @@ std::vector<FileChange> OverlayDosFiles::Changes() {
     if (renamedFrom.count(key)) continue;  // shown under the name it comes from
     FileChange change;
     change.path = entry.host;
+    change.dosPath = DosName(key);
     struct stat st {};
     const bool realExists = ::stat(entry.host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
     if (realExists) {
@@ -611,6 +618,7 @@ std::vector<FileChange> OverlayDosFiles::Changes() {
       if (it != renamedTo.end()) {
         change.kind = FileChange::Kind::kRenamed;
         change.renamedTo = entries_.at(it->second).host;
+        change.renamedToDos = DosName(it->second);
         change.after = change.before;
         change.stampAfter = change.stampBefore;
       } else {
@@ -620,6 +628,7 @@ std::vector<FileChange> OverlayDosFiles::Changes() {
       change.kind = FileChange::Kind::kCreated;
       if (!entry.originHost.empty() && change.after == ContentsOf(entry.originHost)) {
         change.copyOf = entry.originHost;
+        change.copyOfDos = DosName(entry.originKey);
       }
     } else if (change.before != change.after) {
       change.kind = FileChange::Kind::kRewritten;
@@ -632,8 +641,16 @@ std::vector<FileChange> OverlayDosFiles::Changes() {
     }
     changes.push_back(std::move(change));
   }
-  std::sort(changes.begin(), changes.end(),
-            [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
+  // In the order the run first named them; names it never used (none, as
+  // every change comes from a call that names its file) last, by path.
+  auto order = [this](const FileChange& c) {
+    auto it = touched_.find(KeyOf(c.path));
+    return it == touched_.end() ? touched_.size() : it->second.order;
+  };
+  std::stable_sort(changes.begin(), changes.end(), [&](const FileChange& a, const FileChange& b) {
+    const std::size_t oa = order(a), ob = order(b);
+    return oa != ob ? oa < ob : a.path < b.path;
+  });
   return changes;
 }
 

@@ -39,6 +39,11 @@ struct FileChange {
   std::string after;      // contents after a real run ("" when deleted)
   DosStamp stampBefore;
   DosStamp stampAfter;
+  // The same names as the run first gave them (DOS paths), or "" when the
+  // run never named the file itself.
+  std::string dosPath;
+  std::string renamedToDos;
+  std::string copyOfDos;
 };
 
 class OverlayDosFiles : public DosFiles {
@@ -55,7 +60,8 @@ class OverlayDosFiles : public DosFiles {
   const std::string& Directory() const { return directory_; }
 
   // Every file whose contents, existence or date differ from the real one,
-  // in the byte order of their host paths. A file created and deleted again
+  // in the order the run first named them (opened, looked for, created or
+  // renamed them). A file created and deleted again
   // by the run (a temp file) is not among them.
   std::vector<FileChange> Changes();
 
@@ -112,6 +118,7 @@ class OverlayDosFiles : public DosFiles {
   std::uint16_t MissingCode(std::string_view path);
   std::uint16_t CreateIn(const View& view, Handle* handle);
   std::string FilePath(int file) const;
+  std::string DosName(const std::string& key) const;
   std::uint16_t NewFile(int* file);
   std::uint16_t CopyIn(const std::string& source, int* file);
   std::uint16_t TakeContents(const View& from, Entry* to);
@@ -126,6 +133,12 @@ class OverlayDosFiles : public DosFiles {
   DosFiles& inner_;
   std::string directory_;
   std::map<std::string, Entry> entries_;  // key: host directory + "/" + upper-cased name
+  // Every name the run used, by key: when it was first used and how.
+  struct Touch {
+    std::size_t order = 0;
+    std::string dosPath;
+  };
+  std::map<std::string, Touch> touched_;
   std::map<Handle, std::string> realHandles_;  // read handles on real files: their paths
   std::map<Handle, Handle> redirected_;        // such a handle moved to its overlay copy
   std::atomic<int> files_{0};                  // overlay files 0 .. files_-1 may exist

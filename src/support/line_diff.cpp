@@ -4,6 +4,8 @@
 // (equal lines get the same number) once, up front.
 #include "support/line_diff.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 
@@ -127,6 +129,34 @@ std::vector<Edit> DiffLines(const std::vector<std::string_view>& before,
   edits.reserve(a.size() + b.size());
   Differ(a, b, &edits)
       .Run(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
+  return edits;
+}
+
+std::vector<Edit> DeletionsFirst(std::vector<Edit> edits) {
+  for (std::size_t i = 0; i < edits.size();) {
+    if (edits[i].kind == EditKind::kKeep) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    std::size_t deleted = 0;
+    for (; end < edits.size() && edits[end].kind != EditKind::kKeep; ++end) {
+      deleted += edits[end].kind == EditKind::kDelete;
+    }
+    // The run covers before lines from b0 and after lines from a0, each
+    // kind in order: deletions first, then insertions.
+    const std::size_t b0 = edits[i].before, a0 = edits[i].after;
+    std::size_t d = 0, n = 0;
+    std::vector<Edit> run;
+    for (std::size_t e = i; e < end; ++e) {
+      if (edits[e].kind == EditKind::kDelete) run.push_back({EditKind::kDelete, b0 + d++, a0});
+    }
+    for (std::size_t e = i; e < end; ++e) {
+      if (edits[e].kind == EditKind::kInsert) run.push_back({EditKind::kInsert, b0 + deleted, a0 + n++});
+    }
+    std::copy(run.begin(), run.end(), edits.begin() + static_cast<std::ptrdiff_t>(i));
+    i = end;
+  }
   return edits;
 }
 

@@ -40,6 +40,11 @@ struct Hunk {
 };
 std::vector<Hunk> GroupHunks(const std::vector<Edit>& edits, std::size_t context);
 
+// The same script with, in each run of changes between kept lines, the
+// deletions before the insertions (as a reader of a diff expects); the
+// lines and their counts are the same.
+std::vector<Edit> DeletionsFirst(std::vector<Edit> edits);
+
 // Lines inserted and deleted by an edit script.
 struct LineCounts {
   std::size_t inserted = 0;

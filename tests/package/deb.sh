@@ -91,7 +91,7 @@ CFG /|/CLEAR /DB /NEW /NOTAG
 CFG /n|/new /notag
 CFG /Cl|/CLEAR
 CFG --dry-run=su|--dry-run=summary
-CFG --dry-run = |diff summary
+CFG --dry-run = |diff full summary
 CFG --dry-run = d|diff
 --show-db F --format=j|--format=json
 CFG --u|--user=
