@@ -39,8 +39,9 @@ TEST(RunControl, ADirectoryAsTheConfigurationFileEndsWithItsDosCode) {
   std::filesystem::create_directory(dir.path() / "MERIX.CFG");
   RunResult r = RunMerix({dir.str() + "/MERIX.CFG"}, {{"RETRY_COUNT", "1"}});
   EXPECT_EQ(r.exitCode, 5) << r.output;
-  EXPECT_TRUE(Contains(r.output, "Runtime error   5 at location OPEN " + dir.str() + "/MERIX.CFG"))
-      << r.output;
+  // The box shortens the long host path; the log line after it has it whole.
+  EXPECT_TRUE(Contains(r.output, "Runtime error   5 at location OPEN /")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "\nAt location OPEN " + dir.str() + "/MERIX.CFG\n")) << r.output;
   EXPECT_FALSE(Contains(r.output, "65535")) << r.output;
 }
 
