@@ -82,12 +82,12 @@ std::unique_ptr<OverlayDosFiles> OverlayDosFiles::Make(DosFiles& inner, const st
 }
 
 OverlayDosFiles::OverlayDosFiles(DosFiles& inner, std::string directory)
-    : inner_(inner), directory_(std::move(directory)) {
+    : ForwardingDosFiles(inner), directory_(std::move(directory)) {
   cleanupSlot_ = AddEmergencyCleanup(&OverlayDosFiles::RemoveAllFor, this);
 }
 
 OverlayDosFiles::~OverlayDosFiles() {
-  for (const auto& [handle, target] : redirected_) inner_.Close(target);
+  for (const auto& [handle, target] : redirected_) Target().Close(target);
   // The emergency removal stays in place until this one is done: a signal
   // that ends the process half-way through it finishes the removal.
   RemoveAll();
@@ -129,7 +129,7 @@ std::string OverlayDosFiles::FilePath(int file) const {
 }
 
 std::uint16_t OverlayDosFiles::Look(std::string_view path, View* view, bool follow) {
-  if (std::uint16_t code = inner_.HostPath(path, &view->host)) return code;
+  if (std::uint16_t code = Target().HostPath(path, &view->host)) return code;
   struct stat link {};
   if (follow && ::lstat(view->host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     if (char* place = ::realpath(view->host.c_str(), nullptr)) {
@@ -158,17 +158,17 @@ std::uint16_t OverlayDosFiles::MissingCode(std::string_view path) {
   if (std::uint16_t code = Look(path, &view)) return code;
   if (view.entry != nullptr) return dos::kFileNotFound;
   Handle handle = kNoHandle;
-  std::uint16_t code = inner_.Open(path, OpenMode::kRead, &handle);
+  std::uint16_t code = Target().Open(path, OpenMode::kRead, &handle);
   if (code != dos::kOk) return code;
-  inner_.Close(handle);
+  Target().Close(handle);
   return dos::kFileNotFound;
 }
 
 std::uint16_t OverlayDosFiles::NewFile(int* file) {
   *file = files_.fetch_add(1);  // counted before it exists: a signal removes it too
   Handle handle = kNoHandle;
-  std::uint16_t code = inner_.Create(FilePath(*file), &handle);
-  if (code == dos::kOk) code = inner_.Close(handle);
+  std::uint16_t code = Target().Create(FilePath(*file), &handle);
+  if (code == dos::kOk) code = Target().Close(handle);
   return code;
 }
 
@@ -176,22 +176,22 @@ std::uint16_t OverlayDosFiles::NewFile(int* file) {
 // file, date and time included.
 std::uint16_t OverlayDosFiles::CopyIn(const std::string& source, int* file) {
   Handle from = kNoHandle;
-  if (std::uint16_t code = inner_.Open(source, OpenMode::kRead, &from)) return code;
+  if (std::uint16_t code = Target().Open(source, OpenMode::kRead, &from)) return code;
   *file = files_.fetch_add(1);
   Handle to = kNoHandle;
-  std::uint16_t code = inner_.Create(FilePath(*file), &to);
+  std::uint16_t code = Target().Create(FilePath(*file), &to);
   std::vector<char> buffer(65536);
   while (code == dos::kOk) {
     std::size_t got = 0;
-    code = inner_.Read(from, buffer.data(), buffer.size(), &got);
+    code = Target().Read(from, buffer.data(), buffer.size(), &got);
     if (code != dos::kOk || got == 0) break;
     std::size_t put = 0;
-    code = inner_.Write(to, buffer.data(), got, &put);
+    code = Target().Write(to, buffer.data(), got, &put);
     if (code == dos::kOk && put != got) code = dos::kDiskFull;
   }
-  inner_.Close(from);
+  Target().Close(from);
   if (to != kNoHandle) {
-    std::uint16_t closed = inner_.Close(to);
+    std::uint16_t closed = Target().Close(to);
     if (code == dos::kOk) code = closed;
   }
   // The copy keeps the time to the nanosecond: an unchanged file is
@@ -224,7 +224,7 @@ std::uint16_t OverlayDosFiles::TakeContents(const View& from, Entry* to) {
   to->readOnly = from.realReadOnly;
   to->originKey = from.key;
   to->originHost = from.host;
-  (void)inner_.IdentifyPath(FilePath(file), &to->copied);
+  (void)Target().IdentifyPath(FilePath(file), &to->copied);
   return dos::kOk;
 }
 
@@ -242,7 +242,7 @@ void OverlayDosFiles::Forget(const View& view) {
   }
 }
 
-Handle OverlayDosFiles::Target(Handle handle) const {
+Handle OverlayDosFiles::InnerHandle(Handle handle) const {
   auto it = redirected_.find(handle);
   return it == redirected_.end() ? handle : it->second;
 }
@@ -254,18 +254,18 @@ std::uint16_t OverlayDosFiles::Open(std::string_view path, OpenMode mode, Handle
   if (view.entry != nullptr && !view.entry->present) return dos::kFileNotFound;
   if (view.InOverlay()) {
     if (mode != OpenMode::kRead && view.entry->readOnly) return dos::kAccessDenied;
-    return inner_.Open(FilePath(view.entry->file), mode, handle);
+    return Target().Open(FilePath(view.entry->file), mode, handle);
   }
   if (mode == OpenMode::kRead) {
-    std::uint16_t code = inner_.Open(path, mode, handle);
+    std::uint16_t code = Target().Open(path, mode, handle);
     if (code == dos::kOk) realHandles_[*handle] = view.host;
     return code;
   }
   // Opening for writing: the real file's own checks first (a read open
   // refuses what a write open refuses, except a read-only file).
   Handle probe = kNoHandle;
-  if (std::uint16_t code = inner_.Open(path, OpenMode::kRead, &probe)) return code;
-  inner_.Close(probe);
+  if (std::uint16_t code = Target().Open(path, OpenMode::kRead, &probe)) return code;
+  Target().Close(probe);
   if (view.realReadOnly) return dos::kAccessDenied;
   Entry entry;
   entry.host = view.host;
@@ -273,7 +273,7 @@ std::uint16_t OverlayDosFiles::Open(std::string_view path, OpenMode mode, Handle
   if (std::uint16_t code = TakeContents(view, &entry)) return code;
   int file = entry.file;
   entries_[view.key] = std::move(entry);
-  return inner_.Open(FilePath(file), mode, handle);
+  return Target().Open(FilePath(file), mode, handle);
 }
 
 std::uint16_t OverlayDosFiles::Create(std::string_view path, Handle* handle) {
@@ -300,7 +300,7 @@ std::uint16_t OverlayDosFiles::CreateIn(const View& view, Handle* handle) {
   if (view.InOverlay()) {
     view.entry->originKey.clear();
     view.entry->originHost.clear();
-    return inner_.Create(FilePath(view.entry->file), handle);
+    return Target().Create(FilePath(view.entry->file), handle);
   }
   if (!view.realExists) {
     // The name's directory must exist; HostPath only checked the ones above.
@@ -316,40 +316,17 @@ std::uint16_t OverlayDosFiles::CreateIn(const View& view, Handle* handle) {
   if (std::uint16_t code = NewFile(&entry.file)) return code;
   int file = entry.file;
   entries_[view.key] = std::move(entry);
-  return inner_.Open(FilePath(file), OpenMode::kReadWrite, handle);
+  return Target().Open(FilePath(file), OpenMode::kReadWrite, handle);
 }
-
-std::uint16_t OverlayDosFiles::Read(Handle handle, void* buffer, std::size_t count,
-                                    std::size_t* bytesRead) {
-  return inner_.Read(Target(handle), buffer, count, bytesRead);
-}
-
-std::uint16_t OverlayDosFiles::Write(Handle handle, const void* buffer, std::size_t count,
-                                     std::size_t* bytesWritten) {
-  // A real file is only ever open for reading here: the write fails as it
-  // would on such a handle.
-  return inner_.Write(Target(handle), buffer, count, bytesWritten);
-}
-
-std::uint16_t OverlayDosFiles::Seek(Handle handle, std::int64_t offset, SeekMethod method,
-                                    std::uint64_t* position) {
-  return inner_.Seek(Target(handle), offset, method, position);
-}
-
-std::uint16_t OverlayDosFiles::Sync(Handle handle) { return inner_.Sync(Target(handle)); }
 
 std::uint16_t OverlayDosFiles::Close(Handle handle) {
   auto it = redirected_.find(handle);
   if (it != redirected_.end()) {
-    inner_.Close(it->second);
+    Target().Close(it->second);
     redirected_.erase(it);
   }
   realHandles_.erase(handle);
-  return inner_.Close(handle);
-}
-
-std::uint16_t OverlayDosFiles::GetStamp(Handle handle, DosStamp* stamp) {
-  return inner_.GetStamp(Target(handle), stamp);
+  return Target().Close(handle);
 }
 
 // A date set through a read handle on a real file: the file is copied into
@@ -357,11 +334,12 @@ std::uint16_t OverlayDosFiles::GetStamp(Handle handle, DosStamp* stamp) {
 std::uint16_t OverlayDosFiles::SetStamp(Handle handle, DosStamp stamp) {
   auto real = realHandles_.find(handle);
   if (real == realHandles_.end() || redirected_.count(handle) != 0) {
-    return inner_.SetStamp(Target(handle), stamp);
+    return Target().SetStamp(InnerHandle(handle), stamp);
   }
   View view;
   if (std::uint16_t code = Look(real->second, &view)) return code;
-  if (!view.Exists()) return inner_.SetStamp(handle, stamp);  // deleted meanwhile: as on DOS, no name to date
+  // Deleted meanwhile: as on DOS, there is no name to date.
+  if (!view.Exists()) return Target().SetStamp(handle, stamp);
   if (!view.InOverlay()) {
     Entry entry;
     entry.host = view.host;
@@ -371,23 +349,25 @@ std::uint16_t OverlayDosFiles::SetStamp(Handle handle, DosStamp stamp) {
     view.entry = &entries_[view.key];
   }
   std::uint64_t position = 0;
-  if (std::uint16_t code = inner_.Seek(handle, 0, SeekMethod::kFromCurrent, &position)) return code;
+  if (std::uint16_t code = Target().Seek(handle, 0, SeekMethod::kFromCurrent, &position)) {
+    return code;
+  }
   Handle copy = kNoHandle;
-  if (std::uint16_t code = inner_.Open(FilePath(view.entry->file), OpenMode::kRead, &copy)) {
+  if (std::uint16_t code = Target().Open(FilePath(view.entry->file), OpenMode::kRead, &copy)) {
     return code;
   }
   std::uint64_t ignored = 0;
-  inner_.Seek(copy, static_cast<std::int64_t>(position), SeekMethod::kFromStart, &ignored);
+  Target().Seek(copy, static_cast<std::int64_t>(position), SeekMethod::kFromStart, &ignored);
   redirected_[handle] = copy;
-  return inner_.SetStamp(copy, stamp);
+  return Target().SetStamp(copy, stamp);
 }
 
 std::uint16_t OverlayDosFiles::Find(std::string_view pattern, std::uint8_t attributeMask,
                                     std::vector<FoundFile>* found) {
-  std::uint16_t code = inner_.Find(pattern, attributeMask, found);
+  std::uint16_t code = Target().Find(pattern, attributeMask, found);
   if (code != dos::kOk && code != dos::kNoMoreFiles) return code;
   std::string host;
-  if (inner_.HostPath(pattern, &host) != dos::kOk) return code;
+  if (Target().HostPath(pattern, &host) != dos::kOk) return code;
   const std::string directory = DirOf(host);
   const std::string leaf = LeafOf(host);
   const bool wildcard = HasWildcard(leaf);
@@ -408,7 +388,7 @@ std::uint16_t OverlayDosFiles::Find(std::string_view pattern, std::uint8_t attri
       merged.push_back(std::move(file));
     } else if (it->second.present) {
       std::vector<FoundFile> copy;
-      if (inner_.Find(FilePath(it->second.file), kAnyEntry, &copy) == dos::kOk && !copy.empty()) {
+      if (Target().Find(FilePath(it->second.file), kAnyEntry, &copy) == dos::kOk && !copy.empty()) {
         file.size = copy.front().size;
         file.stamp = copy.front().stamp;
       }
@@ -434,7 +414,7 @@ std::uint16_t OverlayDosFiles::Find(std::string_view pattern, std::uint8_t attri
       if ((attributeMask & dos::kAttrHidden) == 0) continue;
     }
     std::vector<FoundFile> copy;
-    if (inner_.Find(FilePath(entry.file), kAnyEntry, &copy) == dos::kOk && !copy.empty()) {
+    if (Target().Find(FilePath(entry.file), kAnyEntry, &copy) == dos::kOk && !copy.empty()) {
       file.size = copy.front().size;
       file.stamp = copy.front().stamp;
     }
@@ -511,29 +491,21 @@ std::uint16_t OverlayDosFiles::Remove(std::string_view path) {
   return dos::kOk;
 }
 
-std::uint16_t OverlayDosFiles::Identify(Handle handle, FileIdentity* identity) {
-  return inner_.Identify(Target(handle), identity);
-}
-
 std::uint16_t OverlayDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {
   *identity = FileIdentity{};
   View view;
   if (std::uint16_t code = Look(path, &view)) return code;
   if (!view.Exists()) return MissingCode(path);
-  if (!view.InOverlay()) return inner_.IdentifyPath(path, identity);
-  const std::uint16_t code = inner_.IdentifyPath(FilePath(view.entry->file), identity);
+  if (!view.InOverlay()) return Target().IdentifyPath(path, identity);
+  const std::uint16_t code = Target().IdentifyPath(FilePath(view.entry->file), identity);
   // A copy that only an open for writing made (a read-only probe, say) and
   // nothing wrote to since: the real file under the same name is the one a
   // node changes meanwhile, so it answers, as in a real run.
   if (code == dos::kOk && view.entry->originKey == view.key &&
       identity->SameFileUnchanged(view.entry->copied)) {
-    return inner_.IdentifyPath(path, identity);
+    return Target().IdentifyPath(path, identity);
   }
   return code;
-}
-
-std::uint16_t OverlayDosFiles::LockForRewrite(Handle handle) {
-  return inner_.LockForRewrite(Target(handle));
 }
 
 std::uint16_t OverlayDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
@@ -541,21 +513,13 @@ std::uint16_t OverlayDosFiles::LockRunMarker(std::string_view path, int* holderP
   View view;
   if (std::uint16_t code = Look(path, &view)) return code;
   if (!view.Exists()) return MissingCode(path);
-  if (view.InOverlay()) return inner_.LockRunMarker(FilePath(view.entry->file), holderPid);
-  return inner_.LockRunMarker(path, holderPid);
-}
-
-std::uint16_t OverlayDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
-  return inner_.OpenForWritingElsewhere(Target(handle), held);
-}
-
-std::uint16_t OverlayDosFiles::HostPath(std::string_view path, std::string* hostPath) {
-  return inner_.HostPath(path, hostPath);
+  if (view.InOverlay()) return Target().LockRunMarker(FilePath(view.entry->file), holderPid);
+  return Target().LockRunMarker(path, holderPid);
 }
 
 bool OverlayDosFiles::StampOf(const std::string& path, DosStamp* stamp) {
   std::vector<FoundFile> found;
-  if (inner_.Find(path, kAnyEntry, &found) != dos::kOk || found.empty()) return false;
+  if (Target().Find(path, kAnyEntry, &found) != dos::kOk || found.empty()) return false;
   *stamp = found.front().stamp;
   return true;
 }
@@ -563,13 +527,13 @@ bool OverlayDosFiles::StampOf(const std::string& path, DosStamp* stamp) {
 std::string OverlayDosFiles::ContentsOf(const std::string& path) {
   std::string text;
   Handle handle = kNoHandle;
-  if (inner_.Open(path, OpenMode::kRead, &handle) != dos::kOk) return text;
+  if (Target().Open(path, OpenMode::kRead, &handle) != dos::kOk) return text;
   char buffer[65536];
   std::size_t got = 0;
-  while (inner_.Read(handle, buffer, sizeof buffer, &got) == dos::kOk && got > 0) {
+  while (Target().Read(handle, buffer, sizeof buffer, &got) == dos::kOk && got > 0) {
     text.append(buffer, got);
   }
-  inner_.Close(handle);
+  Target().Close(handle);
   return text;
 }
 

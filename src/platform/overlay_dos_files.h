@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/forwarding_dos_files.h"
 
 namespace merix::platform {
 
@@ -46,7 +47,7 @@ struct FileChange {
   std::string copyOfDos;
 };
 
-class OverlayDosFiles : public DosFiles {
+class OverlayDosFiles : public ForwardingDosFiles {
  public:
   // Makes the overlay directory below `parent` (e.g. "/tmp"); nullptr and a
   // DOS code when it cannot be made.
@@ -68,15 +69,7 @@ class OverlayDosFiles : public DosFiles {
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;
   std::uint16_t CreateNew(std::string_view path, Handle* handle) override;
-  std::uint16_t Read(Handle handle, void* buffer, std::size_t count,
-                     std::size_t* bytesRead) override;
-  std::uint16_t Write(Handle handle, const void* buffer, std::size_t count,
-                      std::size_t* bytesWritten) override;
-  std::uint16_t Seek(Handle handle, std::int64_t offset, SeekMethod method,
-                     std::uint64_t* position) override;
-  std::uint16_t Sync(Handle handle) override;
   std::uint16_t Close(Handle handle) override;
-  std::uint16_t GetStamp(Handle handle, DosStamp* stamp) override;
   std::uint16_t SetStamp(Handle handle, DosStamp stamp) override;
   std::uint16_t Find(std::string_view pattern, std::uint8_t attributeMask,
                      std::vector<FoundFile>* found) override;
@@ -87,13 +80,15 @@ class OverlayDosFiles : public DosFiles {
   // Identities are those of the overlay's copy once the run changed a
   // file. Locks are taken on the real files while the run has not changed
   // them (a lock changes nothing on disk, and a BBS node's lock refuses a
-  // dry run as it would a real one).
-  std::uint16_t Identify(Handle handle, FileIdentity* identity) override;
+  // dry run as it would a real one). The other calls on a handle reach the
+  // file it stands for now (InnerHandle); a real file is only ever open for
+  // reading here, so a write to one fails as it would on such a handle.
   std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) override;
-  std::uint16_t LockForRewrite(Handle handle) override;
   std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
-  std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override;
-  std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
+
+ protected:
+  // A handle moved to the overlay's copy of its file stands for that copy.
+  Handle InnerHandle(Handle handle) const override;
 
  private:
   // A name whose contents the run changed. Files without an entry are as
@@ -123,14 +118,12 @@ class OverlayDosFiles : public DosFiles {
   std::uint16_t CopyIn(const std::string& source, int* file);
   std::uint16_t TakeContents(const View& from, Entry* to);
   void Forget(const View& view);
-  Handle Target(Handle handle) const;
   bool StampOf(const std::string& path, DosStamp* stamp);
   std::string ContentsOf(const std::string& path);
   // Unlinks every overlay file and the directory; safe in a signal handler.
   void RemoveAll() noexcept;
   static void RemoveAllFor(void* overlay) noexcept;
 
-  DosFiles& inner_;
   std::string directory_;
   std::map<std::string, Entry> entries_;  // key: host directory + "/" + upper-cased name
   // Every name the run used, by key: when it was first used and how.

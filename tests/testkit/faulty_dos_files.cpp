@@ -75,7 +75,7 @@ std::uint16_t FaultyDosFiles::Open(std::string_view path, platform::OpenMode mod
     *handle = platform::kNoHandle;
     return rule->code;
   }
-  std::uint16_t code = inner_.Open(path, mode, handle);
+  std::uint16_t code = Target().Open(path, mode, handle);
   if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
   return code;
 }
@@ -85,7 +85,7 @@ std::uint16_t FaultyDosFiles::Create(std::string_view path, platform::Handle* ha
     *handle = platform::kNoHandle;
     return rule->code;
   }
-  std::uint16_t code = inner_.Create(path, handle);
+  std::uint16_t code = Target().Create(path, handle);
   if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
   return code;
 }
@@ -98,7 +98,7 @@ std::uint16_t FaultyDosFiles::CreateNew(std::string_view path, platform::Handle*
     *handle = platform::kNoHandle;
     return rule->code;
   }
-  std::uint16_t code = inner_.CreateNew(path, handle);
+  std::uint16_t code = Target().CreateNew(path, handle);
   if (code == dos::kOk) handlePaths_.emplace_back(*handle, std::string(path));
   return code;
 }
@@ -109,7 +109,7 @@ std::uint16_t FaultyDosFiles::Read(platform::Handle handle, void* buffer, std::s
     *bytesRead = 0;
     return rule->code;
   }
-  return inner_.Read(handle, buffer, count, bytesRead);
+  return Target().Read(handle, buffer, count, bytesRead);
 }
 
 std::uint16_t FaultyDosFiles::Write(platform::Handle handle, const void* buffer, std::size_t count,
@@ -118,27 +118,27 @@ std::uint16_t FaultyDosFiles::Write(platform::Handle handle, const void* buffer,
     *bytesWritten = 0;
     if (rule->code != dos::kOk) return rule->code;
     std::size_t written = 0;
-    std::uint16_t code = inner_.Write(handle, buffer, count / 2, &written);
+    std::uint16_t code = Target().Write(handle, buffer, count / 2, &written);
     *bytesWritten = written;
     return code;
   }
-  return inner_.Write(handle, buffer, count, bytesWritten);
+  return Target().Write(handle, buffer, count, bytesWritten);
 }
 
 std::uint16_t FaultyDosFiles::Seek(platform::Handle handle, std::int64_t offset,
                                    platform::SeekMethod method, std::uint64_t* position) {
   if (Rule* rule = Match(platform::DosOperation::kSeek, PathOf(handle))) return rule->code;
-  return inner_.Seek(handle, offset, method, position);
+  return Target().Seek(handle, offset, method, position);
 }
 
 std::uint16_t FaultyDosFiles::Sync(platform::Handle handle) {
   if (Rule* rule = Match(platform::DosOperation::kSync, PathOf(handle))) return rule->code;
-  return inner_.Sync(handle);
+  return Target().Sync(handle);
 }
 
 std::uint16_t FaultyDosFiles::Close(platform::Handle handle) {
   Rule* rule = Match(platform::DosOperation::kClose, PathOf(handle));
-  std::uint16_t code = inner_.Close(handle);
+  std::uint16_t code = Target().Close(handle);
   handlePaths_.erase(std::remove_if(handlePaths_.begin(), handlePaths_.end(),
                                     [handle](const auto& entry) { return entry.first == handle; }),
                      handlePaths_.end());
@@ -147,12 +147,12 @@ std::uint16_t FaultyDosFiles::Close(platform::Handle handle) {
 
 std::uint16_t FaultyDosFiles::GetStamp(platform::Handle handle, platform::DosStamp* stamp) {
   if (Rule* rule = Match(platform::DosOperation::kGetStamp, PathOf(handle))) return rule->code;
-  return inner_.GetStamp(handle, stamp);
+  return Target().GetStamp(handle, stamp);
 }
 
 std::uint16_t FaultyDosFiles::SetStamp(platform::Handle handle, platform::DosStamp stamp) {
   if (Rule* rule = Match(platform::DosOperation::kSetStamp, PathOf(handle))) return rule->code;
-  return inner_.SetStamp(handle, stamp);
+  return Target().SetStamp(handle, stamp);
 }
 
 std::uint16_t FaultyDosFiles::Find(std::string_view pattern, std::uint8_t attributeMask,
@@ -161,45 +161,45 @@ std::uint16_t FaultyDosFiles::Find(std::string_view pattern, std::uint8_t attrib
     found->clear();
     return rule->code;
   }
-  return inner_.Find(pattern, attributeMask, found);
+  return Target().Find(pattern, attributeMask, found);
 }
 
 std::uint16_t FaultyDosFiles::Rename(std::string_view from, std::string_view to) {
   if (Rule* rule = Match(platform::DosOperation::kRename, BothPaths(from, to))) return rule->code;
-  return inner_.Rename(from, to);
+  return Target().Rename(from, to);
 }
 
 std::uint16_t FaultyDosFiles::Replace(std::string_view from, std::string_view to) {
   if (Rule* rule = Match(platform::DosOperation::kReplace, BothPaths(from, to))) return rule->code;
-  return inner_.Replace(from, to);
+  return Target().Replace(from, to);
 }
 
 std::uint16_t FaultyDosFiles::Link(std::string_view existing, std::string_view link) {
   if (Rule* rule = Match(platform::DosOperation::kLink, BothPaths(existing, link)))
     return rule->code;
-  return inner_.Link(existing, link);
+  return Target().Link(existing, link);
 }
 
 std::uint16_t FaultyDosFiles::Remove(std::string_view path) {
   if (Rule* rule = Match(platform::DosOperation::kRemove, path)) return rule->code;
-  return inner_.Remove(path);
+  return Target().Remove(path);
 }
 
 std::uint16_t FaultyDosFiles::Identify(platform::Handle handle, platform::FileIdentity* identity) {
   if (Rule* rule = Match(platform::DosOperation::kIdentify, PathOf(handle))) return rule->code;
-  return inner_.Identify(handle, identity);
+  return Target().Identify(handle, identity);
 }
 
 std::uint16_t FaultyDosFiles::IdentifyPath(std::string_view path,
                                            platform::FileIdentity* identity) {
   if (Rule* rule = Match(platform::DosOperation::kIdentifyPath, path)) return rule->code;
-  return inner_.IdentifyPath(path, identity);
+  return Target().IdentifyPath(path, identity);
 }
 
 std::uint16_t FaultyDosFiles::LockForRewrite(platform::Handle handle) {
   if (Rule* rule = Match(platform::DosOperation::kLockForRewrite, PathOf(handle)))
     return rule->code;
-  return inner_.LockForRewrite(handle);
+  return Target().LockForRewrite(handle);
 }
 
 std::uint16_t FaultyDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
@@ -207,7 +207,7 @@ std::uint16_t FaultyDosFiles::LockRunMarker(std::string_view path, int* holderPi
     *holderPid = 0;
     return rule->code;
   }
-  return inner_.LockRunMarker(path, holderPid);
+  return Target().LockRunMarker(path, holderPid);
 }
 
 std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(platform::Handle handle, bool* held) {
@@ -215,11 +215,7 @@ std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(platform::Handle handle, b
     *held = false;
     return rule->code;
   }
-  return inner_.OpenForWritingElsewhere(handle, held);
-}
-
-std::uint16_t FaultyDosFiles::HostPath(std::string_view path, std::string* hostPath) {
-  return inner_.HostPath(path, hostPath);
+  return Target().OpenForWritingElsewhere(handle, held);
 }
 
 }  // namespace merix::testing

@@ -1,4 +1,4 @@
-// FaultyDosFiles: wraps another DosFiles and makes chosen operations fail,
+// FaultyDosFiles: forwards to another DosFiles and makes chosen operations fail,
 // for tests of the failure paths (a full disk, a denied open, a failing
 // rename), or runs a test's own step just before a chosen operation (to
 // let another process act at that exact moment of a run).
@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/forwarding_dos_files.h"
 
 namespace merix::testing {
 
 // One counter per operation of DosFiles.
 inline constexpr int kOperationCount = static_cast<int>(platform::DosOperation::kHostPath) + 1;
 
-class FaultyDosFiles : public platform::DosFiles {
+class FaultyDosFiles : public platform::ForwardingDosFiles {
  public:
-  explicit FaultyDosFiles(platform::DosFiles& inner) : inner_(inner) {}
+  explicit FaultyDosFiles(platform::DosFiles& inner) : ForwardingDosFiles(inner) {}
 
   // The operation fails with code after `skip` calls of it that succeed;
   // `times` calls fail (-1: every later call). pathContains, when not
@@ -63,7 +64,6 @@ class FaultyDosFiles : public platform::DosFiles {
   std::uint16_t LockForRewrite(platform::Handle handle) override;
   std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
   std::uint16_t OpenForWritingElsewhere(platform::Handle handle, bool* held) override;
-  std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
  private:
   struct Step {
@@ -84,7 +84,6 @@ class FaultyDosFiles : public platform::DosFiles {
   Rule* Match(platform::DosOperation op, std::string_view path);
   std::string PathOf(platform::Handle handle) const;
 
-  platform::DosFiles& inner_;
   std::vector<Rule> rules_;
   std::vector<Step> steps_;
   std::vector<std::pair<platform::Handle, std::string>> handlePaths_;
