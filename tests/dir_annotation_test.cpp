@@ -45,10 +45,6 @@ std::string Field(const std::string& text, std::size_t width) {
   return f;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // A BBS on drive C: one conference, its DIR files under C:\PCB\DIR, the
 // download directory C:\FILES and the download log.
 struct Bbs {

@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Today as MM-DD-YYYY and the time as (HH:MM), from the host clock.
 std::pair<std::string, std::string> Now() { return {HostClockText("%m-%d-%Y"), HostClockText("(%H:%M)")}; }
 

@@ -38,10 +38,6 @@ using platform::DosOperation;
 constexpr const char* kConfig = "C:\\PCB\\MERIX.CFG";
 constexpr const char* kNewEntry = "NEWUP.ZIP        1234  05-17-93  Uploaded while the run went on";
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The sample board in a temp directory, and one run of the program on it
 // in this process.
 class Board {

@@ -30,10 +30,6 @@ namespace fs = std::filesystem;
 constexpr int kHangSeconds = 30;
 const char* const kListings[] = {"PCB/DIR/DIR1", "PCB/DIR/DIR2", "PCB/DIR/GAMES1"};
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 struct stat StatOf(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;

@@ -10,10 +10,6 @@
 namespace merix::testing {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The system file: line 30 names the caller log, the rest is filler.
 std::string SystemFile(const std::string& callerLog) {
   std::string bytes;
