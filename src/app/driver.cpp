@@ -13,6 +13,7 @@
 #include "console/console_kit.h"
 #include "console/screen_ops.h"
 #include "console/strip_dialog.h"
+#include "counting/download_log.h"
 #include "dirs/annotate.h"
 #include "platform/dos_codes.h"
 #include "platform/file_trust.h"
@@ -47,9 +48,7 @@ void ReadSwitches(run::RunContext& ctx) {
 // the cursor and clears the screen.
 void SetUpScreen(run::RunContext& ctx) {
   console::ConsoleKit& kit = ctx.console;
-  ctx.savedCursorColumn = kit.CursorColumn();
-  ctx.savedCursorRow = kit.CursorRow();
-  ctx.screenSaved = kit.SaveRegion(1, 1, 80, 25, ctx.savedScreen);
+  kit.SaveStartScreen();
   kit.EnterFullScreen();
   console::HideCursor(kit);
   kit.ClearWindow();
@@ -85,15 +84,58 @@ void ShowDirPhaseHeading(run::RunContext& ctx) {
   kit.Out(" - Dir File Processing.\r\n");
 }
 
-void RunPhases(run::RunContext& ctx) {
+void RequireConfigArgument(run::RunContext& ctx) {
+  if (!ctx.args.empty() && !ctx.args[0].empty()) return;
   console::ConsoleKit& kit = ctx.console;
-  if (ctx.args.empty() || ctx.args[0].empty()) {
-    kit.CurrentAttribute() = console::kBlinkingLightRed;
-    kit.SetErrorText(true);
-    kit.Out("\x07" "Error...Config File not specified!\r\n");
-    console::ShowCursor(kit);
-    run::EndRun(ctx, run::exit_code::kNoConfigArgument);
+  kit.CurrentAttribute() = console::kBlinkingLightRed;
+  kit.SetErrorText(true);
+  kit.Out("\x07" "Error...Config File not specified!\r\n");
+  console::ShowCursor(kit);
+  run::EndRun(ctx, run::exit_code::kNoConfigArgument);
+}
+
+// The caller log's start texts, and the log itself when CALLERLOG asks.
+void StartCallerLog(run::RunContext& ctx) {
+  run::BuildStartTexts(ctx);
+  if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);
+}
+
+// The DIR phase's banner and heading, and the work database it reads.
+void StartDirPhase(run::RunContext& ctx) {
+  ShowDirPhaseHeading(ctx);
+  ctx.workDb.OpenExisting(ctx);
+  ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
+}
+
+// The /CLEAR warning: go on stripping, go on without, or quit.
+void AskStripWarning(run::RunContext& ctx) {
+  if (!ctx.switches.stripCounts) return;
+  switch (console::StripWarningDialog(ctx.console)) {
+    case console::StripAnswer::kContinue:
+      break;
+    case console::StripAnswer::kWithoutStripping:
+      ctx.switches.stripCounts = false;
+      // An interrupt signal ended the question: the DIR phase stops
+      // before its first file, whatever the conferences hold.
+      if (platform::InterruptPending()) dirs::AbortBetweenFiles(ctx);
+      break;
+    case console::StripAnswer::kQuit:
+      run::EndRun(ctx, run::exit_code::kNormal);
   }
+}
+
+void AnnotateConferences(run::RunContext& ctx) {
+  for (int p = 1; p <= ctx.settings.conferenceCount; ++p) {
+    ReadConferenceRecord(ctx, ctx.settings.conferenceList[static_cast<std::size_t>(p - 1)]);
+    ReadDirList(ctx);
+    dirs::AnnotateConference(ctx);
+  }
+}
+
+// The run, phase by phase. Any phase may end it (EndRun, a run-time
+// error); RunProgram alone turns that into the end of the run.
+void RunPhases(run::RunContext& ctx) {
+  RequireConfigArgument(ctx);
   RefuseUnlessTheSysops(ctx, ctx.args[0]);
   ctx.switches.pathsOnTheBoard = platform::RunningAsRoot();
   BecomeTheBoardsUser(ctx, UserStage::kStart);
@@ -106,34 +148,12 @@ void RunPhases(run::RunContext& ctx) {
   BecomeTheBoardsUser(ctx, UserStage::kBeforeSystemFile);
   ReadSystemFile(ctx);
   BecomeTheBoardsUser(ctx, UserStage::kBeforeBoardFiles);
-  run::BuildStartTexts(ctx);
-  if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);
-  DecideRunMode(ctx);
-
-  ShowDirPhaseHeading(ctx);
-  ctx.workDb.OpenExisting(ctx);
-  ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
-
-  if (ctx.switches.stripCounts) {
-    switch (console::StripWarningDialog(kit)) {
-      case console::StripAnswer::kContinue:
-        break;
-      case console::StripAnswer::kWithoutStripping:
-        ctx.switches.stripCounts = false;
-        // An interrupt signal ended the question: the DIR phase stops
-        // before its first file, whatever the conferences hold.
-        if (platform::InterruptPending()) dirs::AbortBetweenFiles(ctx);
-        break;
-      case console::StripAnswer::kQuit:
-        run::EndRun(ctx, run::exit_code::kNormal);
-    }
-  }
-
-  for (int p = 1; p <= ctx.settings.conferenceCount; ++p) {
-    ReadConferenceRecord(ctx, ctx.settings.conferenceList[static_cast<std::size_t>(p - 1)]);
-    ReadDirList(ctx);
-    dirs::AnnotateConference(ctx);
-  }
+  StartCallerLog(ctx);
+  const run::RunMode mode = DecideRunMode(ctx);
+  if (mode.ReadsLog()) counting::ProcessDownloadLog(ctx, mode);
+  StartDirPhase(ctx);
+  AskStripWarning(ctx);
+  AnnotateConferences(ctx);
   run::EndRun(ctx, run::exit_code::kNormal);
 }
 

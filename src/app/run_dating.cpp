@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "counting/download_log.h"
 #include "platform/dos_codes.h"
 #include "run/run_context.h"
 #include "support/text.h"
@@ -35,29 +34,35 @@ double FileStampNumber(run::RunContext& ctx, std::string_view path) {
          f.second / 1000000.0;
 }
 
-void DecideRunMode(run::RunContext& ctx) {
+double TodayNumber(const platform::DosDate& today) {
+  const std::string year(support::WordToText(static_cast<std::uint16_t>(today.year)).view());
+  return support::TextToReal(year + support::TwoDigits(today.month) +
+                             support::TwoDigits(today.day));
+}
+
+run::RunMode DecideRunMode(run::RunContext& ctx) {
   run::RunDates& dates = ctx.dates;
   const run::RunSettings& s = ctx.settings;
-  if (ctx.switches.forceRecreate) dates.recreate = true;
+  run::RunMode mode;
+  if (ctx.switches.forceRecreate) mode.recreate = true;
 
-  platform::DosDate today = ctx.clock.Today();
+  const platform::DosDate today = ctx.clock.Today();
   const std::string month = support::TwoDigits(today.month);
   const std::string day = support::TwoDigits(today.day);
   const std::string year(support::WordToText(static_cast<std::uint16_t>(today.year)).view());
   dates.todayText = month + "-" + day + "-" + year;
-  dates.todayNumber = support::TextToReal(year + month + day);
+  const double todayNumber = TodayNumber(today);
 
-  dates.configStamp = FileStampNumber(ctx, s.configPath);
-  if (!ctx.filesWithRetry.FileExists(s.workDatabasePath)) dates.recreate = true;
-  if (std::round(dates.configStamp) < std::round(dates.todayNumber)) dates.update = true;
-  if (FileSizeOf(ctx, s.workDatabasePath) < 1) dates.recreate = true;
+  const double configStamp = FileStampNumber(ctx, s.configPath);
+  if (!ctx.filesWithRetry.FileExists(s.workDatabasePath)) mode.recreate = true;
+  if (std::round(configStamp) < std::round(todayNumber)) mode.update = true;
+  if (FileSizeOf(ctx, s.workDatabasePath) < 1) mode.recreate = true;
 
-  support::Text255 stampText = support::RealToText(dates.configStamp, 4, 0);
+  support::Text255 stampText = support::RealToText(configStamp, 4, 0);
   dates.lastRunText = std::string(support::CopyText(stampText.view(), 5, 2).view()) + "-" +
                       std::string(support::CopyText(stampText.view(), 7, 2).view()) + "-" +
                       std::string(support::CopyText(stampText.view(), 1, 4).view());
-
-  if (dates.recreate || dates.update) counting::ProcessDownloadLog(ctx);
+  return mode;
 }
 
 }  // namespace merix::app

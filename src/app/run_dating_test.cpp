@@ -30,24 +30,11 @@ class RunDatingRig : public ::testing::Test, public testing::RunRig {
     dir.Write("MERIX.CFG", "PIPE 32\r\n");
     ctx.settings.configPath = Path("MERIX.CFG");
     ctx.settings.workDatabasePath = Path("MERIX.DAT");
-    // The download-log phase, when it runs, stops at once on this missing log.
-    ctx.settings.downloadLogPath = Path("NO-DOWNLOAD.TXT");
   }
   void StampConfig(const Stamp& s) {
     ctx.filesWithRetry.SetFileStamp(ctx.settings.configPath, s.month, s.day, s.year, s.hour,
                                     s.minute, s.second);
   }
-  // DecideRunMode; whether the download-log phase ran.
-  bool Decide() {
-    try {
-      DecideRunMode(ctx);
-    } catch (const support::RunEnded& end) {
-      EXPECT_EQ(end.code, run::exit_code::kDownloadLogMeasureFailed);
-      return true;
-    }
-    return false;
-  }
-
 };
 
 TEST_F(RunDatingRig, ModeDecisions) {
@@ -79,12 +66,12 @@ TEST_F(RunDatingRig, ModeDecisions) {
     std::filesystem::remove(dir.path() / "MERIX.DAT");
     if (c.workDatabase) dir.Write("MERIX.DAT", *c.workDatabase);
 
-    bool phaseRan = Decide();
-    EXPECT_EQ(ctx.dates.recreate, c.recreate);
-    EXPECT_EQ(ctx.dates.update, c.update);
-    EXPECT_EQ(phaseRan, c.recreate || c.update);
+    const run::RunMode mode = DecideRunMode(ctx);
+    EXPECT_EQ(mode.recreate, c.recreate);
+    EXPECT_EQ(mode.update, c.update);
+    EXPECT_EQ(mode.ReadsLog(), c.recreate || c.update);
     EXPECT_EQ(ctx.dates.todayText, "05-17-1993");
-    EXPECT_DOUBLE_EQ(ctx.dates.todayNumber, 19930517);
+    EXPECT_DOUBLE_EQ(TodayNumber(clock.Today()), 19930517);
   }
 }
 
@@ -92,8 +79,9 @@ TEST_F(RunDatingRig, WorkDatabaseDirectoryCountsAsEmpty) {
   // A directory of that name exists but holds no records.
   std::filesystem::create_directory(dir.path() / "MERIX.DAT");
   StampConfig({1993, 5, 17, 8, 0, 0});
-  EXPECT_TRUE(Decide());
-  EXPECT_TRUE(ctx.dates.recreate);
+  const run::RunMode mode = DecideRunMode(ctx);
+  EXPECT_TRUE(mode.ReadsLog());
+  EXPECT_TRUE(mode.recreate);
 }
 
 TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
@@ -116,7 +104,7 @@ TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
     StampConfig(c.config);
     EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), c.number, 1e-7);
     ctx.dates = run::RunDates();
-    Decide();
+    DecideRunMode(ctx);
     EXPECT_EQ(ctx.dates.lastRunText, c.text);
     // The download-log phase compares day numbers of this text.
     EXPECT_EQ(support::DayNumber(ctx.dates.lastRunText, support::DateLayout::kMMDDYYYY),
@@ -142,7 +130,7 @@ TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
 
   // The next run of the same day skips the download log.
   dir.Write("MERIX.DAT", std::string(43, 'r'));
-  EXPECT_FALSE(Decide());
+  EXPECT_FALSE(DecideRunMode(ctx).ReadsLog());
   EXPECT_EQ(ctx.dates.lastRunText, "02-03-1994");
 }
 

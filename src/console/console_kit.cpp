@@ -368,6 +368,20 @@ void ConsoleKit::RestoreRegion(int x1, int y1, int x2, int y2, bool release,
   if (release) std::vector<std::uint8_t>().swap(buffer);
 }
 
+void ConsoleKit::SaveStartScreen() {
+  startCursorColumn_ = CursorColumn();
+  startCursorRow_ = CursorRow();
+  startScreenSaved_ = SaveRegion(1, 1, 80, 25, startScreen_);
+}
+
+void ConsoleKit::RestoreStartScreen() {
+  if (!startScreenSaved_) return;
+  SetWindow(1, 1, 80, 25);
+  RestoreRegion(1, 1, 80, 25, true, startScreen_);
+  startScreenSaved_ = false;
+  MoveCursor(startCursorColumn_, startCursorRow_);
+}
+
 bool ConsoleKit::MakeFramedWindow(FramedWindow& window, int x1, int y1, int x2, int y2,
                                   bool framed, bool clear, bool saveUnder,
                                   std::uint8_t windowAttr, std::uint8_t frameAttr,

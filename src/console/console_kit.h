@@ -128,6 +128,11 @@ class ConsoleKit final : public support::ReportScreen {
   bool SaveRegion(int x1, int y1, int x2, int y2, std::vector<std::uint8_t>& buffer);
   void RestoreRegion(int x1, int y1, int x2, int y2, bool release,
                      std::vector<std::uint8_t>& buffer);
+  // The whole screen and the cursor as the run found them: saved before
+  // the run takes the terminal over, put back once at its end (nothing is
+  // put back when there was no memory to save them).
+  void SaveStartScreen();
+  void RestoreStartScreen();
 
   bool MakeFramedWindow(FramedWindow& window, int x1, int y1, int x2, int y2, bool framed,
                         bool clear, bool saveUnder, std::uint8_t windowAttr,
@@ -229,6 +234,10 @@ class ConsoleKit final : public support::ReportScreen {
   platform::Display& display_;
   platform::Clock& clock_;
   std::array<std::uint8_t, platform::kScreenBytes> screen_{};
+  bool startScreenSaved_ = false;
+  std::vector<std::uint8_t> startScreen_;
+  int startCursorColumn_ = 1;
+  int startCursorRow_ = 1;
   WindowCorners window_;
   int cursorX_ = 0;  // absolute, 0-based
   int cursorY_ = 0;

@@ -13,6 +13,7 @@
 #include "support/colour_html.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/log_lines.h"
 #include "testkit/run_rig.h"
 #include "testkit/screen_cells.h"
 
@@ -31,6 +32,7 @@ const std::string kFooter = std::string("@X0F\xFE MERIX Ver 2.2\xE1") +
 
 struct Rig : merix::testing::RunRig {
   DownloadTree tree;
+  merix::testing::LineCounter counter{ctx, tree};
 
   Rig() {
     ctx.settings.bulletinPath = (dir.path() / "HOTFILES").string();
@@ -40,13 +42,13 @@ struct Rig : merix::testing::RunRig {
   }
   void Node(const std::string& name, int count) {
     ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
-    LogEntry e;
+    merix::testing::LogEntry e;
     e.fileName = name;
     e.dlDate = "12-01-1992";
     e.dlTime = "10:00";
-    tree.Insert(ctx, e);  // a first line that is not a download: count 0
+    counter.Count(e);  // a first line that is not a download: count 0
     e.downloadIncrement = 1;
-    for (int i = 0; i < count; ++i) tree.Insert(ctx, e);
+    for (int i = 0; i < count; ++i) counter.Count(e);
   }
   std::string Bulletin() const { return ReadFileBytes(ctx.settings.bulletinPath); }
   // What follows the rule line.

@@ -88,7 +88,8 @@ std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, co
 // for each use of a chunk the tree's work at its first line.
 class LogCounter {
  public:
-  LogCounter(run::RunContext& ctx, DownloadTree& tree) : ctx_(ctx), tree_(tree) {}
+  LogCounter(run::RunContext& ctx, DownloadTree& tree)
+      : ctx_(ctx), tree_(tree), freeMemory_(ctx.system.FreeMemoryBytes()) {}
 
   DownloadTree& Tree() { return tree_; }
 
@@ -112,7 +113,7 @@ class LogCounter {
       if (line_ == nextPoll_) Poll();
       const std::uint64_t upTo = std::min(lines, nextPoll_);
       console::CountReadLines(ctx_.console, ctx_.progress, ctx_.counters.recordEstimate,
-                              tree_.LastFreeMemory(), upTo - line_);
+                              freeMemory_, upTo - line_);
       line_ = upTo;
     }
   }
@@ -127,11 +128,12 @@ class LogCounter {
     for (const ChunkUse& use : parsed.uses) {
       if (use.slot != ChunkUse::kNotOnDisk && totals.Counted(use.slot)) continue;
       ReadUpTo(first + use.line + 1);
-      tree_.MeasureMemory(ctx_, parsed.Text(chunk, use.name));
-      if (use.slot == ChunkUse::kNotOnDisk) continue;
       // Its downloads and last date come with the totals.
-      tree_.AddFirst(ctx_, use.slot, {}, parsed.Text(chunk, use.firstTime), 0);
-      totals.MarkCounted(use.slot);
+      LogFields first;
+      first.fileName = parsed.Text(chunk, use.name);
+      first.dlTime = parsed.Text(chunk, use.firstTime);
+      freeMemory_ = CountFirstLine(ctx_, tree_, use.slot, first, 0);  // kNotOnDisk is kNoSlot
+      if (use.slot != ChunkUse::kNotOnDisk) totals.MarkCounted(use.slot);
     }
     ReadUpTo(first + parsed.lines);
   }
@@ -141,6 +143,7 @@ class LogCounter {
   DownloadTree& tree_;
   std::uint64_t line_ = 0;
   std::uint64_t nextPoll_ = 0;
+  std::uint64_t freeMemory_;  // measured most recently (before the last name first met)
 };
 
 // One chunk: its bytes and, once parsed, its uses.
@@ -301,7 +304,7 @@ bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
   // The table the names are looked up in is made before the first line is
   // parsed; when there is no memory for it, the first line is where the
   // run ends.
-  if (!tree.TryPrepare(ctx)) {
+  if (!tree.TryPrepare(ctx.diskFiles)) {
     const Chunk& first = chunks.front();
     const char* p = first.data();
     if (*p == dos::kCtrlZ) return !reader.FailedBefore(1);
@@ -309,7 +312,7 @@ bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
     const std::size_t n = TakeLogLine(p, p + first.size, line);
     const LogFields fields = SplitLogLine(std::string_view(line, n));
     counter.ReadUpTo(1);
-    tree.OutOfMemory(ctx, fields.fileName);
+    EndOutOfMemory(ctx, fields.fileName, tree);
   }
 
   const unsigned workers = WorkersFor(ctx, logBytes, reading);
@@ -396,7 +399,6 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale,
                             ctx.counters.recordEstimate);
 
-  tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
   LogCounter counter(ctx, tree);
   LogText text(parts, log);
   const bool ended = ReadInChunks(ctx, text, static_cast<std::uint64_t>(size), reading, counter);
@@ -409,6 +411,32 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   log.CheckIo("READ");
 }
 
+void EndOutOfMemory(run::RunContext& ctx, std::string_view name, const DownloadTree& tree) {
+  console::ConsoleKit& kit = ctx.console;
+  kit.Out("\r\n");
+  kit.SetErrorText(true);
+  kit.Out("\aNeed more memory to process your DOWNLOAD.TXT file!\r\n");
+  kit.Out("At: ");
+  kit.OutLiteral(name);
+  kit.Out(" in ");
+  kit.OutLiteral(ctx.settings.downloadLogPath);
+  kit.Out(" (" + std::to_string(tree.size()) + " files counted)\r\n");
+  kit.Out("\r\n");
+  console::ShowCursor(kit);
+  run::EndRun(ctx, run::exit_code::kOutOfMemory);
+}
+
+std::uint64_t CountFirstLine(run::RunContext& ctx, DownloadTree& tree, std::uint32_t slot,
+                             const LogFields& line, std::uint64_t downloads) {
+  // The memory floor comes before the disk list.
+  const std::uint64_t freeMemory = ctx.system.FreeMemoryBytes();
+  if (freeMemory < kMemoryFloor) EndOutOfMemory(ctx, line.fileName, tree);
+  if (slot == DownloadTree::kNoSlot) return freeMemory;
+  console::ShowMemoryAvailable(ctx.console, ctx.progress, freeMemory);
+  tree.AddFirst(slot, line.dlDate, line.dlTime, downloads);
+  return freeMemory;
+}
+
 std::uint16_t ProgressScale(double recordEstimate) {
   double rounded = std::round(recordEstimate);
   if (rounded < 40) return static_cast<std::uint16_t>(rounded < 0 ? 0 : rounded);
@@ -416,7 +444,7 @@ std::uint16_t ProgressScale(double recordEstimate) {
   return static_cast<std::uint16_t>(scale > 65535 ? 65535 : scale);
 }
 
-void ProcessDownloadLog(run::RunContext& ctx) {
+void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode) {
   console::ConsoleKit& kit = ctx.console;
 
   kit.SetBackground(console::kBlack);
@@ -424,7 +452,7 @@ void ProcessDownloadLog(run::RunContext& ctx) {
   kit.ClearWindow();
   console::ShowBanner(kit);
   console::DrawDownloadScreen(kit, ctx.settings.boardTitle.view(),
-                              ctx.settings.configPath, ctx.dates.recreate);
+                              ctx.settings.configPath, mode.recreate);
 
   support::TextFile log;
   DownloadTree tree;
@@ -439,7 +467,7 @@ void ProcessDownloadLog(run::RunContext& ctx) {
   kit.ClearToLineEnd();
 
   kit.SetWindow(1, 10, 80, 20);
-  WriteWorkDatabase(ctx, tree);
+  WriteWorkDatabase(ctx, tree, mode);
 
   if (ctx.counters.filesWritten == 0) {
     kit.SetForeground(console::kYellow);

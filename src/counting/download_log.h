@@ -10,6 +10,7 @@
 
 namespace merix::run {
 struct RunContext;
+struct RunMode;
 }
 namespace merix::support {
 class TextFile;
@@ -17,13 +18,14 @@ class TextFile;
 
 namespace merix::counting {
 
+class DownloadTree;
+struct LogFields;
+
 // The average length of a log line: the log's size over it estimates the
 // number of lines (recordEstimate).
 inline constexpr double kBytesPerLogLine = 57.65;
 // The rounded estimate when below 40, else that number divided by 40.
 std::uint16_t ProgressScale(double recordEstimate);
-
-class DownloadTree;
 
 // How the log is read: in chunks of about chunkBytes whole lines, parsed on
 // worker threads (one fewer than the processors, at most 7) once the log
@@ -33,6 +35,19 @@ struct LogReading {
   std::uint64_t threadsFrom = std::uint64_t{4} << 20;
 };
 
+// Below this many free bytes no new name is taken on.
+inline constexpr std::uint64_t kMemoryFloor = 500;
+// Ends the run with 89: no memory for the name of this line (the message
+// counts the files in the tree).
+[[noreturn]] void EndOutOfMemory(run::RunContext& ctx, std::string_view name,
+                                 const DownloadTree& tree);
+// The phase's work at the first line of a name not counted yet: the free
+// memory is measured (below kMemoryFloor the run ends with 89); a name on
+// disk (slot not kNoSlot) gets its node, shown with that free memory.
+// Returns the free memory measured.
+std::uint64_t CountFirstLine(run::RunContext& ctx, DownloadTree& tree, std::uint32_t slot,
+                             const LogFields& line, std::uint64_t downloads);
+
 // The phase's reading of the log into the tree, with its screen (the log
 // stays open for the caller to close).
 void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree& tree,
@@ -40,6 +55,6 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
 
 // The phase driver. Returns after a phase that wrote at least one record;
 // every other outcome ends the run (EndRun).
-void ProcessDownloadLog(run::RunContext& ctx);
+void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode);
 
 }  // namespace merix::counting

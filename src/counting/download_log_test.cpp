@@ -26,12 +26,15 @@
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
+#include "testkit/log_lines.h"
 #include "testkit/run_rig.h"
 
 namespace merix::counting {
 namespace {
 
 using merix::testing::FakeClock;
+using merix::testing::LogEntry;
+using merix::testing::ParseLogLine;
 using merix::testing::FakeDisplay;
 using merix::testing::FakeSystem;
 using merix::testing::ReadFileBytes;
@@ -87,7 +90,6 @@ struct Rig : merix::testing::RunRig {
     ctx.settings.configPath = "c:\\pcb\\merix.cfg";
     ctx.args = {ctx.settings.configPath};
     ctx.settings.boardTitle = "Sample Board";
-    ctx.dates.recreate = true;
     ctx.diskFiles.Add(run::DiskFileEntry{"A.ZIP", "92/12/01"});
     ctx.diskFiles.Add(run::DiskFileEntry{"B.ZIP", "92/12/02"});
   }
@@ -95,7 +97,7 @@ struct Rig : merix::testing::RunRig {
   // Runs the phase; the exit code when it ended the run, -1 when it returned.
   int Run() {
     try {
-      ProcessDownloadLog(ctx);
+      ProcessDownloadLog(ctx, run::RunMode{true, false});
       return -1;
     } catch (const support::RunEnded& end) {
       return end.code;
@@ -298,7 +300,7 @@ class ReadingRig {
     log.AssignResilient(ctx.filesWithRetry, path);
     ASSERT_EQ(log.OpenForInput(), 0);
     log.SetReadLimit(static_cast<std::uint64_t>(size));
-    tree.SetLastFreeMemory(ctx.system.FreeMemoryBytes());
+    testing::LineCounter counter(ctx, tree);
     std::uint32_t lineNumber = 0;
     while (!log.Eof()) {
       if (lineNumber++ % 64 == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == 27) {
@@ -309,11 +311,11 @@ class ReadingRig {
       char line[80];
       const LogFields fields =
           SplitLogLine(std::string_view(line, support::ReadTextLineInto(log, line, 80)));
-      if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory())) {
+      if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, counter.FreeMemory())) {
         console::ScreenOnly guard(kit);
-        console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate, tree.LastFreeMemory());
+        console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate, counter.FreeMemory());
       }
-      tree.Insert(ctx, fields);
+      counter.Count(fields);
     }
     log.Close();
   }

@@ -4,11 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "console/phase_screens.h"
-#include "console/screen_ops.h"
-#include "run/end_run.h"
 #include "run/run_context.h"
-#include "run/work_database.h"
 
 namespace merix::counting {
 
@@ -51,42 +47,8 @@ const DownloadNode* DownloadTree::Find(std::string_view name) const {
   return slot == kNoSlot || !IsCounted(slot) ? nullptr : &slots_[slot].node;
 }
 
-void DownloadTree::Insert(run::RunContext& ctx, const LogEntry& entry) {
-  LogFields line;
-  line.dlDate = entry.dlDate.view();
-  line.dlTime = entry.dlTime.view();
-  line.fileName = entry.fileName.view();
-  line.downloadIncrement = entry.downloadIncrement;
-  Insert(ctx, line);
-}
-
-void DownloadTree::Insert(run::RunContext& ctx, const LogFields& line) {
-  Prepare(ctx, line.fileName);
-  const std::uint32_t slot = SlotOf(support::NameIndex::KeyOf(line.fileName));
-  if (slot != kNoSlot && IsCounted(slot)) {
-    CountAgain(slot, line.dlDate, line.downloadIncrement);
-    return;
-  }
-  // A name not yet counted: the memory floor comes before the disk list.
-  MeasureMemory(ctx, line.fileName);
-  if (slot == kNoSlot) return;  // not on disk
-  AddFirst(ctx, slot, line.dlDate, line.dlTime, line.downloadIncrement);
-}
-
-void DownloadTree::Prepare(run::RunContext& ctx, std::string_view name) {
-  if (!TryPrepare(ctx)) OutOfMemory(ctx, name);
-}
-
-bool DownloadTree::TryPrepare(run::RunContext& ctx) {
-  return ctx.diskFiles.size() == indexedDiskEntries_ || Index(ctx);
-}
-
-void DownloadTree::CountAgain(std::uint32_t slot, std::string_view lastDate,
-                              std::uint64_t downloads) {
-  DownloadNode& node = slots_[slot].node;
-  node.dlDate = lastDate;
-  const std::uint64_t sum = node.count + downloads;
-  node.count = static_cast<std::uint16_t>(sum > kMaxCount ? kMaxCount : sum);
+bool DownloadTree::TryPrepare(const run::DiskFileList& disk) {
+  return disk.size() == indexedDiskEntries_ || Index(disk);
 }
 
 void DownloadTree::SetTotals(std::uint32_t slot, std::string_view lastDate,
@@ -96,13 +58,7 @@ void DownloadTree::SetTotals(std::uint32_t slot, std::string_view lastDate,
   node.count = static_cast<std::uint16_t>(downloads > kMaxCount ? kMaxCount : downloads);
 }
 
-void DownloadTree::MeasureMemory(run::RunContext& ctx, std::string_view name) {
-  lastFreeMemory_ = ctx.system.FreeMemoryBytes();
-  if (lastFreeMemory_ < kMemoryFloor) OutOfMemory(ctx, name);
-}
-
-bool DownloadTree::Index(run::RunContext& ctx) {
-  const run::DiskFileList& disk = ctx.diskFiles;
+bool DownloadTree::Index(const run::DiskFileList& disk) {
   try {
     // Room for 1.6 times the names: short probes, also for names not there.
     const std::size_t size = disk.size() + disk.size() * 3 / 5 + 8;
@@ -149,9 +105,8 @@ std::size_t DownloadTree::Place(const support::NameIndex::Key& key) {
   }
 }
 
-void DownloadTree::AddFirst(run::RunContext& ctx, std::uint32_t slot, std::string_view date,
-                            std::string_view time, std::uint64_t downloads) {
-  console::ShowMemoryAvailable(ctx.console, ctx.progress, lastFreeMemory_);
+void DownloadTree::AddFirst(std::uint32_t slot, std::string_view date, std::string_view time,
+                            std::uint64_t downloads) {
   // The slot was made for the name on disk; its date is there already, and
   // its key holds the name as spelled.
   Slot& s = slots_[slot];
@@ -162,21 +117,6 @@ void DownloadTree::AddFirst(run::RunContext& ctx, std::uint32_t slot, std::strin
   node.fileName = NameOfKey(s.low, s.high, name);
   node.count = static_cast<std::uint16_t>(downloads > kMaxCount ? kMaxCount : downloads);
   ++nodeCount_;
-}
-
-void DownloadTree::OutOfMemory(run::RunContext& ctx, std::string_view name) {
-  console::ConsoleKit& kit = ctx.console;
-  kit.Out("\r\n");
-  kit.SetErrorText(true);
-  kit.Out("\aNeed more memory to process your DOWNLOAD.TXT file!\r\n");
-  kit.Out("At: ");
-  kit.OutLiteral(name);
-  kit.Out(" in ");
-  kit.OutLiteral(ctx.settings.downloadLogPath);
-  kit.Out(" (" + std::to_string(nodeCount_) + " files counted)\r\n");
-  kit.Out("\r\n");
-  console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kOutOfMemory);
 }
 
 const std::vector<const DownloadNode*>& DownloadTree::InOrder() const {

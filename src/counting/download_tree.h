@@ -22,13 +22,11 @@
 #include "support/name_index.h"
 
 namespace merix::run {
-struct RunContext;
+class DiskFileList;
 }
 
 namespace merix::counting {
 
-// Below this many free bytes no new name is taken on.
-inline constexpr std::uint64_t kMemoryFloor = 500;
 // The count stays at this value once reached.
 inline constexpr std::uint16_t kMaxCount = 65535;
 
@@ -44,42 +42,30 @@ class DownloadTree {
  public:
   static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
 
-  // Counts one log line (InsertDownload). May end the run with exit 89.
-  void Insert(run::RunContext& ctx, const LogFields& line);
-  void Insert(run::RunContext& ctx, const LogEntry& entry);
-
-  // The same work in parts, for a reader that looks names up apart from
-  // counting them (on other threads, a chunk of the log at a time):
-  //   Prepare once before the first line (name: the first line's, for the
-  //   report if the table cannot be made); SlotOf from any thread while
-  //   nothing else changes the tree; then, in log order, MeasureMemory for
-  //   each name not counted yet (on disk or not) and AddFirst for one on
-  //   disk. The downloads and last dates of all lines can be summed apart
-  //   and put in with SetTotals once the log is read; CountAgain counts a
-  //   further line of a counted name one at a time, as Insert does.
-  void Prepare(run::RunContext& ctx, std::string_view name);
-  // The same; false when there is no memory for the table.
-  bool TryPrepare(run::RunContext& ctx);
-  // Ends the run with 89: no memory for the name of this line.
-  [[noreturn]] void OutOfMemory(run::RunContext& ctx, std::string_view name);
+  // The tree holds and counts; the log phase (download_log.h) reads the
+  // lines, draws and ends the run. It counts in parts, looking names up
+  // apart from counting them (on other threads, a chunk of the log at a
+  // time): TryPrepare before the first line (and again when the disk list
+  // has grown); SlotOf from any thread while nothing else changes the
+  // tree; then, in log order, AddFirst at the first line of each name on
+  // disk. The downloads and last dates of all lines are summed apart and
+  // put in with SetTotals.
+  //
+  // The table of the names on disk, (re)made when the disk list has grown;
+  // false when there is no memory for it.
+  bool TryPrepare(const run::DiskFileList& disk);
   // The name's slot, kNoSlot when it is not on disk.
   std::uint32_t SlotOf(const support::NameIndex::Key& key) const;
   // Asks for the memory SlotOf(key) starts at, ahead of it.
   void Prefetch(const support::NameIndex::Key& key) const;
   std::size_t SlotCount() const { return keys_.size(); }
   bool IsCounted(std::uint32_t slot) const { return !slots_[slot].node.fileName.empty(); }
-  // More lines of a counted name: the last one's date, their download lines.
-  void CountAgain(std::uint32_t slot, std::string_view lastDate, std::uint64_t downloads);
-  // The memory floor before a name not yet counted; ends the run with 89
-  // below it (name: the line's, for the report).
-  void MeasureMemory(run::RunContext& ctx, std::string_view name);
-  // The totals of a counted name's lines, all at once (in place of
-  // CountAgain for each).
+  // The totals of a counted name's lines: the last one's date, their
+  // download lines (the count saturates at kMaxCount).
   void SetTotals(std::uint32_t slot, std::string_view lastDate, std::uint64_t downloads);
-  // The name's first line (after MeasureMemory): a node with its date and
-  // time, shown with the free memory.
-  void AddFirst(run::RunContext& ctx, std::uint32_t slot, std::string_view date,
-                std::string_view time, std::uint64_t downloads);
+  // The name's first line: a node with its date and time.
+  void AddFirst(std::uint32_t slot, std::string_view date, std::string_view time,
+                std::uint64_t downloads);
 
   std::size_t size() const { return nodeCount_; }
   bool empty() const { return nodeCount_ == 0; }
@@ -88,10 +74,6 @@ class DownloadTree {
   // The nodes in ascending name order.
   // (Sorted once for the nodes there are; again only after more are made.)
   const std::vector<const DownloadNode*>& InOrder() const;
-
-  // The free memory measured most recently (before the last name check).
-  std::uint64_t LastFreeMemory() const { return lastFreeMemory_; }
-  void SetLastFreeMemory(std::uint64_t bytes) { lastFreeMemory_ = bytes; }
 
  private:
   // A name on disk; its node counts once fileName is set (never empty for a
@@ -112,7 +94,7 @@ class DownloadTree {
   };
 
   // (Re)builds the table; false when there is no memory for it.
-  bool Index(run::RunContext& ctx);
+  bool Index(const run::DiskFileList& disk);
   std::size_t Place(const support::NameIndex::Key& key);  // the key's slot, taken if free
 
   std::vector<Slot> slots_;
@@ -123,7 +105,6 @@ class DownloadTree {
   static constexpr std::size_t kNoOrder = ~std::size_t{0};
   mutable std::vector<const DownloadNode*> order_;
   mutable std::size_t orderNodes_ = kNoOrder;
-  std::uint64_t lastFreeMemory_ = 0;
 };
 
 }  // namespace merix::counting

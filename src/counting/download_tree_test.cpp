@@ -10,6 +10,7 @@
 #include "run/run_context.h"
 #include "support/termination.h"
 #include "testkit/fakes.h"
+#include "testkit/log_lines.h"
 #include "testkit/run_rig.h"
 #include "testkit/screen_cells.h"
 
@@ -22,6 +23,7 @@ using merix::testing::FakeSystem;
 
 struct Rig : merix::testing::RunRig {
   DownloadTree tree;
+  merix::testing::LineCounter counter{ctx, tree};
 
   Rig() { ctx.settings.downloadLogPath = "C:\\PCB\\MAIN\\DOWNLOAD.TXT"; }
   void OnDisk(const char* name, const char* date = "92/12/01") {
@@ -29,12 +31,12 @@ struct Rig : merix::testing::RunRig {
   }
   void Line(const char* type, const char* name, const char* date = "12-01-1992",
             const char* time = "10:00") {
-    LogEntry e;
+    merix::testing::LogEntry e;
     e.fileName = name;
     e.dlDate = date;
     e.dlTime = time;
     e.downloadIncrement = std::string_view(type) == "D" ? 1 : 0;
-    tree.Insert(ctx, e);
+    counter.Count(e);
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -93,10 +95,10 @@ TEST(DownloadTree, NamesDifferingInLengthOrInTheirLastBytesAreDistinct) {
                                           "ABCDEFGH.ZIP", "ABCDEFGH.ZIQ", "ABCDEFGHIJK"};
   for (const std::string& name : names) rig.ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
   for (std::size_t i = 0; i < names.size(); ++i) {
-    LogEntry e;
+    merix::testing::LogEntry e;
     e.fileName = names[i];
     e.downloadIncrement = 1;
-    for (std::size_t k = 0; k <= i; ++k) rig.tree.Insert(rig.ctx, e);
+    for (std::size_t k = 0; k <= i; ++k) rig.counter.Count(e);
   }
   ASSERT_EQ(rig.tree.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -220,7 +222,7 @@ TEST(DownloadTree, NewNodeShowsTheFreeMemoryMeasuredBeforeIt) {
   rig.OnDisk("FILE.ZIP");
   rig.system.freeMemory = 123456;
   rig.Line("D", "FILE.ZIP");
-  EXPECT_EQ(rig.tree.LastFreeMemory(), 123456u);
+  EXPECT_EQ(rig.counter.FreeMemory(), 123456u);
   EXPECT_EQ(RowText(rig.kit, 2).substr(1, 31), "Memory Available: 123,456 Bytes");
   EXPECT_EQ(AttrAt(rig.kit, 2, 2) & 0x0F, 10);
   EXPECT_EQ(AttrAt(rig.kit, 21, 2) & 0x0F, 15);

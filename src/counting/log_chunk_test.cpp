@@ -22,7 +22,7 @@ struct RunRigForTotals : testing::RunRig {
   RunRigForTotals() {
     ctx.diskFiles.Add(run::DiskFileEntry{"A.ZIP", "92/12/01"});
     ctx.diskFiles.Add(run::DiskFileEntry{"B.ZIP", "92/12/02"});
-    tree.Prepare(ctx, "A.ZIP");
+    EXPECT_TRUE(tree.TryPrepare(ctx.diskFiles));
   }
   std::uint32_t Slot(const char* name) const {
     return tree.SlotOf(support::NameIndex::KeyOf(name));
@@ -157,8 +157,8 @@ TEST(ChunkTotals, SumsDownloadsAndKeepsTheLatestChunksDate) {
   forTree.Add(a, 4, 6, "12-04-1992");
   forTree.Add(a, 1, 1, "12-01-1992");
   forTree.Add(b, 0, 70000, "01-01-1993");
-  rig.tree.AddFirst(rig.ctx, a, {}, "10:00", 0);
-  rig.tree.AddFirst(rig.ctx, b, {}, "11:00", 0);
+  rig.tree.AddFirst(a, {}, "10:00", 0);
+  rig.tree.AddFirst(b, {}, "11:00", 0);
   forTree.ApplyTo(rig.tree);
   const DownloadNode* nodeA = rig.tree.Find("A.ZIP");
   const DownloadNode* nodeB = rig.tree.Find("B.ZIP");

@@ -23,14 +23,4 @@ LogFields SplitLogLine(std::string_view line) {
   return fields;
 }
 
-LogEntry ParseLogLine(std::string_view line) {
-  const LogFields fields = SplitLogLine(line);
-  LogEntry entry;
-  entry.dlDate = fields.dlDate;
-  entry.dlTime = fields.dlTime;
-  entry.fileName = fields.fileName;
-  entry.downloadIncrement = fields.downloadIncrement;
-  return entry;
-}
-
 }  // namespace merix::counting

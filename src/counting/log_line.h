@@ -8,20 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/counted_string.h"
-
 namespace merix::counting {
 
-// One download-log line's values.
-struct LogEntry {
-  support::CountedString<16> dlDate;
-  support::CountedString<5> dlTime;
-  support::CountedString<12> fileName;
-  std::uint16_t downloadIncrement = 0;
-};
-
-// The same values as views into the line, each already cut to its field's
-// width (16, 5 and 12): what the reading loop uses, copying nothing.
+// The values the count takes from a line, as views into it, each cut to
+// its field's width (16, 5 and 12).
 struct LogFields {
   std::string_view dlDate;
   std::string_view dlTime;
@@ -53,7 +43,5 @@ inline void StoreLogField(LogFields& fields, int field, std::string_view text) {
       break;
   }
 }
-// The same into a LogEntry.
-LogEntry ParseLogLine(std::string_view line);
 
 }  // namespace merix::counting

@@ -13,6 +13,7 @@
 #include "counting/download_tree.h"
 #include "run/run_context.h"
 #include "run/work_database.h"
+#include "testkit/log_lines.h"
 #include "testkit/run_rig.h"
 
 namespace merix::counting {
@@ -22,14 +23,15 @@ namespace {
 std::vector<std::string> TreeOrder(const std::vector<std::string>& names) {
   merix::testing::RunRig rig;
   DownloadTree tree;
+  merix::testing::LineCounter counter(rig.ctx, tree);
   for (const std::string& name : names) rig.ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
   for (const std::string& name : names) {
-    LogEntry e;
+    merix::testing::LogEntry e;
     e.fileName = name;
     e.dlDate = "12-01-1992";
     e.dlTime = "10:00";
     e.downloadIncrement = 1;
-    tree.Insert(rig.ctx, e);
+    counter.Count(e);
   }
   std::vector<std::string> order;
   for (const DownloadNode* node : tree.InOrder()) order.push_back(node->fileName.str());

@@ -181,11 +181,12 @@ class ListWindow final : public console::DeferredDrawing {
 
 }  // namespace
 
-void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree) {
+void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree,
+                       const run::RunMode& mode) {
   const std::string& target = ctx.settings.workDatabasePath;
   RecordWriter writer(ctx.filesOnce, target);
 
-  const bool byDate = !ctx.dates.recreate;
+  const bool byDate = !mode.recreate;
   const int lastRunDay =
       support::DayNumber(ctx.dates.lastRunText.view(), support::DateLayout::kMMDDYYYY);
   const int minimum = ctx.settings.minDlCount;

@@ -10,6 +10,7 @@
 
 namespace merix::run {
 struct RunContext;
+struct RunMode;
 struct RunSettings;
 }
 
@@ -39,6 +40,7 @@ class DownloadTree;
 // records go to a file beside the old one (path + ".$$$"), which takes the
 // old file's place whole once complete, also when it holds no record.
 // Counts ctx.counters.filesWritten and lists each record on the screen.
-void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree);
+void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree,
+                       const run::RunMode& mode);
 
 }  // namespace merix::counting

@@ -16,6 +16,7 @@
 #include "support/termination.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
+#include "testkit/log_lines.h"
 #include "testkit/run_rig.h"
 #include "testkit/work_records.h"
 #include "testkit/screen_cells.h"
@@ -33,23 +34,22 @@ using platform::DosOperation;
 
 struct Rig : merix::testing::RunRig {
   DownloadTree tree;
+  merix::testing::LineCounter counter{ctx, tree};
+  run::RunMode mode{true, false};
 
-  Rig() {
-    ctx.settings.workDatabasePath = (dir.path() / "MERIX.DAT").string();
-    ctx.dates.recreate = true;
-  }
+  Rig() { ctx.settings.workDatabasePath = (dir.path() / "MERIX.DAT").string(); }
   // A node on disk with `count` downloads, the last dated `date`.
   void Node(const char* name, int count, const char* date, const char* time = "10:23",
             const char* diskDate = "91/01/04") {
     ctx.diskFiles.Add(run::DiskFileEntry{name, diskDate});
-    LogEntry e;
+    merix::testing::LogEntry e;
     e.fileName = name;
     e.dlDate = date;
     e.dlTime = time;
     e.downloadIncrement = 0;
-    tree.Insert(ctx, e);
+    counter.Count(e);
     e.downloadIncrement = 1;
-    for (int i = 0; i < count; ++i) tree.Insert(ctx, e);
+    for (int i = 0; i < count; ++i) counter.Count(e);
   }
   std::string Database() const { return ReadFileBytes(ctx.settings.workDatabasePath); }
 };
@@ -67,7 +67,7 @@ TEST(WriteWorkDatabase, RecordBytesExactly) {
   rig.Node("A.ZIP", 258, "01-05-1991", "10:23", "91/01/04");
   rig.Node("B.EXE", 1, "01-05-1991-extra", "9:05", "90/12/31");
   rig.kit.SetWindow(1, 10, 80, 20);
-  WriteWorkDatabase(rig.ctx, rig.tree);
+  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
 
   const std::string a(
       "\x05" "A.ZIP" "\0\0\0\0\0\0\0"
@@ -114,15 +114,14 @@ TEST(WriteWorkDatabase, ModesAndMinimumCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
-    rig.ctx.dates.recreate = c.recreate;
-    rig.ctx.dates.update = c.update;
+    rig.mode = {c.recreate, c.update};
     rig.ctx.dates.lastRunText = "01-05-1991";
     rig.ctx.settings.minDlCount = c.minDlCount;
     rig.Node("SAME.ZIP", 1, "01-05-1991");
     rig.Node("Z0.ZIP", 0, "01-06-1991");
     rig.Node("OLD.ZIP", 3, "01-04-1991");
     rig.Node("NEW.ZIP", 2, "02-01-1991");
-    WriteWorkDatabase(rig.ctx, rig.tree);
+    WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
     EXPECT_EQ(NamesIn(rig.Database()), c.names);
     EXPECT_EQ(rig.ctx.counters.filesWritten, c.names.size());
   }
@@ -132,7 +131,7 @@ TEST(WriteWorkDatabase, NoQualifyingNodeLeavesAnEmptyDatabaseInPlace) {
   Rig rig;
   merix::testing::WriteFileBytes(rig.ctx.settings.workDatabasePath, WorkRecordBytes("OLD.ZIP", 9, "x"));
   rig.Node("ZERO.ZIP", 0, "01-05-1991");
-  WriteWorkDatabase(rig.ctx, rig.tree);
+  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
   EXPECT_EQ(rig.Database(), "");
   EXPECT_EQ(rig.ctx.counters.filesWritten, 0u);
 }
@@ -158,7 +157,7 @@ TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
     rig.Node("NEW.ZIP", 2, "01-05-1991");
     rig.files.FailOperation(c.op, c.code);
     try {
-      WriteWorkDatabase(rig.ctx, rig.tree);
+      WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
       ADD_FAILURE() << "no run-time error";
     } catch (const support::RuntimeErrorExit& e) {
       EXPECT_EQ(e.number, c.expected);
@@ -180,7 +179,7 @@ TEST(WorkDatabase, AbortedPhaseLeavesTheOldDatabaseAsItWas) {
   rig.ctx.settings.configPath = "C:\\PCB\\MERIX.CFG";
   rig.display.keys = {27};
   try {
-    ProcessDownloadLog(rig.ctx);
+    ProcessDownloadLog(rig.ctx, rig.mode);
     ADD_FAILURE() << "the phase was not aborted";
   } catch (const support::RunEnded& end) {
     EXPECT_EQ(end.code, 86);
@@ -196,7 +195,7 @@ TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
   rig.Node("B.ZIP", 3, "01-05-1991");
   rig.ctx.counters.filesWritten = 9998;
   rig.kit.SetWindow(1, 10, 80, 20);
-  WriteWorkDatabase(rig.ctx, rig.tree);
+  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
   EXPECT_EQ(RowText(rig.kit, 10).substr(0, 49), "File 9999: A.ZIP        | Downloaded -> 2 Time(s)");
   EXPECT_EQ(RowText(rig.kit, 11).substr(0, 50), "File 10000: B.ZIP        | Downloaded -> 3 Time(s)");
   EXPECT_EQ(RowText(rig.kit, 11).substr(50), std::string(30, ' '));
@@ -285,7 +284,7 @@ TEST(WriteWorkDatabase, ListLeavesWhatDrawingEveryLineLeaves) {
     }
     if (c.failedWrite) rig.files.FailOperation(DosOperation::kWrite, 0);
     try {
-      WriteWorkDatabase(rig.ctx, rig.tree);
+      WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
     } catch (const support::RuntimeErrorExit&) {
       EXPECT_TRUE(c.failedWrite);
     }

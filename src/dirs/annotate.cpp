@@ -215,13 +215,14 @@ void SetEchoText(std::string& text, std::string_view line) {
 // for the cursor they leave (the echo of an earlier entry goes first).
 class DirScreen : public console::DeferredDrawing {
  public:
-  explicit DirScreen(run::RunContext& ctx) : ctx_(ctx) {}
+  // dirIndex: the DIR file's place in ctx.dirTable.
+  DirScreen(run::RunContext& ctx, int dirIndex) : ctx_(ctx), dirIndex_(dirIndex) {}
   ~DirScreen() { ctx_.console.Withdraw(this); }
   DirScreen(const DirScreen&) = delete;
   DirScreen& operator=(const DirScreen&) = delete;
 
   void SetStatus(std::uint64_t entry, const support::CountedString<12>& entryKey) {
-    const int i = ctx_.currentDirIndex;
+    const int i = dirIndex_;
     status_.elapsed = ctx_.counters.elapsed;
     status_.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
     status_.entriesUpdatedTotal = ctx_.counters.entriesUpdatedTotal;
@@ -289,6 +290,7 @@ class DirScreen : public console::DeferredDrawing {
   }
 
   run::RunContext& ctx_;
+  const int dirIndex_;
   console::DirStatus status_;
   support::CountedString<12> key_;
   std::uint64_t statusEntry_ = 0;
@@ -303,9 +305,10 @@ class DirScreen : public console::DeferredDrawing {
 
 class DirFileRewrite {
  public:
-  DirFileRewrite(run::RunContext& ctx, support::TextFile& dir, support::TextFile& temp,
-                 const std::string& tempName)
-      : ctx_(ctx), dir_(dir), temp_(temp), tempName_(tempName), reader_(dir) {}
+  DirFileRewrite(run::RunContext& ctx, int dirIndex, support::TextFile& dir,
+                 support::TextFile& temp, const std::string& tempName)
+      : ctx_(ctx), dir_(dir), temp_(temp), tempName_(tempName), reader_(dir),
+        screen_(ctx, dirIndex) {}
 
   void Run() {
     bool more = reader_.Next(current_);
@@ -398,7 +401,7 @@ class DirFileRewrite {
   EntryLines entry_;
   std::string current_;
   bool aboveBeganBlank_ = false;
-  DirScreen screen_{ctx_};
+  DirScreen screen_;
   std::uint64_t entriesSeen_ = 0;
   std::vector<std::int64_t> newlyMatched_;
 };
@@ -450,8 +453,8 @@ std::uint16_t LockListing(run::RunContext& ctx, support::TextFile& dir) {
   return code;
 }
 
-Attempt RewriteOnce(run::RunContext& ctx, const std::string& dirName, const std::string& tempName,
-                    std::vector<std::int64_t>* newlyMatched) {
+Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirName,
+                    const std::string& tempName, std::vector<std::int64_t>* newlyMatched) {
   support::TextFile dir;
   support::TextFile temp;
   platform::FileIdentity identity;
@@ -492,7 +495,7 @@ Attempt RewriteOnce(run::RunContext& ctx, const std::string& dirName, const std:
 
   FinishOutcome outcome = FinishOutcome::kDone;
   try {
-    DirFileRewrite rewrite(ctx, dir, temp, tempName);
+    DirFileRewrite rewrite(ctx, dirIndex, dir, temp, tempName);
     rewrite.Run();
     *newlyMatched = rewrite.NewlyMatched();
     outcome = FinishHeldDirFile(ctx, dir, temp, dirName, tempName, identity);
@@ -512,7 +515,8 @@ Attempt RewriteOnce(run::RunContext& ctx, const std::string& dirName, const std:
   return Attempt::kDone;
 }
 
-void AnnotateDirFile(run::RunContext& ctx, const std::string& dirName) {
+// dirIndex: the DIR file's place in ctx.dirTable.
+void AnnotateDirFile(run::RunContext& ctx, int dirIndex, const std::string& dirName) {
   const std::string tempName = dirName + ".$$$";
   int writerWaits = 0;
   int rewrites = 0;
@@ -520,7 +524,7 @@ void AnnotateDirFile(run::RunContext& ctx, const std::string& dirName) {
     // An attempt that is given up counts nothing.
     const run::RunCounters before = ctx.counters;
     std::vector<std::int64_t> newlyMatched;
-    const Attempt attempt = RewriteOnce(ctx, dirName, tempName, &newlyMatched);
+    const Attempt attempt = RewriteOnce(ctx, dirIndex, dirName, tempName, &newlyMatched);
     if (attempt == Attempt::kDone) return;
     ctx.counters.entriesUpdatedTotal = before.entriesUpdatedTotal;
     ctx.counters.entriesUpdatedInFile = 0;
@@ -571,11 +575,10 @@ void AnnotateConference(run::RunContext& ctx) {
     if (ctx.counters.recordsLeftToMatch <= 0) return;
     if (EscPressed(ctx)) AbortBetweenFiles(ctx);
     UpdateElapsedTime(ctx);
-    ctx.currentDirIndex = i;
     const std::string dirName = ctx.dirTable.dirFilePath[static_cast<std::size_t>(i)].str();
     // A conference without an upload directory has an empty last entry.
     if (dirName.empty()) continue;
-    AnnotateDirFile(ctx, dirName);
+    AnnotateDirFile(ctx, i, dirName);
   }
 }
 

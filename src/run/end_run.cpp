@@ -17,12 +17,7 @@ namespace {
 // hands the terminal back to the shell, where the end message follows.
 void RestoreStartScreen(RunContext& ctx, bool abnormal) {
   console::ConsoleKit& kit = ctx.console;
-  if (ctx.screenSaved) {
-    kit.SetWindow(1, 1, 80, 25);
-    kit.RestoreRegion(1, 1, 80, 25, true, ctx.savedScreen);
-    ctx.screenSaved = false;
-    kit.MoveCursor(ctx.savedCursorColumn, ctx.savedCursorRow);
-  }
+  kit.RestoreStartScreen();
   kit.ReturnToShell(abnormal);
 }
 

@@ -73,11 +73,17 @@ struct RunSwitches {
 
 struct RunDates {
   support::CountedString<20> todayText;   // MM-DD-YYYY
-  double todayNumber = 0;        // YYYYMMDD
-  double configStamp = 0;        // FileStampNumber of the configuration file
   support::CountedString<10> lastRunText; // MM-DD-YYYY
+};
+
+// What run dating decides from the configuration file's date and the work
+// database: whether the download log is read again, and which counts the
+// new work database keeps (recreate: every count of the log; update: the
+// files downloaded since the last run).
+struct RunMode {
   bool recreate = false;
   bool update = false;
+  bool ReadsLog() const { return recreate || update; }
 };
 
 // One file found in a DLFILE directory.
@@ -165,7 +171,6 @@ struct RunContext {
   DiskFileList diskFiles;
   ConferenceRecord conference;
   DirTable dirTable;
-  int currentDirIndex = 0;  // index into dirTable of the DIR file at work
 
   // Caller log.
   support::CountedString<20> startDateText;  // MM-DD-YY
@@ -186,10 +191,6 @@ struct RunContext {
 
   // Screen state.
   console::ProgressState progress;
-  bool screenSaved = false;
-  std::vector<std::uint8_t> savedScreen;
-  int savedCursorColumn = 1;
-  int savedCursorRow = 1;
 };
 
 // Seconds since midnight with hundredths, from the clock.
