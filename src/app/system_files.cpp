@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t kConferenceRecordBytes = 548;
 constexpr std::size_t kDirListRecordBytes = 96;
-constexpr std::uint16_t kReportedFailure = 65535;
 
 // A fixed-width field of a record: all its bytes, trailing codes <= 32 off.
 support::Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::size_t size) {
@@ -30,7 +29,7 @@ support::Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::
 // The BBS system file is read like any text file: the exit code of a failure
 // is the DOS code, also when the retrying layer already reported it.
 std::uint16_t SystemFileCode(run::RunContext& ctx, std::uint16_t ioResult) {
-  if (ioResult == kReportedFailure && ctx.filesWithRetry.LastDosError() != 0)
+  if (ioResult == support::kReportedFailure && ctx.filesWithRetry.LastDosError() != 0)
     return ctx.filesWithRetry.LastDosError();
   return ioResult;
 }

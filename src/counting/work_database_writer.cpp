@@ -28,13 +28,9 @@ std::string_view ListText::Of(const run::WorkRecord& record) {
   line_.assign(name);
   line_.append(kNameWidth - std::min(name.size(), kNameWidth), ' ');
   if (settings_.userString.empty()) {
-    // The built-in annotation, put together here as BuildAnnotation does.
+    // The built-in annotation, straight into the line.
     const std::size_t start = line_.size();
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, record.Count()).ptr;
-    line_ += "| Downloaded -> ";
-    line_.append(digits, end);
-    line_ += " Time(s)";
+    run::AppendBuiltInAnnotation(line_, record.Count());
     if (line_.size() - start > room_) line_.resize(start + room_);
     while (line_.size() > start && line_.back() == ' ') line_.pop_back();
   } else {

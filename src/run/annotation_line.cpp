@@ -1,5 +1,6 @@
 #include "run/annotation_line.h"
 
+#include <charconv>
 #include <string>
 
 #include "run/run_context.h"
@@ -66,11 +67,19 @@ support::CountedString<100> BuildAnnotation(const RunSettings& settings, const W
     line += "| ";
     line += expansion.view();
   } else {
-    line += "| Downloaded -> ";
-    line += support::WordToText(record.Count()).view();
-    line += " Time(s)";
+    std::string text;
+    AppendBuiltInAnnotation(text, record.Count());
+    line += text;
   }
   return line;
+}
+
+void AppendBuiltInAnnotation(std::string& out, std::uint16_t count) {
+  char digits[8];
+  char* end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  out += "| Downloaded -> ";
+  out.append(digits, end);
+  out += " Time(s)";
 }
 
 }  // namespace merix::run

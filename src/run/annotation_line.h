@@ -8,6 +8,8 @@
 // shows as '?'.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "run/work_record.h"
@@ -20,6 +22,10 @@ struct RunSettings;
 // The annotation line for record under the PIPE column and the USERSTRING
 // template of settings.
 support::CountedString<100> BuildAnnotation(const RunSettings& settings, const WorkRecord& record);
+// The built-in form after its blanks, "| Downloaded -> N Time(s)", appended
+// to out (the one place that text is made; the work database's list puts it
+// straight into its line).
+void AppendBuiltInAnnotation(std::string& out, std::uint16_t count);
 
 // Replaces the leftmost occurrence of macro by value, searching again from
 // the start after each replacement, at most ten times; the text stays within

@@ -31,7 +31,6 @@
 namespace merix::support {
 
 namespace {
-constexpr std::uint16_t kReportedFailure = 65535;
 constexpr std::size_t kDefaultBuffer = 128;
 }  // namespace
 

@@ -21,6 +21,9 @@
 
 namespace merix::support {
 
+// The I/O result of an open whose failure the resilient layer reported.
+inline constexpr std::uint16_t kReportedFailure = 65535;
+
 class TextFile {
  public:
   enum class Mode { kClosed, kInput, kOutput };

@@ -1,47 +1,53 @@
-// A plain model of the work-database search for tests: the bisection of the
-// file's bytes as the DIR phase has always done it, record by record, with
-// no copy kept and no index. The search of WorkDatabase must find what this
-// finds, on any file.
+// A model of the work-database search for tests, written from the record
+// layout and the search rule rather than from WorkDatabase: every 43-byte
+// record holds its name's length in byte 0 (at most 12 count) and the name
+// in bytes 1-12, read without the blanks at either end. The records are
+// taken to be in name order (byte order, a name before any longer name it
+// begins); the search looks at the middle record of the part still in
+// question (the lower of the two middles when the part holds an even
+// number), and goes on in the half where the key would lie until it meets
+// the key or nothing is left. On a file out of order it finds what that
+// rule finds, no more.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "run/work_database.h"
-#include "run/work_record.h"
+#include <vector>
 
 namespace merix::testing {
 
-// The stored name of record n, blanks trimmed from both ends.
-inline std::string_view ModelProbe(std::string_view file, std::int64_t n) {
-  const std::string_view record =
-      file.substr(static_cast<std::size_t>(n) * run::kWorkRecordSize, 13);
-  std::size_t length = static_cast<unsigned char>(record[0]);
-  if (length > 12) length = 12;
-  std::string_view name = record.substr(1, length);
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
+inline std::vector<std::string_view> ModelNames(std::string_view file) {
+  constexpr std::size_t kRecord = 43;
+  std::vector<std::string_view> names;
+  for (std::size_t at = 0; at + kRecord <= file.size(); at += kRecord) {
+    const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(file[at]), 12);
+    std::string_view name = file.substr(at + 1, length);
+    const std::size_t first = name.find_first_not_of(' ');
+    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    names.push_back(name);
+  }
+  return names;
 }
 
-// The number of the record a bisection finds for key, or -1.
+// The number of the record the search finds for key in records from..to
+// (both included), or -1.
+inline std::int64_t ModelSearch(const std::vector<std::string_view>& names, std::string_view key,
+                                std::int64_t from, std::int64_t to) {
+  if (from > to) return -1;
+  const std::int64_t middle = from + (to - from) / 2;
+  const std::string_view name = names[static_cast<std::size_t>(middle)];
+  if (key == name) return middle;
+  return key < name ? ModelSearch(names, key, from, middle - 1)
+                    : ModelSearch(names, key, middle + 1, to);
+}
+
+// The number of the record the search finds for key in the file, or -1.
 inline std::int64_t ModelBisect(std::string_view file, std::string_view key) {
-  const auto count = static_cast<std::int64_t>(file.size() / run::kWorkRecordSize);
-  if (count <= 0) return -1;
-  std::int64_t lower = 0;
-  std::int64_t upper = count - 1;
-  do {
-    const std::int64_t middle = (lower + upper) / 2;
-    const std::string_view probe = ModelProbe(file, middle);
-    if (probe == key) return middle;
-    if (run::CompareNames(key, probe) < 0) {
-      upper = middle - 1;
-    } else {
-      lower = middle + 1;
-    }
-  } while (upper >= lower);
-  return -1;
+  const std::vector<std::string_view> names = ModelNames(file);
+  return ModelSearch(names, key, 0, static_cast<std::int64_t>(names.size()) - 1);
 }
 
 }  // namespace merix::testing
