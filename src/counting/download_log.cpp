@@ -129,10 +129,10 @@ class LogCounter {
       if (use.slot != ChunkUse::kNotOnDisk && totals.Counted(use.slot)) continue;
       ReadUpTo(first + use.line + 1);
       // Its downloads and last date come with the totals.
-      LogFields first;
-      first.fileName = parsed.Text(chunk, use.name);
-      first.dlTime = parsed.Text(chunk, use.firstTime);
-      freeMemory_ = CountFirstLine(ctx_, tree_, use.slot, first, 0);  // kNotOnDisk is kNoSlot
+      LogFields fields;
+      fields.fileName = parsed.Text(chunk, use.name);
+      fields.dlTime = parsed.Text(chunk, use.firstTime);
+      freeMemory_ = CountFirstLine(ctx_, tree_, use.slot, fields, 0);  // kNotOnDisk is kNoSlot
       if (use.slot != ChunkUse::kNotOnDisk) totals.MarkCounted(use.slot);
     }
     ReadUpTo(first + parsed.lines);
