@@ -1,6 +1,9 @@
 #include "app/sysop_files.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "console/colours.h"
 #include "console/console_kit.h"
@@ -14,53 +17,63 @@
 
 namespace merix::app {
 
+namespace {
+
+// One piece of a refusal's message: the program's own text, or text from
+// the board's files or the host, shown literally.
+struct Piece {
+  std::string_view text;
+  bool literal = false;
+};
+
+// The refusal in blinking red on the error stream, a bell first, and the
+// end of the run with code.
+[[noreturn]] void EndRefused(run::RunContext& ctx, std::initializer_list<Piece> message,
+                             std::uint16_t code) {
+  console::ConsoleKit& kit = ctx.console;
+  kit.CurrentAttribute() = console::kBlinkingLightRed;
+  kit.SetErrorText(true);
+  kit.Out("\x07");
+  for (const Piece& piece : message) {
+    if (piece.literal) {
+      kit.OutLiteral(piece.text);
+    } else {
+      kit.Out(piece.text);
+    }
+  }
+  console::ShowCursor(kit);
+  run::EndRun(ctx, code);
+}
+
+}  // namespace
+
 void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath) {
   if (!platform::RunningAsRoot() || dosPath.empty()) return;
   std::string hostPath;
   if (ctx.filesOnce.HostPath(dosPath, &hostPath) != dos::kOk) return;
   const std::string fault = platform::OthersCanWrite(hostPath);
   if (fault.empty()) return;
-  console::ConsoleKit& kit = ctx.console;
-  kit.CurrentAttribute() = console::kBlinkingLightRed;
-  kit.SetErrorText(true);
-  kit.Out("\x07" "Refused to run as root on a file others can write: ");
-  kit.OutLiteral(dosPath);
-  kit.Out("\r\n");
-  kit.OutLiteral(fault);
-  kit.Out("\r\n");
-  console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kFileOthersCanWrite);
+  EndRefused(ctx,
+             {{"Refused to run as root on a file others can write: "}, {dosPath, true},
+              {"\r\n"}, {fault, true}, {"\r\n"}},
+             run::exit_code::kFileOthersCanWrite);
 }
 
 void KeepOnTheBoard(run::RunContext& ctx, const std::string& dosPath, const std::string& record) {
   if (!ctx.switches.pathsOnTheBoard || dosPath.empty()) return;
   const std::string why = platform::PathOffTheBoard(ctx.system, ctx.filesOnce, dosPath);
   if (why.empty()) return;
-  console::ConsoleKit& kit = ctx.console;
-  kit.CurrentAttribute() = console::kBlinkingLightRed;
-  kit.SetErrorText(true);
-  kit.Out("\x07" "Path off the board refused, in ");
-  kit.OutLiteral(record);
-  kit.Out(": ");
-  kit.OutLiteral(dosPath);
-  kit.Out("\r\n");
-  kit.OutLiteral(why);
-  kit.Out("\r\n");
-  console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kPathOffTheBoard);
+  EndRefused(ctx,
+             {{"Path off the board refused, in "}, {record, true}, {": "}, {dosPath, true},
+              {"\r\n"}, {why, true}, {"\r\n"}},
+             run::exit_code::kPathOffTheBoard);
 }
 
 namespace {
 
 [[noreturn]] void CannotBecome(run::RunContext& ctx, const std::string& why) {
-  console::ConsoleKit& kit = ctx.console;
-  kit.CurrentAttribute() = console::kBlinkingLightRed;
-  kit.SetErrorText(true);
-  kit.Out("\x07" "Cannot do the board's work as its user: ");
-  kit.OutLiteral(why);
-  kit.Out("\r\n");
-  console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kCannotBecomeBoardUser);
+  EndRefused(ctx, {{"Cannot do the board's work as its user: "}, {why, true}, {"\r\n"}},
+             run::exit_code::kCannotBecomeBoardUser);
 }
 
 // Who the stage tells is the board's user, or nullopt when it tells nothing.
