@@ -26,10 +26,10 @@ std::string ErrnoText(const char* call) { return std::string(call) + ": " + std:
 
 }  // namespace
 
-std::optional<BoardUser> LookUpUser(std::string_view spec, std::string* error) {
-  const std::size_t colon = spec.find(':');
-  const std::string userPart(spec.substr(0, colon));
-  const std::string groupPart(colon == std::string_view::npos ? "" : spec.substr(colon + 1));
+std::optional<BoardUser> LookUpUser(std::string_view userAndGroup, std::string* error) {
+  const std::size_t colon = userAndGroup.find(':');
+  const std::string userPart(userAndGroup.substr(0, colon));
+  const std::string groupPart(colon == std::string_view::npos ? "" : userAndGroup.substr(colon + 1));
   BoardUser user;
   bool haveGroup = false;
   if (const passwd* account = ::getpwnam(userPart.c_str()); account != nullptr) {

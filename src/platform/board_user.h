@@ -18,7 +18,7 @@ struct BoardUser {
 // "USER" or "USER:GROUP", by name or number; a user without GROUP takes the
 // account's own group. nullopt, with why in *error, for an unknown name or
 // a user number without an account and without GROUP.
-std::optional<BoardUser> LookUpUser(std::string_view spec, std::string* error);
+std::optional<BoardUser> LookUpUser(std::string_view userAndGroup, std::string* error);
 
 // The owner and group of the entry at hostPath (after links).
 std::optional<BoardUser> OwnerOf(const std::string& hostPath);
