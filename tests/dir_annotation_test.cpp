@@ -2,14 +2,12 @@
 // they come out of a run, byte for byte.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -300,16 +298,9 @@ TEST(DirAnnotation, UpdateRunReadsTwoDigitYearsOfTheLog) {
                     "\x1A");
   bbs.dir.Write("PCB/MERIX.DAT", WorkRecordBytes("OLD.ZIP", 1, "01-01-1993"));
   bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
-  std::tm lastRun{};
-  lastRun.tm_year = 93;
-  lastRun.tm_mon = 5;
-  lastRun.tm_mday = 15;
-  lastRun.tm_hour = 12;
-  lastRun.tm_isdst = -1;
-  const timeval times[2] = {{std::mktime(&lastRun), 0}, {std::mktime(&lastRun), 0}};
-  ASSERT_EQ(::utimes((bbs.dir.path() / "PCB/MERIX.CFG").c_str(), times), 0);
+  SetNoonDate(bbs.dir.path() / "PCB/MERIX.CFG", 1993, 6, 15);
   for (const auto& f : fs::directory_iterator(bbs.dir.path() / "FILES")) {
-    ASSERT_EQ(::utimes(f.path().c_str(), times), 0);  // the files' disk dates
+    SetNoonDate(f.path(), 1993, 6, 15);  // the files' disk dates
   }
 
   RunResult r = bbs.Run();

@@ -2,9 +2,7 @@
 // tree, from the download log to the work database and the HOT FILES
 // bulletin, and its ends.
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -37,17 +35,8 @@ struct Board {
               "MIN_DOWNLOAD 2\r\n"
               "MIN_DLCOUNT 1\r\n");
     dir.Write("PCB/MAIN/DOWNLOAD.TXT", downloadLog);
-    std::tm day{};
-    day.tm_year = 92;
-    day.tm_mon = 6;
-    day.tm_mday = 1;
-    day.tm_hour = 12;
-    day.tm_isdst = -1;
-    timeval times[2] = {{std::mktime(&day), 0}, {std::mktime(&day), 0}};
     for (const char* d : {"FILES/MAIN", "FILES/GAMES"}) {
-      for (const auto& f : fs::directory_iterator(dir.path() / d)) {
-        ::utimes(f.path().c_str(), times);
-      }
+      for (const auto& f : fs::directory_iterator(dir.path() / d)) SetNoonDate(f.path(), 1992, 7, 1);
     }
   }
   RunResult Run(const std::map<std::string, std::string>& env = {}) {

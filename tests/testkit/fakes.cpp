@@ -1,6 +1,7 @@
 #include "testkit/fakes.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,17 @@ std::string TempDir::Read(const std::string& relative) const { return ReadFileBy
 
 bool TempDir::Exists(const std::string& relative) const {
   return std::filesystem::exists(path_ / relative);
+}
+
+void SetNoonDate(const std::filesystem::path& path, int year, int month, int day) {
+  std::tm noon{};
+  noon.tm_year = year - 1900;
+  noon.tm_mon = month - 1;
+  noon.tm_mday = day;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const timeval times[2] = {{std::mktime(&noon), 0}, {std::mktime(&noon), 0}};
+  if (::utimes(path.c_str(), times) != 0) throw std::runtime_error("utimes " + path.string());
 }
 
 std::string HostClockText(const char* format) {

@@ -110,6 +110,9 @@ inline bool Contains(std::string_view text, std::string_view part) {
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// Dates a file at local noon of the day (its modification and access time).
+void SetNoonDate(const std::filesystem::path& path, int year, int month, int day);
+
 // The host's local time now, through strftime's format: what a run of the
 // binary started now takes as today (tests never assume the day they run on).
 std::string HostClockText(const char* format);
