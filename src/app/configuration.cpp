@@ -331,7 +331,7 @@ void LoadConfiguration(run::RunContext& ctx) {
   // code (a directory given as the file: 5).
   auto check = [&](std::uint16_t result, const char* operation) {
     if (result == 0) return;
-    const std::uint16_t code = ctx.filesWithRetry.LastDosError();
+    const std::uint16_t code = file.DosCode();
     support::RaiseRuntimeError(code != dos::kOk ? code : result, operation + (" " + s.configPath));
   };
   check(file.OpenForInput(), "OPEN");

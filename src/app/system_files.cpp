@@ -26,31 +26,25 @@ support::Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::
   return support::TrimRight(std::string_view(reinterpret_cast<const char*>(record) + offset, size));
 }
 
-// The BBS system file is read like any text file: the exit code of a failure
-// is the DOS code, also when the retrying layer already reported it.
-std::uint16_t SystemFileCode(run::RunContext& ctx, std::uint16_t ioResult) {
-  if (ioResult == support::kReportedFailure && ctx.filesWithRetry.LastDosError() != 0)
-    return ctx.filesWithRetry.LastDosError();
-  return ioResult;
-}
-
-// Line n (1-based) of the file, the file opened afresh from its start.
-std::string ReadLineNumber(run::RunContext& ctx, const std::string& path, int n) {
+// Line n (1-based) of the file, the file opened afresh from its start. A
+// failed open ends the run with its DOS code, also when the retrying layer
+// already reported it; a failed read or close with its I/O result.
+std::string ReadLineNumber(support::ResilientFiles& files, const std::string& path, int n) {
   support::TextFile file;
-  file.AssignResilient(ctx.filesWithRetry, path);
+  file.AssignResilient(files, path);
   std::uint16_t result = file.OpenForInput();
-  if (result != 0) support::RaiseRuntimeError(SystemFileCode(ctx, result), "OPEN " + path);
+  if (result != 0) {
+    support::RaiseRuntimeError(file.DosCode() != dos::kOk ? file.DosCode() : result, "OPEN " + path);
+  }
   support::Text255 line;
   for (int i = 0; i < n; ++i) {
     support::ReadTextLine(file, line);
     std::uint16_t readResult = file.TakeIoResult();
-    if (readResult != 0)
-      support::RaiseRuntimeError(SystemFileCode(ctx, readResult), "READ " + path);
+    if (readResult != 0) support::RaiseRuntimeError(readResult, "READ " + path);
   }
   file.Close();
   std::uint16_t closeResult = file.TakeIoResult();
-  if (closeResult != 0)
-    support::RaiseRuntimeError(SystemFileCode(ctx, closeResult), "CLOSE " + path);
+  if (closeResult != 0) support::RaiseRuntimeError(closeResult, "CLOSE " + path);
   return line.str();
 }
 
@@ -63,10 +57,10 @@ void ReadSystemFile(run::RunContext& ctx) {
   // never read in its place.
   if (path.empty()) support::RaiseRuntimeError(dos::kPathNotFound, "OPEN PCB (not set)");
 
-  s.callerLogPath = ReadLineNumber(ctx, path, 30);
-  s.conferenceNamesPath = ReadLineNumber(ctx, path, 31);
-  s.downloadLogPath = ReadLineNumber(ctx, path, 46);
-  s.boardTitle = ReadLineNumber(ctx, path, 94);
+  s.callerLogPath = ReadLineNumber(ctx.filesWithRetry, path, 30);
+  s.conferenceNamesPath = ReadLineNumber(ctx.filesWithRetry, path, 31);
+  s.downloadLogPath = ReadLineNumber(ctx.filesWithRetry, path, 46);
+  s.boardTitle = ReadLineNumber(ctx.filesWithRetry, path, 94);
   if (s.callerLogEnabled) KeepOnTheBoard(ctx, s.callerLogPath, "line 30 of " + path);
   KeepOnTheBoard(ctx, s.conferenceNamesPath + ".@@@", "line 31 of " + path);
   KeepOnTheBoard(ctx, s.downloadLogPath, "line 46 of " + path);
@@ -77,35 +71,29 @@ bool ReadConferenceRecord(run::RunContext& ctx, std::string_view entry) {
   std::array<std::uint8_t, kConferenceRecordBytes> record{};
 
   std::string path = ctx.settings.conferenceNamesPath + ".@@@";
-  platform::Handle handle = ctx.filesWithRetry.OpenWithRetry(path, platform::OpenMode::kRead);
-  if (handle == platform::kNoHandle) {
+  support::ResilientFiles& files = ctx.filesWithRetry;
+  const support::Opened opened = files.OpenWithRetry(path, platform::OpenMode::kRead);
+  if (!opened.status.ok()) {
     // A missing file leaves the record empty; one that is there and cannot
     // be opened stops the run, or it would end normally having done nothing.
-    std::uint16_t code = ctx.filesWithRetry.LastDosError();
+    std::uint16_t code = opened.status.code();
     if (code != dos::kFileNotFound && code != dos::kPathNotFound && code != dos::kOk) {
       support::RaiseRuntimeError(code, "OPEN " + path);
     }
   } else {
+    const platform::Handle handle = opened.handle;
     std::array<std::uint8_t, 2> sizeBytes{};
     // A short read (a number beyond the end) leaves the rest of the record
     // zero; a read that fails stops the run.
-    std::uint16_t readCode = dos::kOk;
-    if (ctx.filesWithRetry.ReadBlock(handle, sizeBytes.data(), sizeBytes.size()) < 0) {
-      readCode = ctx.filesWithRetry.LastDosError();
-    }
+    std::size_t got = 0;
+    std::uint64_t position = 0;
+    support::Status status = files.ReadBlock(handle, sizeBytes.data(), sizeBytes.size(), &got);
     std::int64_t recordSize = sizeBytes[0] | (sizeBytes[1] << 8);
     std::int64_t offset = 2 + static_cast<std::int64_t>(number) * recordSize;
-    if (readCode == dos::kOk &&
-        ctx.filesWithRetry.SeekFile(handle, offset, platform::SeekMethod::kFromStart) < 0) {
-      readCode = ctx.filesWithRetry.LastDosError();
-    }
-    if (readCode == dos::kOk) {
-      if (ctx.filesWithRetry.ReadBlock(handle, record.data(), record.size()) < 0) {
-        readCode = ctx.filesWithRetry.LastDosError();
-      }
-    }
-    ctx.filesWithRetry.CloseHandle(handle);
-    if (readCode != dos::kOk) support::RaiseRuntimeError(readCode, "READ " + path);
+    if (status.ok()) status = files.SeekFile(handle, offset, platform::SeekMethod::kFromStart, &position);
+    if (status.ok()) status = files.ReadBlock(handle, record.data(), record.size(), &got);
+    files.CloseHandle(handle);
+    if (!status.ok()) support::RaiseRuntimeError(status.code(), "READ " + path);
   }
 
   ctx.conference.name = FieldText(record.data(), 0, 14);

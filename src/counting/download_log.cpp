@@ -75,7 +75,7 @@ std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, co
     ctx.console.Out(log.Unmeasured() ? "Cant measure the file " : "Cant open the file ");
     ctx.console.OutLiteral(path);
     ctx.console.OutLiteral(
-        run::NotFoundHint(ctx.filesOnce, ctx.system, path, ctx.filesWithRetry.LastDosError()));
+        run::NotFoundHint(ctx.filesOnce, ctx.system, path, log.DosCode()));
     ctx.console.Out("\r\n");
     console::ShowCursor(ctx.console);
     run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);

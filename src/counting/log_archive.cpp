@@ -173,7 +173,7 @@ LogPartsReader::LogPartsReader(run::RunContext& ctx, std::vector<LogPart> parts)
 LogPartsReader::~LogPartsReader() { ClosePart(); }
 
 void LogPartsReader::ClosePart() {
-  if (handle_ != platform::kNoHandle) (void)ctx_.filesOnce.Close(handle_);
+  ctx_.filesWithRetry.CloseHandle(handle_);
   handle_ = platform::kNoHandle;
   inflater_.reset();
   open_ = false;
@@ -191,10 +191,9 @@ long LogPartsReader::Fail(std::uint16_t code) {
 bool LogPartsReader::OpenNext() {
   if (next_ == parts_.size()) return false;
   const LogPart& part = parts_[next_++];
-  handle_ = ctx_.filesWithRetry.OpenWithRetry(part.path, platform::OpenMode::kRead);
-  if (handle_ == platform::kNoHandle) {
-    PartUnreadable(ctx_, part.path, ctx_.filesWithRetry.LastDosError());
-  }
+  const support::Opened opened = ctx_.filesWithRetry.OpenWithRetry(part.path, platform::OpenMode::kRead);
+  handle_ = opened.handle;
+  if (!opened.status.ok()) PartUnreadable(ctx_, part.path, opened.status.code());
   if (part.compressed) inflater_ = std::make_unique<Inflater>();
   open_ = true;
   lineStart_ = true;

@@ -184,10 +184,10 @@ void UpdateElapsedTime(run::RunContext& ctx) {
 }
 
 // The message of a file that could not be opened or created, then the end.
-[[noreturn]] void FailOpen(run::RunContext& ctx, std::uint16_t ioResult, const std::string& name,
-                           std::uint16_t code) {
-  // A failure the retrying layer reported is shown with its DOS error.
-  if (ctx.filesWithRetry.LastDosError() != dos::kOk) ioResult = ctx.filesWithRetry.LastDosError();
+[[noreturn]] void FailOpen(run::RunContext& ctx, const support::TextFile& file,
+                           std::uint16_t ioResult, const std::string& name, std::uint16_t code) {
+  // A failure with a DOS code is shown with it.
+  if (file.DosCode() != dos::kOk) ioResult = file.DosCode();
   support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(ioResult));
   ctx.console.SetErrorText(true);
   ctx.console.Out(text.str() + " ");
@@ -448,7 +448,8 @@ std::uint16_t LockListing(run::RunContext& ctx, support::TextFile& dir) {
   for (int attempt = 1; attempt <= ctx.filesWithRetry.RetryCount(); ++attempt) {
     code = ctx.filesOnce.LockForRewrite(dir.DosHandle());
     if (code == dos::kOk) return code;
-    ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite, code);
+    (void)ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite, code,
+                                            dir.Name());
   }
   return code;
 }
@@ -465,9 +466,9 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
   dir.SetBuffer(kReadBufferSize);
   std::uint16_t result = dir.OpenForInput();
   if (result != 0) {
-    const bool busy = ctx.filesWithRetry.LastDosError() == dos::kSharingViolation;
+    const bool busy = dir.DosCode() == dos::kSharingViolation;
     if (busy) return Attempt::kOpenBusy;
-    FailOpen(ctx, result, dirName, run::exit_code::kDirFileOpenFailed);
+    FailOpen(ctx, dir, result, dirName, run::exit_code::kDirFileOpenFailed);
   }
   if (LockListing(ctx, dir) != dos::kOk) {
     dir.Close();
@@ -490,7 +491,7 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
   if (result != 0) {
     dir.Close();
     (void)dir.TakeIoResult();
-    FailOpen(ctx, result, tempName, run::exit_code::kTempFileCreateFailed);
+    FailOpen(ctx, temp, result, tempName, run::exit_code::kTempFileCreateFailed);
   }
 
   FinishOutcome outcome = FinishOutcome::kDone;
@@ -533,9 +534,8 @@ void AnnotateDirFile(run::RunContext& ctx, int dirIndex, const std::string& dirN
 
     if (attempt == Attempt::kChanged && ++rewrites < kMaxRewrites) continue;
     if (attempt == Attempt::kWriterElsewhere) {
-      ctx.filesWithRetry.SetCurrentFileName(dirName);
-      ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite,
-                                        dos::kSharingViolation);
+      (void)ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite,
+                                              dos::kSharingViolation, dirName);
       if (++writerWaits < ctx.filesWithRetry.RetryCount()) continue;
     }
     LeaveBusy(ctx, dirName);

@@ -130,7 +130,7 @@ void ReplaceWithText(ResilientFiles& files, const std::string& target, std::size
     if (file.CreateNewForOutput(true) != 0) {
       // Reported on the screen already; the run ends with what the DOS said.
       (void)file.TakeIoResult();
-      const std::uint16_t code = files.LastDosError();
+      const std::uint16_t code = file.DosCode();
       RaiseRuntimeError(code != dos::kOk ? code : dos::kAccessDenied, "CREATE " + temp);
     }
     write(file);

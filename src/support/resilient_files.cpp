@@ -4,12 +4,13 @@
 // - RETRY_COUNT outside the signed 16-bit range is clamped to it (32767 or
 //   -32768), so a huge value means "very many attempts" and a hugely
 //   negative one "no attempt", as the sign says.
-// - CurrentFileName keeps the whole name: on a host file system a name cut
-//   to 64 characters names another file, and the report must name the file
-//   that failed.
-// - OpenWithRetry leaves in LastDosError the code of its last open attempt
-//   (0 success, 2 file not found, or the reported code), and 0 when it made
-//   no attempt; the text driver tells "did not exist" from "reported" by it.
+// - A report keeps the whole name: on a host file system a name cut to 64
+//   characters names another file, and the report must name the file that
+//   failed. An open's report names the file as it was opened (trailing
+//   blanks and controls cut); a report on a call through a handle names it
+//   as the open was given it.
+// - OpenWithRetry's status is that of its last attempt (2: the file did not
+//   exist, unreported), or NotTried when it made none.
 // - SeekToEofMarker leaves the position at the end of the file when its read
 //   of the last block fails, so that appended text never overwrites data.
 // - SetFileStamp keeps the year within what the DOS date word can hold
@@ -102,142 +103,155 @@ ResilientFiles::ResilientFiles(platform::DosFiles& files, ReportScreen& screen,
                                platform::Clock& clock, std::int16_t retryCount)
     : files_(files), screen_(screen), clock_(clock), retryCount_(retryCount) {}
 
-bool ResilientFiles::ReportDosError(platform::DosOperation operation, std::uint16_t code) {
-  lastDosError_ = code;
-  if (code == dos::kOk) return false;
+Status ResilientFiles::ReportDosError(platform::DosOperation operation, std::uint16_t code,
+                                     std::string_view name) {
+  if (code == dos::kOk) return Status();
   screen_.SetErrorText(true);
   screen_.Out(" DOS error [" + ErrorWord(code) + "] on file [");
-  screen_.OutLiteral(currentFileName_);
+  screen_.OutLiteral(name);
   screen_.Out("] during [" + std::string(OperationName(operation)) + "]\r\n");
   screen_.SetErrorText(false);
   ErrorPause(screen_, clock_, kReportPauseMs);
-  return true;
+  return Status::Failed(code);
 }
 
-platform::Handle ResilientFiles::OpenWithRetry(std::string_view name, platform::OpenMode mode) {
-  if (retryCount_ < 1) {
-    lastDosError_ = dos::kOk;
-    return platform::kNoHandle;
-  }
-  std::string_view trimmed = TrimTrailingControls(name);
-  currentFileName_ = std::string(trimmed);
-  if (trimmed.empty()) {
-    lastDosError_ = dos::kOk;
-    return platform::kNoHandle;
-  }
+Status ResilientFiles::ReportOn(platform::Handle handle, platform::DosOperation operation,
+                                std::uint16_t code) {
+  if (code == dos::kOk) return Status();
+  const auto found = names_.find(handle);
+  return ReportDosError(operation, code, found == names_.end() ? std::string() : found->second);
+}
+
+Opened ResilientFiles::Keep(platform::Handle handle, std::string_view name) {
+  names_[handle] = std::string(name);
+  return Opened{handle, Status()};
+}
+
+Opened ResilientFiles::OpenWithRetry(std::string_view name, platform::OpenMode mode) {
+  if (retryCount_ < 1) return Opened{platform::kNoHandle, Status::NotTried()};
+  const std::string trimmed(TrimTrailingControls(name));
+  if (trimmed.empty()) return Opened{platform::kNoHandle, Status::NotTried()};
+  Status status = Status::NotTried();
   for (int attempt = 1; attempt <= retryCount_; ++attempt) {
     platform::Handle handle = platform::kNoHandle;
-    std::uint16_t code = files_.Open(currentFileName_, mode, &handle);
-    if (code == dos::kOk) {
-      lastDosError_ = dos::kOk;
-      return handle;
-    }
-    if (code == dos::kFileNotFound) {
-      lastDosError_ = code;
-      return platform::kNoHandle;
-    }
-    ReportDosError(platform::DosOperation::kOpen, code);
-    if (code == dos::kPathNotFound) return platform::kNoHandle;
+    std::uint16_t code = files_.Open(trimmed, mode, &handle);
+    if (code == dos::kOk) return Keep(handle, name);
+    if (code == dos::kFileNotFound) return Opened{platform::kNoHandle, Status::Failed(code)};
+    status = ReportDosError(platform::DosOperation::kOpen, code, trimmed);
+    if (code == dos::kPathNotFound) break;
   }
-  return platform::kNoHandle;
+  return Opened{platform::kNoHandle, status};
 }
 
-platform::Handle ResilientFiles::CreateFile(std::string_view name) {
-  std::string_view trimmed = TrimTrailingControls(name);
-  currentFileName_ = std::string(trimmed);
-  if (trimmed.empty()) return platform::kNoHandle;
+Opened ResilientFiles::CreateFile(std::string_view name) {
+  const std::string trimmed(TrimTrailingControls(name));
+  if (trimmed.empty()) return Opened{platform::kNoHandle, Status::NotTried()};
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = files_.Create(currentFileName_, &handle);
-  if (ReportDosError(platform::DosOperation::kCreate, code)) return platform::kNoHandle;
-  return handle;
+  std::uint16_t code = files_.Create(trimmed, &handle);
+  if (code != dos::kOk) {
+    return Opened{platform::kNoHandle,
+                  ReportDosError(platform::DosOperation::kCreate, code, trimmed)};
+  }
+  return Keep(handle, name);
 }
 
-platform::Handle ResilientFiles::CreateNewFile(std::string_view name, bool removeLeftover) {
-  std::string_view trimmed = TrimTrailingControls(name);
-  currentFileName_ = std::string(trimmed);
-  if (trimmed.empty()) return platform::kNoHandle;
+Opened ResilientFiles::CreateNewFile(std::string_view name, bool removeLeftover) {
+  const std::string trimmed(TrimTrailingControls(name));
+  if (trimmed.empty()) return Opened{platform::kNoHandle, Status::NotTried()};
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = removeLeftover ? files_.RemoveThenCreateNew(currentFileName_, &handle)
-                                      : files_.CreateNew(currentFileName_, &handle);
-  if (ReportDosError(platform::DosOperation::kCreate, code)) return platform::kNoHandle;
-  return handle;
+  std::uint16_t code = removeLeftover ? files_.RemoveThenCreateNew(trimmed, &handle)
+                                      : files_.CreateNew(trimmed, &handle);
+  if (code != dos::kOk) {
+    return Opened{platform::kNoHandle,
+                  ReportDosError(platform::DosOperation::kCreate, code, trimmed)};
+  }
+  return Keep(handle, name);
 }
 
-long ResilientFiles::ReadBlock(platform::Handle handle, void* buffer, std::size_t count) {
+Status ResilientFiles::ReadBlock(platform::Handle handle, void* buffer, std::size_t count,
+                                 std::size_t* got) {
+  *got = 0;
+  Status status = Status::NotTried();
   for (int attempt = 1; attempt <= retryCount_; ++attempt) {
     std::size_t bytesRead = 0;
     std::uint16_t code = files_.Read(handle, buffer, count, &bytesRead);
-    if (code == dos::kOk) return static_cast<long>(bytesRead);
-    ReportDosError(platform::DosOperation::kRead, code);
-    if (code != dos::kAccessDenied) return -1;
+    if (code == dos::kOk) {
+      *got = bytesRead;
+      return Status();
+    }
+    status = ReportOn(handle, platform::DosOperation::kRead, code);
+    if (code != dos::kAccessDenied) break;
   }
-  return -1;
+  return status;
 }
 
-std::size_t ResilientFiles::WriteBlock(platform::Handle handle, const void* buffer,
-                                       std::size_t count) {
-  std::size_t written = 0;
-  std::uint16_t code = files_.Write(handle, buffer, count, &written);
-  ReportDosError(platform::DosOperation::kWrite, code);
-  if (code != dos::kOk && written > count) written = 0;
-  return written;
+Status ResilientFiles::WriteBlock(platform::Handle handle, const void* buffer, std::size_t count,
+                                  std::size_t* written) {
+  *written = 0;
+  std::uint16_t code = files_.Write(handle, buffer, count, written);
+  if (code != dos::kOk && *written > count) *written = 0;
+  return ReportOn(handle, platform::DosOperation::kWrite, code);
 }
 
-std::int64_t ResilientFiles::SeekFile(platform::Handle handle, std::int64_t offset,
-                                      platform::SeekMethod method) {
-  std::uint64_t position = 0;
-  std::uint16_t code = files_.Seek(handle, offset, method, &position);
-  if (ReportDosError(platform::DosOperation::kSeek, code)) return -1;
-  return static_cast<std::int64_t>(position);
+Status ResilientFiles::SeekFile(platform::Handle handle, std::int64_t offset,
+                                platform::SeekMethod method, std::uint64_t* position) {
+  *position = 0;
+  return ReportOn(handle, platform::DosOperation::kSeek,
+                  files_.Seek(handle, offset, method, position));
 }
 
-bool ResilientFiles::SeekToEofMarker(platform::Handle handle) {
-  std::int64_t size = SeekFile(handle, 0, platform::SeekMethod::kFromEnd);
-  if (size < 0) return false;
-  if (size == 0) return true;
-  auto block = (size - 1) / static_cast<std::int64_t>(kMarkerBlock) *
-               static_cast<std::int64_t>(kMarkerBlock);
-  if (SeekFile(handle, block, platform::SeekMethod::kFromStart) < 0) return false;
+Status ResilientFiles::SeekToEofMarker(platform::Handle handle) {
+  std::uint64_t size = 0;
+  Status status = SeekFile(handle, 0, platform::SeekMethod::kFromEnd, &size);
+  if (!status.ok() || size == 0) return status;
+  const std::uint64_t block = (size - 1) / kMarkerBlock * kMarkerBlock;
+  std::uint64_t at = 0;
+  status = SeekFile(handle, static_cast<std::int64_t>(block), platform::SeekMethod::kFromStart, &at);
+  if (!status.ok()) return status;
   std::array<char, kMarkerBlock> bytes{};
-  long got = ReadBlock(handle, bytes.data(), bytes.size());
-  std::int64_t position = size;  // a failed read must not let new text overwrite data
-  if (got >= 0) {
-    auto n = static_cast<std::size_t>(got);
+  std::size_t got = 0;
+  std::uint64_t position = size;  // a failed read must not let new text overwrite data
+  if (ReadBlock(handle, bytes.data(), bytes.size(), &got).ok()) {
     std::size_t index = 0;
-    while (index < n && bytes[index] != dos::kCtrlZ) ++index;
-    position = block + static_cast<std::int64_t>(index);
+    while (index < got && bytes[index] != dos::kCtrlZ) ++index;
+    position = block + index;
   }
-  return SeekFile(handle, position, platform::SeekMethod::kFromStart) >= 0;
+  return SeekFile(handle, static_cast<std::int64_t>(position), platform::SeekMethod::kFromStart,
+                  &at);
+}
+
+Status ResilientFiles::SyncFile(platform::Handle handle) {
+  return ReportOn(handle, platform::DosOperation::kWrite, files_.Sync(handle));
 }
 
 void ResilientFiles::CloseHandle(platform::Handle handle) {
   if (handle == platform::kNoHandle) return;
+  names_.erase(handle);
   files_.Close(handle);
 }
 
 bool ResilientFiles::FileExists(std::string_view name) {
-  std::string_view trimmed = TrimTrailingControls(name);
-  currentFileName_ = std::string(trimmed);
+  const std::string trimmed(TrimTrailingControls(name));
   if (trimmed.empty()) return false;
   // The search takes a name without wildcards as the one entry an open
   // would reach, so a host name no DOS listing shows still counts: appending
   // to it must not create it anew.
   std::vector<platform::FoundFile> found;
-  return files_.Find(currentFileName_, kFindAnyEntry, &found) == dos::kOk && !found.empty();
+  return files_.Find(trimmed, kFindAnyEntry, &found) == dos::kOk && !found.empty();
 }
 
-std::uint16_t ResilientFiles::SetFileStamp(std::string_view name, int month, int day, int year,
-                                           int hour, int minute, int second) {
-  platform::Handle handle = OpenWithRetry(name, platform::OpenMode::kRead);
-  if (handle == platform::kNoHandle) {
-    return lastDosError_ != dos::kOk ? lastDosError_ : dos::kFileNotFound;
+Status ResilientFiles::SetFileStamp(std::string_view name, int month, int day, int year, int hour,
+                                    int minute, int second) {
+  const Opened opened = OpenWithRetry(name, platform::OpenMode::kRead);
+  if (!opened.status.ok()) {
+    return opened.status.code() != dos::kOk ? opened.status : Status::Failed(dos::kFileNotFound);
   }
   if (year < 1980) year = 1980;
   if (year > 2107) year = 2107;
   const std::uint16_t code =
-      files_.SetStamp(handle, platform::EncodeStamp(year, month, day, hour, minute, second));
-  CloseHandle(handle);
-  return code;
+      files_.SetStamp(opened.handle, platform::EncodeStamp(year, month, day, hour, minute, second));
+  CloseHandle(opened.handle);
+  return Status::FromCode(code);
 }
 
 }  // namespace merix::support

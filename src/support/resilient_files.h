@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "support/report_screen.h"
+#include "support/status.h"
 
 namespace merix::support {
 
@@ -26,6 +28,13 @@ std::string_view OperationName(platform::DosOperation operation);
 
 // RETRY_COUNT as the program reads it: absent, not a number or 0 gives 5.
 std::int16_t RetryCountFromEnvironment(const std::optional<std::string>& value);
+
+// An open's handle together with how it ended: kNoHandle unless status is
+// ok.
+struct Opened {
+  platform::Handle handle = platform::kNoHandle;
+  Status status;
+};
 
 class ResilientFiles {
  public:
@@ -37,45 +46,48 @@ class ResilientFiles {
   void SetRetryCount(std::int16_t count) { retryCount_ = count; }
   std::int16_t RetryCount() const { return retryCount_; }
 
-  // All return -1 (or do nothing) on failure, after the report.
-  platform::Handle OpenWithRetry(std::string_view name, platform::OpenMode mode);
-  platform::Handle CreateFile(std::string_view name);
+  // Every failure is reported, except an open's "file not found" (2) and a
+  // call not tried (no attempts allowed, an empty name). A handle keeps the
+  // name it was opened by until it is closed: a report on a call through it
+  // names that file.
+  Opened OpenWithRetry(std::string_view name, platform::OpenMode mode);
+  Opened CreateFile(std::string_view name);
   // Creates a file that does not exist yet (DOS "create new file"); an
   // existing one fails (80, reported) and is left as it is. With
   // removeLeftover a file left at the name is removed first (unreported).
-  platform::Handle CreateNewFile(std::string_view name, bool removeLeftover = false);
-  long ReadBlock(platform::Handle handle, void* buffer, std::size_t count);
-  // Returns the bytes written; fewer than count means the write failed
-  // (reported) or the disk is full.
-  std::size_t WriteBlock(platform::Handle handle, const void* buffer, std::size_t count);
-  std::int64_t SeekFile(platform::Handle handle, std::int64_t offset, platform::SeekMethod method);
+  Opened CreateNewFile(std::string_view name, bool removeLeftover = false);
+  Status ReadBlock(platform::Handle handle, void* buffer, std::size_t count, std::size_t* got);
+  // *written below count with an ok status means the disk is full.
+  Status WriteBlock(platform::Handle handle, const void* buffer, std::size_t count,
+                    std::size_t* written);
+  Status SeekFile(platform::Handle handle, std::int64_t offset, platform::SeekMethod method,
+                  std::uint64_t* position);
   // Puts the position on the first Ctrl-Z of the last 128-byte block, or
-  // at the end of the file; false when a seek fails (reported), and then
-  // nothing may be written through the handle.
-  bool SeekToEofMarker(platform::Handle handle);
+  // at the end of the file; a failed seek (reported) means nothing may be
+  // written through the handle.
+  Status SeekToEofMarker(platform::Handle handle);
+  // Puts what was written durably on disk; a failure is reported as a write.
+  Status SyncFile(platform::Handle handle);
   void CloseHandle(platform::Handle handle);
   bool FileExists(std::string_view name);
-  // Returns the DOS code of a failure (the open's is reported), else 0.
-  std::uint16_t SetFileStamp(std::string_view name, int month, int day, int year, int hour,
-                             int minute, int second);
+  Status SetFileStamp(std::string_view name, int month, int day, int year, int hour, int minute,
+                      int second);
 
-  // The name most recently handed to an operation (reports show it), and the
-  // result of the last reported DOS call.
-  const std::string& CurrentFileName() const { return currentFileName_; }
-  void SetCurrentFileName(std::string_view name) { currentFileName_ = std::string(name); }
-  std::uint16_t LastDosError() const { return lastDosError_; }
-
-  // Writes the report line when code is not 0, then waits three seconds.
-  // Returns whether it reported.
-  bool ReportDosError(platform::DosOperation operation, std::uint16_t code);
+  // Writes the report line on the named file when code is not 0, then
+  // waits three seconds: for a call made on the services beneath.
+  Status ReportDosError(platform::DosOperation operation, std::uint16_t code,
+                        std::string_view name);
 
  private:
+  Status ReportOn(platform::Handle handle, platform::DosOperation operation, std::uint16_t code);
+  Opened Keep(platform::Handle handle, std::string_view name);
+
   platform::DosFiles& files_;
   ReportScreen& screen_;
   platform::Clock& clock_;
   std::int16_t retryCount_;
-  std::string currentFileName_;
-  std::uint16_t lastDosError_ = 0;
+  // The name each open handle was opened by.
+  std::unordered_map<platform::Handle, std::string> names_;
 };
 
 }  // namespace merix::support

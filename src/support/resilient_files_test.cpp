@@ -21,8 +21,23 @@ using platform::SeekMethod;
 class ResilientRig : public ::testing::Test, protected testing::FileRig {
  protected:
   ResilientRig() : FileRig(3) {}
-  std::int64_t Position(platform::Handle handle) {
-    return files.SeekFile(handle, 0, SeekMethod::kFromCurrent);
+  std::int64_t Position(platform::Handle handle) { return Seek(handle, 0, SeekMethod::kFromCurrent); }
+  // The position a seek reached, -1 when it failed.
+  std::int64_t Seek(platform::Handle handle, std::int64_t offset, SeekMethod method) {
+    std::uint64_t position = 0;
+    return files.SeekFile(handle, offset, method, &position).ok()
+               ? static_cast<std::int64_t>(position)
+               : -1;
+  }
+  // The bytes a read gave, -1 when it failed.
+  long Read(platform::Handle handle, void* buffer, std::size_t count) {
+    std::size_t got = 0;
+    return files.ReadBlock(handle, buffer, count, &got).ok() ? static_cast<long>(got) : -1;
+  }
+  std::size_t Write(platform::Handle handle, const std::string& text) {
+    std::size_t written = 0;
+    (void)files.WriteBlock(handle, text.data(), text.size(), &written);
+    return written;
   }
 
 };
@@ -69,26 +84,27 @@ TEST_F(ResilientRig, ReportLineNamesErrorFileAndOperation) {
       {DosOperation::kWrite, 39, " DOS error [39] on file [C:\\PCB\\DIR1] during [WRITE]"},
       {DosOperation::kSeek, 6, " DOS error [6] on file [C:\\PCB\\DIR1] during [LSEEK]"},
   };
-  files.SetCurrentFileName("C:\\PCB\\DIR1");
   for (const auto& c : cases) {
     display.log.clear();
     clock.sleptMs = 0;
-    EXPECT_TRUE(files.ReportDosError(c.operation, c.code));
+    const Status status = files.ReportDosError(c.operation, c.code, "C:\\PCB\\DIR1");
+    EXPECT_FALSE(status.ok());
     EXPECT_EQ(display.log, std::vector<std::string>{c.line});
     EXPECT_EQ(clock.sleptMs, 3000) << c.line;
-    EXPECT_EQ(files.LastDosError(), c.code);
+    EXPECT_EQ(status.code(), c.code);
   }
   display.log.clear();
   clock.sleptMs = 0;
-  EXPECT_FALSE(files.ReportDosError(DosOperation::kOpen, 0));
+  const Status none = files.ReportDosError(DosOperation::kOpen, 0, "C:\\PCB\\DIR1");
+  EXPECT_TRUE(none.ok());
   EXPECT_TRUE(display.log.empty());
   EXPECT_EQ(clock.sleptMs, 0);
-  EXPECT_EQ(files.LastDosError(), 0);
+  EXPECT_EQ(none.code(), 0);
 }
 
 TEST_F(ResilientRig, ReportKeepsALongNameWhole) {
   std::string longName = Path(std::string(90, 'd') + "/CALLER");
-  EXPECT_EQ(files.CreateFile(longName), platform::kNoHandle);
+  EXPECT_EQ(files.CreateFile(longName).handle, platform::kNoHandle);
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0], " DOS error [DIR NOT FOUND] on file [" + longName + "] during [CREAT]");
 }
@@ -131,7 +147,7 @@ TEST_F(ResilientRig, OpenRetriesTransientFailuresOnly) {
     clock.sleptMs = 0;
     files.SetRetryCount(c.retryCount);
 
-    platform::Handle handle = files.OpenWithRetry(c.name, OpenMode::kRead);
+    platform::Handle handle = files.OpenWithRetry(c.name, OpenMode::kRead).handle;
 
     EXPECT_EQ(handle != platform::kNoHandle, c.opens) << c.label;
     EXPECT_EQ(faulty.Calls(DosOperation::kOpen) - before, c.attempts) << c.label;
@@ -149,14 +165,19 @@ TEST_F(ResilientRig, TrailingBlanksAndControlsAreCutFromNames) {
   dir.Write("DIR1", "entry");
   const std::string padded = Path("DIR1") + "  \t\r\n";
 
-  platform::Handle handle = files.OpenWithRetry(padded, OpenMode::kRead);
+  // The report of a refused attempt names the file as it was opened.
+  faulty.FailOperation(DosOperation::kOpen, 5, 0, 1);
+  platform::Handle handle = files.OpenWithRetry(padded, OpenMode::kRead).handle;
   ASSERT_NE(handle, platform::kNoHandle);
-  EXPECT_EQ(files.CurrentFileName(), Path("DIR1"));
   files.CloseHandle(handle);
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [ACCESS DENIED] on file [" +
+                                                Path("DIR1") + "] during [OPEN]"});
+  display.log.clear();
+  faulty.ClearFaults();
 
   EXPECT_TRUE(files.FileExists(padded));
 
-  handle = files.CreateFile(Path("NEW.TXT") + "   ");
+  handle = files.CreateFile(Path("NEW.TXT") + "   ").handle;
   ASSERT_NE(handle, platform::kNoHandle);
   files.CloseHandle(handle);
   EXPECT_TRUE(dir.Exists("NEW.TXT"));
@@ -185,7 +206,7 @@ TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
   };
   for (const auto& c : cases) {
     files.SetRetryCount(3);
-    platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead);
+    platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead).handle;
     ASSERT_NE(handle, platform::kNoHandle) << c.label;
     faulty.ClearFaults();
     if (c.faultCode != 0) faulty.FailOperation(DosOperation::kRead, c.faultCode, 0, c.faultTimes);
@@ -195,7 +216,7 @@ TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
     clock.sleptMs = 0;
 
     std::array<char, 32> buffer{};
-    long got = files.ReadBlock(handle, buffer.data(), buffer.size());
+    long got = Read(handle, buffer.data(), buffer.size());
 
     EXPECT_EQ(got, c.result) << c.label;
     if (got > 0) {
@@ -209,34 +230,40 @@ TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
   }
 }
 
-TEST_F(ResilientRig, ReadFailureNamesTheFileLastNamed) {
+// A report on a call through a handle names the file of that handle,
+// whatever was named since.
+TEST_F(ResilientRig, ReadFailureNamesTheFileOfItsHandle) {
   dir.Write("DLOG", "data");
-  platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead);
+  dir.Write("OTHER", "other");
+  platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead).handle;
   ASSERT_NE(handle, platform::kNoHandle);
   files.FileExists(Path("OTHER"));
+  platform::Handle other = files.OpenWithRetry(Path("OTHER"), OpenMode::kRead).handle;
+  ASSERT_NE(other, platform::kNoHandle);
   faulty.FailOperation(DosOperation::kRead, 6);
   char byte = 0;
-  EXPECT_EQ(files.ReadBlock(handle, &byte, 1), -1);
-  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("OTHER") +
+  EXPECT_EQ(Read(handle, &byte, 1), -1);
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("DLOG") +
                                                 "] during [READ]"});
+  files.CloseHandle(other);
   files.CloseHandle(handle);
 }
 
 TEST_F(ResilientRig, WriteReportsFailuresButNotAFullDisk) {
-  platform::Handle handle = files.CreateFile(Path("OUT"));
+  platform::Handle handle = files.CreateFile(Path("OUT")).handle;
   ASSERT_NE(handle, platform::kNoHandle);
   const std::string text = "0123456789";
 
-  EXPECT_EQ(files.WriteBlock(handle, text.data(), text.size()), text.size());
+  EXPECT_EQ(Write(handle, text), text.size());
   EXPECT_TRUE(Reports().empty());
 
   faulty.FailOperation(DosOperation::kWrite, 0, 0, 1);  // disk full: a short write
-  EXPECT_LT(files.WriteBlock(handle, text.data(), text.size()), text.size());
+  EXPECT_LT(Write(handle, text), text.size());
   EXPECT_TRUE(Reports().empty());
 
   faulty.ClearFaults();
   faulty.FailOperation(DosOperation::kWrite, 29, 0, 1);
-  EXPECT_LT(files.WriteBlock(handle, text.data(), text.size()), text.size());
+  EXPECT_LT(Write(handle, text), text.size());
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [29] on file [" + Path("OUT") +
                                                 "] during [WRITE]"});
   EXPECT_EQ(faulty.Calls(DosOperation::kWrite), 3);  // no retry
@@ -245,11 +272,11 @@ TEST_F(ResilientRig, WriteReportsFailuresButNotAFullDisk) {
 
 TEST_F(ResilientRig, SeekFailureIsReported) {
   dir.Write("F", "abc");
-  platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead);
+  platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead).handle;
   ASSERT_NE(handle, platform::kNoHandle);
-  EXPECT_EQ(files.SeekFile(handle, 0, SeekMethod::kFromEnd), 3);
+  EXPECT_EQ(Seek(handle, 0, SeekMethod::kFromEnd), 3);
   faulty.FailOperation(DosOperation::kSeek, 6, 0, 1);
-  files.SeekFile(handle, 0, SeekMethod::kFromStart);
+  Seek(handle, 0, SeekMethod::kFromStart);
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [6] on file [" + Path("F") +
                                                 "] during [LSEEK]"});
   files.CloseHandle(handle);
@@ -258,7 +285,7 @@ TEST_F(ResilientRig, SeekFailureIsReported) {
 TEST_F(ResilientRig, CloseIgnoresErrors) {
   faulty.FailOperation(DosOperation::kClose, 6);
   dir.Write("F", "abc");
-  platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead);
+  platform::Handle handle = files.OpenWithRetry(Path("F"), OpenMode::kRead).handle;
   files.CloseHandle(handle);
   files.CloseHandle(platform::kNoHandle);
   EXPECT_TRUE(display.log.empty());
@@ -290,7 +317,7 @@ TEST_F(ResilientRig, SeekToEofMarkerFindsTheMarkerOfTheLastBlock) {
   };
   for (const auto& c : cases) {
     dir.Write("LOG", c.bytes);
-    platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite);
+    platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite).handle;
     ASSERT_NE(handle, platform::kNoHandle) << c.label;
     files.SeekToEofMarker(handle);
     EXPECT_EQ(Position(handle), c.position) << c.label;
@@ -301,7 +328,7 @@ TEST_F(ResilientRig, SeekToEofMarkerFindsTheMarkerOfTheLastBlock) {
 
 TEST_F(ResilientRig, SeekToEofMarkerStaysAtTheEndWhenItsReadFails) {
   dir.Write("LOG", std::string(200, 'a'));
-  platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite);
+  platform::Handle handle = files.OpenWithRetry(Path("LOG"), OpenMode::kReadWrite).handle;
   ASSERT_NE(handle, platform::kNoHandle);
   faulty.FailOperation(DosOperation::kRead, 30, 0, 1);
   files.SeekToEofMarker(handle);

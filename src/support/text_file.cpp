@@ -14,8 +14,9 @@
 //   characters to the file first, with the same rule.
 // - A read the layer gave up on ends the input like the end of the file and
 //   makes the result 100 (disk read error).
-// - An open that fails with nothing reported (no attempts allowed, empty
-//   name) gives 65535 like a reported failure; 2 means the file did not exist.
+// - An open that fails gives 2 when the file did not exist, else 65535,
+//   also when nothing was tried (no attempts allowed, empty name); the DOS
+//   code beside it tells which failure it was (0 for nothing tried).
 // - The name is kept whole (a cut path names another file); the layer cuts
 //   trailing blanks and control characters when it opens the file.
 #include "support/text_file.h"
@@ -32,6 +33,9 @@ namespace merix::support {
 
 namespace {
 constexpr std::size_t kDefaultBuffer = 128;
+// The I/O result of an open that failed for another reason than a missing
+// file.
+constexpr std::uint16_t kOpenFailed = 65535;
 }  // namespace
 
 TextFile::~TextFile() {
@@ -45,7 +49,6 @@ void TextFile::AssignResilient(ResilientFiles& files, std::string_view name) {
   files_ = &files;
   std::size_t nul = name.find('\0');
   name_ = std::string(name.substr(0, nul));
-  files.SetCurrentFileName(name_);
   handle_ = platform::kNoHandle;
   mode_ = Mode::kClosed;
   buffer_.assign(kDefaultBuffer, 0);
@@ -70,95 +73,104 @@ void TextFile::SetBuffer(std::size_t size) {
   valid_ = unread;
 }
 
-namespace {
-// The I/O result of an open that gave no handle.
-std::uint16_t OpenFailure(const ResilientFiles& files) {
-  return files.LastDosError() == dos::kFileNotFound ? dos::kFileNotFound : kReportedFailure;
+void TextFile::Fail(std::uint16_t ioResult, std::uint16_t dosCode) {
+  if (ioResult_ != 0 || ioResult == 0) return;
+  ioResult_ = ioResult;
+  dosCode_ = dosCode;
 }
-}  // namespace
+
+TextFile::OpenOutcome TextFile::OpenFailure(const Status& status) {
+  return {status.code() == dos::kFileNotFound ? dos::kFileNotFound : kOpenFailed, status.code()};
+}
 
 // Every open: closes a file still open, starts with an empty buffer, and
 // keeps the open's I/O result pending for the next check. `open` sets the
-// handle and gives the failure's I/O result, or 0.
+// handle and gives the failure's I/O result and DOS code, or {0, 0}.
 template <typename Opener>
 std::uint16_t TextFile::OpenAs(Mode mode, Opener open) {
   if (files_ == nullptr) {
-    if (ioResult_ == 0) ioResult_ = dos::kFileNotAssigned;
+    Fail(dos::kFileNotAssigned, dos::kOk);
     return dos::kFileNotAssigned;
   }
   if (IsOpen()) Close();
   next_ = valid_ = 0;
   bytesRead_ = 0;
   sizeSeen_ = -1;
-  const std::uint16_t result = open();
+  const OpenOutcome outcome = open();
   if (handle_ != platform::kNoHandle) mode_ = mode;
-  if (ioResult_ == 0) ioResult_ = result;
-  return result;
+  Fail(outcome.ioResult, outcome.dosCode);
+  return outcome.ioResult;
 }
 
 std::uint16_t TextFile::OpenForInput() {
-  return OpenAs(Mode::kInput, [this]() -> std::uint16_t {
-    handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
-    return handle_ == platform::kNoHandle ? OpenFailure(*files_) : RefuseUnlessRegular();
+  return OpenAs(Mode::kInput, [this]() -> OpenOutcome {
+    const Opened opened = files_->OpenWithRetry(name_, platform::OpenMode::kRead);
+    handle_ = opened.handle;
+    return opened.status.ok() ? RefuseUnlessRegular() : OpenFailure(opened.status);
   });
 }
 
 std::uint16_t TextFile::CreateForOutput() {
-  return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
-    handle_ = files_->CreateFile(name_);
-    return handle_ == platform::kNoHandle ? kReportedFailure : 0;
+  return OpenAs(Mode::kOutput, [this]() -> OpenOutcome {
+    const Opened opened = files_->CreateFile(name_);
+    handle_ = opened.handle;
+    return opened.status.ok() ? OpenOutcome{} : OpenOutcome{kOpenFailed, opened.status.code()};
   });
 }
 
 std::uint16_t TextFile::CreateNewForOutput(bool removeLeftover) {
-  return OpenAs(Mode::kOutput, [this, removeLeftover]() -> std::uint16_t {
-    handle_ = files_->CreateNewFile(name_, removeLeftover);
-    return handle_ == platform::kNoHandle ? kReportedFailure : 0;
+  return OpenAs(Mode::kOutput, [this, removeLeftover]() -> OpenOutcome {
+    const Opened opened = files_->CreateNewFile(name_, removeLeftover);
+    handle_ = opened.handle;
+    return opened.status.ok() ? OpenOutcome{} : OpenOutcome{kOpenFailed, opened.status.code()};
   });
 }
 
 std::uint16_t TextFile::OpenForAppend() {
-  return OpenAs(Mode::kOutput, [this]() -> std::uint16_t {
+  return OpenAs(Mode::kOutput, [this]() -> OpenOutcome {
     // A device is no file to a directory search: it is refused here, not
     // created over.
     platform::FileIdentity identity;
     if (regularOnly_ && files_->FilesOnce().IdentifyPath(name_, &identity) == dos::kOk &&
         !identity.regular && !identity.directory) {
       notRegular_ = true;
-      return dos::kAccessDenied;
+      return {dos::kAccessDenied, dos::kOk};
     }
     if (!files_->FileExists(name_)) {
-      handle_ = files_->CreateFile(name_);
-      return handle_ == platform::kNoHandle ? kReportedFailure : RefuseUnlessRegular();
+      const Opened created = files_->CreateFile(name_);
+      handle_ = created.handle;
+      return created.status.ok() ? RefuseUnlessRegular()
+                                 : OpenOutcome{kOpenFailed, created.status.code()};
     }
-    handle_ = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
-    if (handle_ == platform::kNoHandle) return OpenFailure(*files_);
-    if (std::uint16_t refused = RefuseUnlessRegular()) return refused;
+    const Opened opened = files_->OpenWithRetry(name_, platform::OpenMode::kReadWrite);
+    handle_ = opened.handle;
+    if (!opened.status.ok()) return OpenFailure(opened.status);
+    if (const OpenOutcome refused = RefuseUnlessRegular(); refused.ioResult != 0) return refused;
     // Text written at an unknown place could overwrite what the file holds.
-    if (!files_->SeekToEofMarker(handle_)) {
+    if (const Status placed = files_->SeekToEofMarker(handle_); !placed.ok()) {
       files_->CloseHandle(handle_);
       handle_ = platform::kNoHandle;
-      return files_->LastDosError();
+      return {placed.code(), placed.code()};
     }
-    return 0;
+    return {};
   });
 }
 
-std::uint16_t TextFile::RefuseUnlessRegular() {
+TextFile::OpenOutcome TextFile::RefuseUnlessRegular() {
   notRegular_ = false;
   unmeasured_ = false;
-  if (!regularOnly_) return 0;
+  if (!regularOnly_) return {};
   platform::FileIdentity identity;
   const std::uint16_t code = files_->FilesOnce().Identify(handle_, &identity);
   if (code == dos::kOk && identity.regular) {
     openedSize_ = identity.size;
-    return 0;
+    return {};
   }
   files_->CloseHandle(handle_);
   handle_ = platform::kNoHandle;
   notRegular_ = code == dos::kOk;
   unmeasured_ = code != dos::kOk;
-  return code == dos::kOk ? dos::kAccessDenied : code;
+  return code == dos::kOk ? OpenOutcome{dos::kAccessDenied, dos::kOk} : OpenOutcome{code, code};
 }
 
 bool TextFile::Refill() {
@@ -174,29 +186,25 @@ bool TextFile::Refill() {
 
 long TextFile::ReadRaw(char* into, std::size_t count) {
   if (mode_ != Mode::kInput) {
-    if (ioResult_ == 0)
-      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput;
+    Fail(mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput, dos::kOk);
     return -1;
   }
   if (bytesRead_ >= readLimit_) return 0;
   const std::size_t ask =
       static_cast<std::size_t>(std::min<std::uint64_t>(count, readLimit_ - bytesRead_));
-  // A report names this file, whatever was opened since.
-  files_->SetCurrentFileName(name_);
-  long got = files_->ReadBlock(handle_, into, ask);
-  if (got < 0) {
-    if (ioResult_ == 0) ioResult_ = dos::kDiskReadError;
+  std::size_t got = 0;
+  if (const Status status = files_->ReadBlock(handle_, into, ask, &got); !status.ok()) {
+    Fail(dos::kDiskReadError, status.code());
     return -1;
   }
-  const std::size_t valid = std::min(static_cast<std::size_t>(got), ask);
+  const std::size_t valid = std::min(got, ask);
   bytesRead_ += valid;
   return static_cast<long>(valid);
 }
 
 bool TextFile::Eof() {
   if (mode_ != Mode::kInput) {
-    if (ioResult_ == 0)
-      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput;
+    Fail(mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput, dos::kOk);
     return true;
   }
   if (next_ >= valid_ && !Refill()) return true;
@@ -205,8 +213,7 @@ bool TextFile::Eof() {
 
 void TextFile::Write(std::string_view text) {
   if (mode_ != Mode::kOutput) {
-    if (ioResult_ == 0)
-      ioResult_ = mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForOutput;
+    Fail(mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForOutput, dos::kOk);
     return;
   }
   while (!text.empty()) {
@@ -230,29 +237,35 @@ void TextFile::DriverWrite() {
   next_ = 0;
   valid_ = 0;
   if (count == 0) return;
-  files_->SetCurrentFileName(name_);
-  std::size_t written = files_->WriteBlock(handle_, buffer_.data(), count);
-  if (written < count && ioResult_ == 0) ioResult_ = dos::kDiskWriteError;
+  std::size_t written = 0;
+  const Status status = files_->WriteBlock(handle_, buffer_.data(), count, &written);
+  if (written < count) Fail(dos::kDiskWriteError, status.code());
 }
 
 void TextFile::FollowAppends() {
   if (mode_ != Mode::kOutput || next_ != 0) return;
-  const std::int64_t position = files_->SeekFile(handle_, 0, platform::SeekMethod::kFromCurrent);
-  const std::int64_t size = files_->SeekFile(handle_, 0, platform::SeekMethod::kFromEnd);
-  if (position < 0 || size < 0) return;
+  std::uint64_t position = 0;
+  std::uint64_t size = 0;
+  if (!files_->SeekFile(handle_, 0, platform::SeekMethod::kFromCurrent, &position).ok() ||
+      !files_->SeekFile(handle_, 0, platform::SeekMethod::kFromEnd, &size).ok()) {
+    return;
+  }
   // What this file wrote since it last looked ends at position; padding
   // after it (Ctrl-Zs of a DOS file) was there then already.
-  if (sizeSeen_ >= 0 && size > std::max(sizeSeen_, position)) {
-    files_->SeekToEofMarker(handle_);
+  const auto seen = static_cast<std::int64_t>(size);
+  if (sizeSeen_ >= 0 && seen > std::max(sizeSeen_, static_cast<std::int64_t>(position))) {
+    (void)files_->SeekToEofMarker(handle_);
   } else {
-    (void)files_->SeekFile(handle_, position, platform::SeekMethod::kFromStart);
+    std::uint64_t at = 0;
+    (void)files_->SeekFile(handle_, static_cast<std::int64_t>(position),
+                           platform::SeekMethod::kFromStart, &at);
   }
-  sizeSeen_ = size;
+  sizeSeen_ = seen;
 }
 
 void TextFile::Flush() {
   if (mode_ == Mode::kClosed) {
-    if (ioResult_ == 0) ioResult_ = dos::kFileNotOpen;
+    Fail(dos::kFileNotOpen, dos::kOk);
     return;
   }
   if (mode_ != Mode::kOutput) return;
@@ -266,10 +279,9 @@ void TextFile::Flush() {
 void TextFile::Sync() {
   Flush();
   if (mode_ != Mode::kOutput || ioResult_ != 0) return;
-  std::uint16_t code = files_->FilesOnce().Sync(handle_);
-  files_->SetCurrentFileName(name_);
-  if (files_->ReportDosError(platform::DosOperation::kWrite, code))
-    ioResult_ = dos::kDiskWriteError;
+  if (const Status status = files_->SyncFile(handle_); !status.ok()) {
+    Fail(dos::kDiskWriteError, status.code());
+  }
 }
 
 void TextFile::Close() {

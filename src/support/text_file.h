@@ -3,11 +3,13 @@
 // (support/line_reader.h); output is buffered and reaches the file when the
 // buffer fills, on Flush and on Close.
 //
-// I/O results: 0 fine; 2 the file did not exist (open for input); 65535 the
-// failure was reported by the resilient layer; 101 a write failed or the
-// disk was full; 103 the file is not open. A failed write is remembered:
-// TakeIoResult() gives it at the next check, so the run stops there with 101
-// instead of carrying on with a shortened file.
+// I/O results: 0 fine; 2 the file did not exist (open for input); 65535 any
+// other failed open; 101 a write failed or the disk was full; 103 the file
+// is not open. Beside each I/O result the file keeps the DOS code of the
+// failure behind it (DosCode()): the open's, the write's, as the resilient
+// layer saw it and reported it. A failed write is remembered: TakeIoResult()
+// gives it at the next check, so the run stops there with 101 instead of
+// carrying on with a shortened file.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,6 @@
 #include "support/resilient_files.h"
 
 namespace merix::support {
-
-// The I/O result of an open whose failure the resilient layer reported.
-inline constexpr std::uint16_t kReportedFailure = 65535;
 
 class TextFile {
  public:
@@ -44,7 +43,7 @@ class TextFile {
   std::uint16_t OpenForInput();
   std::uint16_t CreateForOutput();
   // Create for output a file that does not exist yet: an existing file is
-  // left as it is and the open fails (reported, I/O result 65535). With
+  // left as it is and the open fails (reported, DOS code 80). With
   // removeLeftover a file left at the name is removed first, unreported.
   std::uint16_t CreateNewForOutput(bool removeLeftover = false);
   std::uint16_t OpenForAppend();
@@ -80,6 +79,9 @@ class TextFile {
 
   // The pending I/O result; reading it clears it.
   std::uint16_t TakeIoResult();
+  // The DOS code of the failure behind the I/O result pending or last
+  // taken; 0 when it had none (a full disk, nothing tried, a file not open).
+  std::uint16_t DosCode() const { return dosCode_; }
   // Raises the run-time error report when TakeIoResult() is not 0.
   void CheckIo(std::string_view operation);
 
@@ -108,7 +110,16 @@ class TextFile {
   template <typename Opener>
   std::uint16_t OpenAs(Mode mode, Opener open);
   void DriverWrite();
-  std::uint16_t RefuseUnlessRegular();
+  // An open's I/O result and the DOS code behind it.
+  struct OpenOutcome {
+    std::uint16_t ioResult = 0;
+    std::uint16_t dosCode = 0;
+  };
+  OpenOutcome RefuseUnlessRegular();
+  // The outcome of an open that gave no handle.
+  static OpenOutcome OpenFailure(const Status& status);
+  // Keeps a failure as the pending I/O result unless one is pending already.
+  void Fail(std::uint16_t ioResult, std::uint16_t dosCode);
 
   ResilientFiles* files_ = nullptr;
   std::string name_;
@@ -118,6 +129,7 @@ class TextFile {
   std::size_t next_ = 0;
   std::size_t valid_ = 0;
   std::uint16_t ioResult_ = 0;
+  std::uint16_t dosCode_ = 0;
   std::uint64_t readLimit_ = UINT64_MAX;
   std::uint64_t bytesRead_ = 0;
   std::int64_t sizeSeen_ = -1;  // the file's size when FollowAppends last looked

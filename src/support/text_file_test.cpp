@@ -80,14 +80,15 @@ TEST_F(TextFileRig, ResetResults) {
     std::string name;
     std::uint16_t result;
     std::size_t reports;
+    std::uint16_t dosCode;  // the DOS code kept beside the result
   };
   const Case cases[] = {
-      {"existing file", Path("DLOG"), 0, 0},
-      {"trailing blanks", Path("DLOG") + "   ", 0, 0},
-      {"missing file", Path("NOFILE"), 2, 0},
-      {"missing directory", Path("NODIR/DLOG"), 65535, 1},
-      {"directory in place of a file", Path("NODE"), 65535, 2},
-      {"empty name", "", 65535, 0},
+      {"existing file", Path("DLOG"), 0, 0, 0},
+      {"trailing blanks", Path("DLOG") + "   ", 0, 0, 0},
+      {"missing file", Path("NOFILE"), 2, 0, 2},
+      {"missing directory", Path("NODIR/DLOG"), 65535, 1, 3},
+      {"directory in place of a file", Path("NODE"), 65535, 2, 5},
+      {"empty name", "", 65535, 0, 0},
   };
   for (const auto& c : cases) {
     display.log.clear();
@@ -95,6 +96,7 @@ TEST_F(TextFileRig, ResetResults) {
     file.AssignResilient(files, c.name);
     EXPECT_EQ(file.OpenForInput(), c.result) << c.label;
     EXPECT_EQ(file.TakeIoResult(), c.result) << c.label;
+    EXPECT_EQ(file.DosCode(), c.dosCode) << c.label;
     EXPECT_EQ(file.IsOpen(), c.result == 0) << c.label;
     EXPECT_EQ(Reports().size(), c.reports) << c.label;
     if (c.result == 0) {
@@ -217,8 +219,36 @@ TEST_F(TextFileRig, AFailedWriteStopsTheRunWithError101) {
       EXPECT_EQ(e.number, 101) << c.label;
       EXPECT_EQ(e.location, "CLOSE " + Path("DIR1.$$$")) << c.label;
     }
+    EXPECT_EQ(file.DosCode(), c.code) << c.label << ": the DOS code stays beside 101";
     EXPECT_EQ(file.TakeIoResult(), 0) << c.label << ": the result is cleared once read";
   }
+}
+
+// Each report names the file whose call failed, with another file opened
+// after it.
+TEST_F(TextFileRig, AReportNamesItsOwnFileWhileAnotherIsOpen) {
+  dir.Write("DIR1", "entry line\r\n");
+  TextFile temp;
+  temp.AssignResilient(files, Path("DIR1.$$$"));
+  ASSERT_EQ(temp.CreateForOutput(), 0);
+  TextFile listing;
+  listing.AssignResilient(files, Path("DIR1"));
+  listing.SetBuffer(4);
+  ASSERT_EQ(listing.OpenForInput(), 0);
+
+  faulty.FailOperation(DosOperation::kWrite, 29, 0, 1);
+  temp.WriteLine("copy");
+  temp.Flush();
+  faulty.ClearFaults();
+  faulty.FailOperation(DosOperation::kRead, 30, 0, 1);
+  (void)ReadAll(listing);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{
+                           " DOS error [29] on file [" + Path("DIR1.$$$") + "] during [WRITE]",
+                           " DOS error [30] on file [" + Path("DIR1") + "] during [READ]"}));
+  EXPECT_EQ(temp.TakeIoResult(), 101);
+  EXPECT_EQ(temp.DosCode(), 29);
+  EXPECT_EQ(listing.TakeIoResult(), 100);
+  EXPECT_EQ(listing.DosCode(), 30);
 }
 
 TEST_F(TextFileRig, FlushOfAShortWriteFailsTheNextCheck) {
