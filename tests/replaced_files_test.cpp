@@ -225,7 +225,7 @@ TEST(ReplacedFiles, ASecondRunOfTheDayLeavesListingsAndBackupsAsTheyWere) {
   }
 
   // A new download, counted with /NEW: the listing that shows it is
-  // replaced as before, its backup the annotated generation.
+  // replaced, its backup the annotated generation.
   const fs::path log = board / "PCB/MAIN/DOWNLOAD.TXT";
   std::string lines = ReadFileBytes(log);
   lines.resize(lines.find('\x1A'));
@@ -251,7 +251,7 @@ TEST(ReplacedFiles, ADownloadDirectoryThatIsNotThereStopsTheRunBeforeAnyWrite) {
       {"a trailing tab: trimmed as a blank", "DLFILE C:\\FILES\\GAMES\t", ""},
       {"an unmounted drive", "DLFILE C:\\CDROM\\GAMES",
        "DLFILE directory \"C:\\CDROM\\GAMES\" (host path \"@/CDROM/GAMES\")"},
-      {"an empty directory: as before", "DLFILE C:\\FILES\\EMPTY", ""},
+      {"an empty directory: no files, no stop", "DLFILE C:\\FILES\\EMPTY", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

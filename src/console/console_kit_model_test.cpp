@@ -1,7 +1,7 @@
 // The console's text output, scrolling and clears against a plain model: the
-// same operations done cell by cell, one character at a time, as the kit
-// did before it wrote runs of cells and scrolled with one move. Every cell,
-// attribute, cursor position, log line, bell and shown frame must agree.
+// same operations done cell by cell, one character at a time, where the kit
+// writes runs of cells and scrolls with one move. Every cell, attribute,
+// cursor position, log line, bell and shown frame must agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +45,7 @@ class RecordingDisplay : public merix::testing::FakeDisplay {
   void Bell() override { events.push_back({Event::kBell, ""}); }
 };
 
-// The kit's text output as it was first written: every cell on its own.
+// The kit's text output done the plain way: every cell on its own.
 class Model {
  public:
   Model() {

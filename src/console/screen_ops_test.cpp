@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,27 +45,27 @@ TEST(FormatThousandsTest, GroupsDigitsAndGivesUpLeadingBlanks) {
   }
 }
 
-// How the grouping was made for every value: the number right-aligned by
-// RealToText, commas inserted, then as many leading blanks deleted.
-std::string FormatThousandsModel(double value, int width, int decimals) {
-  support::Text255 s = support::RealToText(value, width, decimals);
-  int k = decimals == 0 ? static_cast<int>(s.size()) - 2
-                        : static_cast<int>(s.size()) - decimals - 3;
-  int inserted = 0;
-  while (k > 1 && s.At(static_cast<std::size_t>(k - 1)) != ' ') {
-    std::string grown(s.view());
-    grown.insert(static_cast<std::size_t>(k - 1), 1, ',');
-    s = grown;
-    ++inserted;
-    k -= 3;
+// The grouping rule, on the number as RealToText writes it in the width (at
+// most 20 characters): a comma before every group of three characters left
+// of the point (of the end, without decimals) that has a character other
+// than a blank before it (a minus sign counts: -123 gives "-,123"), and
+// for each comma one leading blank fewer while there is one.
+std::string GroupedByTheRule(double value, int width, int decimals) {
+  const std::string text = support::RealToText(value, width, decimals).str();
+  const std::size_t blanks = std::min(text.find_first_not_of(' '), text.size());
+  const std::string number = text.substr(blanks);
+  const int size = static_cast<int>(number.size());
+  const int point = decimals == 0 ? size : size - decimals - 1;
+  std::string grouped;
+  for (int i = 0; i < size; ++i) {
+    if (i > 0 && i < point && (point - i) % 3 == 0) grouped += ',';
+    grouped += number[static_cast<std::size_t>(i)];
   }
-  for (int i = 0; i < inserted; ++i) {
-    if (s.At(1) == ' ') support::DeleteText(s, 1, 1);
-  }
-  return s.str();
+  const std::size_t commas = grouped.size() - number.size();
+  return std::string(blanks - std::min(blanks, commas), ' ') + grouped;
 }
 
-TEST(FormatThousandsTest, WholeNumbersAgreeWithTheGeneralGrouping) {
+TEST(FormatThousandsTest, NumbersAgreeWithTheGroupingRule) {
   std::vector<double> values = {0, -0.0, 0.49, 0.5, 1, 9.5, 99.5, 999, 999.5, 1000, 65535, 999999,
                                 1e6, 123456789, 999999999999999.0, 1e15, 1e15 + 2, 2e18, -1, -1234,
                                 -0.4};
@@ -74,8 +75,11 @@ TEST(FormatThousandsTest, WholeNumbersAgreeWithTheGeneralGrouping) {
   for (int v = 0; v < 20000; v += 7) values.push_back(v * 53.0);
   for (double value : values) {
     for (int width = -2; width <= 24; ++width) {
-      EXPECT_EQ(FormatThousands(value, width, 0).str(), FormatThousandsModel(value, width, 0))
-          << value << " in " << width;
+      for (int decimals : {0, 2}) {
+        EXPECT_EQ(FormatThousands(value, width, decimals).str(),
+                  GroupedByTheRule(value, width, decimals))
+            << value << " in " << width << " with " << decimals << " decimals";
+      }
     }
   }
 }

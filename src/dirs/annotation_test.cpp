@@ -51,7 +51,7 @@ TEST(IsOldAnnotation, OnlyTheAnnotationsLettersInOrderCount) {
   }
 }
 
-// The letter test as first written: each character upper-cased on its own.
+// The letter test done the plain way: each character upper-cased on its own.
 bool ModelSpells(std::string_view line, std::string_view letters) {
   std::string mine;
   for (char c : line) {
