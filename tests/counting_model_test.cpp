@@ -9,10 +9,8 @@
 // in random order, uploads, odd lines, a count past the cap, continuation
 // lines and count lines of an earlier run.
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -194,14 +192,7 @@ std::string ModelDirFile(const std::string& before, const std::map<std::string, 
 // The generated board
 
 void DateFiles(const fs::path& dir, int year, int month, int day) {
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = 12;
-  when.tm_isdst = -1;
-  const timeval times[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
-  for (const auto& f : fs::directory_iterator(dir)) ::utimes(f.path().c_str(), times);
+  for (const auto& f : fs::directory_iterator(dir)) SetNoonDate(f.path(), year, month, day);
 }
 
 struct GeneratedBoard {

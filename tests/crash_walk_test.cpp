@@ -136,12 +136,6 @@ TEST(CrashWalkControl, APowerCutWalkNoticesSyncsThatKeepNothing) {
 
 // A longer run: the sample board with a log of many thousand lines and a
 // DIR file of a few thousand entries, killed at random operations.
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 void MakeLongBoard(const fs::path& board) {
   CopySampleBoard(board, "YES");
   const char* onDisk[] = {"PKZ204G.EXE", "ARJ230.EXE", "LHA213.EXE", "TELIX322.ZIP",
@@ -149,20 +143,11 @@ void MakeLongBoard(const fs::path& board) {
   std::vector<std::string> log;
   for (int i = 0; i < 20000; ++i) {
     std::string file = i % 3 == 0 ? "GONE" + std::to_string(i % 997) + ".ZIP" : onDisk[i % 7];
-    log.push_back("(D),CALLER " + std::to_string(i % 50) + ",12-0" + std::to_string(1 + i % 9) +
-                  "-1992,10:00," + file + ",Z,0,2400");
+    log.push_back(DownloadLine(i, file));
   }
   WriteFileBytes(board / "PCB" / "MAIN" / "DOWNLOAD.TXT", CrLf(log));
   // Forty more DIR files in the main conference, each a longer copy of DIR2.
-  const fs::path dirs = board / "PCB" / "DIR";
-  const std::string dir2 = ReadFileBytes(dirs / "DIR2");
-  std::string list = ReadFileBytes(dirs / "DIR.LST");
-  const std::string record = list.substr(96, 96);  // the record of DIR2
-  for (int d = 3; d < 43; ++d) {
-    const std::string name = "DIR" + std::to_string(d);
-    std::string copy = record;
-    copy.replace(11, 5, (name + "    ").substr(0, 5));
-    list += copy;
+  AddMainListings(board, 40, EndMark::kKept, [](int d) {
     std::vector<std::string> entries;
     for (int i = 0; i < 100 * d; ++i) {
       std::string file = "OLD" + std::to_string(i) + ".ZIP";
@@ -170,9 +155,8 @@ void MakeLongBoard(const fs::path& board) {
       entries.push_back(file + "    12345  01-02-91  An old file " + std::to_string(i));
       if (i % 4 == 0) entries.push_back(std::string(31, ' ') + "| with a second line");
     }
-    WriteFileBytes(dirs / name, dir2 + CrLf(entries));
-  }
-  WriteFileBytes(dirs / "DIR.LST", list);
+    return entries;
+  });
 }
 
 TEST(CrashWalkLongRun, KillsAtRandomOperationsLeaveCompleteGenerations) {

@@ -21,21 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
 std::string Entry(const std::string& name, const std::string& desc) {
   std::string line = name;
   line.resize(12, ' ');
   return line + "     1000  01-01-93  " + desc;
 }
 std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
-std::string Note(int n) {
-  return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)";
-}
 
 std::string Field(const std::string& text, std::size_t width) {
   std::string f = text.substr(0, width);
@@ -87,7 +78,7 @@ struct Bbs {
     dir.Write("PCB/DOWNLOAD.TXT", log + "\x1A");
     for (const std::string& name : diskFiles) dir.Write("FILES/" + name, "data\r\n");
 
-    dir.Write("PCB/MERIX.CFG", Lines({"PCB C:\\PCB\\PCBOARD.DAT", "DLFILE C:\\FILES",
+    dir.Write("PCB/MERIX.CFG", CrLf({"PCB C:\\PCB\\PCBOARD.DAT", "DLFILE C:\\FILES",
                                       "CONFS 0", "OUTFILE C:\\PCB\\MERIX.DAT", "BAKS " + baks,
                                       "PIPE 32"}));
   }
@@ -116,15 +107,15 @@ struct ThreeFileBoard : Bbs {
 };
 
 const std::string kListing =
-    Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-           Entry("ARJ230.EXE", "ARJ archiver"), Note(7), More("Windows 3.1 too"),
+    CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+           Entry("ARJ230.EXE", "ARJ archiver"), CountNote(7), More("Windows 3.1 too"),
            Entry("NOTHERE.ZIP", "Never downloaded")}) +
     Entry("LAST.ZIP", "Last line of the file") + "\r\n\x1A";
 const std::string kAnnotated =
-    Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-           Note(3), Entry("ARJ230.EXE", "ARJ archiver"), Note(2), More("Windows 3.1 too"),
+    CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+           CountNote(3), Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), More("Windows 3.1 too"),
            Entry("NOTHERE.ZIP", "Never downloaded"), Entry("LAST.ZIP", "Last line of the file"),
-           Note(1)});
+           CountNote(1)});
 
 TEST(DirAnnotation, BackupSettingsDecideHowTheListingIsReplaced) {
   const std::string older = "older backup\r\n";
@@ -174,18 +165,18 @@ TEST(DirAnnotation, LinesBehindAnEndOfFileMarkAreKept) {
   // DOS tools append behind the Ctrl-Z of a listing; only a mark with
   // nothing but line ends and marks after it ends the file.
   const std::string head =
-      Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard.")});
+      CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard.")});
   const std::string tail =
-      Lines({Entry("ARJ230.EXE", "ARJ archiver"), Note(7), More("Windows 3.1 too"),
+      CrLf({Entry("ARJ230.EXE", "ARJ archiver"), CountNote(7), More("Windows 3.1 too"),
              Entry("NOTHERE.ZIP", "Never downloaded")}) +
       Entry("LAST.ZIP", "Last line of the file") + "\r\n";
   // An empty line after an entry's lines is one of its lines: the count
   // comes after it.
   const std::string annotatedWithBlank =
-      Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-             "", Note(3), Entry("ARJ230.EXE", "ARJ archiver"), Note(2), More("Windows 3.1 too"),
+      CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+             "", CountNote(3), Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), More("Windows 3.1 too"),
              Entry("NOTHERE.ZIP", "Never downloaded"), Entry("LAST.ZIP", "Last line of the file"),
-             Note(1)});
+             CountNote(1)});
   struct Case {
     const char* label;
     std::string listing;
@@ -226,7 +217,7 @@ TEST(DirAnnotation, ClearAnsweredByAPipedKeyStripsTheCounts) {
   RunResult r = bbs.Run({"/CLEAR"}, "C");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
-            Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"),
+            CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"),
                    More("The standard."), Entry("ARJ230.EXE", "ARJ archiver"),
                    More("Windows 3.1 too"), Entry("NOTHERE.ZIP", "Never downloaded"),
                    Entry("LAST.ZIP", "Last line of the file")}));
@@ -252,14 +243,14 @@ TEST(DirAnnotation, LongLinesAndLongEntriesStayWhole) {
   const std::string wide = Entry("WIDE.ZIP", std::string(300 - 33, 'w'));
   std::vector<std::string> many = {Entry("MANY.ZIP", "A long story")};
   for (int i = 2; i <= 150; ++i) many.push_back(More("part " + std::to_string(i)));
-  bbs.dir.Write(bbs.DirPath("DIR1"), Lines({wide, More(std::string(200, 'c'))}) + Lines(many));
+  bbs.dir.Write(bbs.DirPath("DIR1"), CrLf({wide, More(std::string(200, 'c'))}) + CrLf(many));
 
   RunResult r = bbs.Run();
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> manyOut = many;
-  manyOut.push_back(Note(2));
+  manyOut.push_back(CountNote(2));
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
-            Lines({wide, More(std::string(200, 'c')), Note(1)}) + Lines(manyOut));
+            CrLf({wide, More(std::string(200, 'c')), CountNote(1)}) + CrLf(manyOut));
 }
 
 TEST(DirAnnotation, SecondRunOfTheDayUsesTheStoredWorkDatabase) {
@@ -274,7 +265,7 @@ TEST(DirAnnotation, SecondRunOfTheDayUsesTheStoredWorkDatabase) {
   // New downloads in the log and a fresh copy of the listing: the second
   // run annotates it from the stored counts without reading the log.
   bbs.dir.Write("PCB/DOWNLOAD.TXT",
-                Lines({"(D),MARY JONES,05-17-1993,11:00,PKZ204G.EXE,Z,0,2400",
+                CrLf({"(D),MARY JONES,05-17-1993,11:00,PKZ204G.EXE,Z,0,2400",
                        "(D),MARY JONES,05-17-1993,11:05,NEW.ZIP,Z,0,2400"}));
   bbs.dir.Write(bbs.DirPath("DIR1"), kListing);
   RunResult second = bbs.Run();
@@ -291,7 +282,7 @@ TEST(DirAnnotation, UpdateRunReadsTwoDigitYearsOfTheLog) {
   ThreeFileBoard bbs;
   bbs.Write();
   bbs.dir.Write("PCB/DOWNLOAD.TXT",
-                Lines({"(D),JOHN SMITH,05-16-93,10:10,PKZ204G.EXE,Z,0,2400",
+                CrLf({"(D),JOHN SMITH,05-16-93,10:10,PKZ204G.EXE,Z,0,2400",
                        "(D),JOHN SMITH,07-01-93,10:11,ARJ230.EXE,Z,0,2400",
                        "(D),JOHN SMITH,12-25-93,10:12,LAST.ZIP,Z,0,2400",
                        "(D),JOHN SMITH,01-02-00,10:13,ARJ230.EXE,Z,0,2400"}) +
@@ -309,10 +300,10 @@ TEST(DirAnnotation, UpdateRunReadsTwoDigitYearsOfTheLog) {
             WorkRecordBytes("ARJ230.EXE", 2, "01-02-00", "10:11", "93/06/15") +
                 WorkRecordBytes("LAST.ZIP", 1, "12-25-93", "10:12", "93/06/15"));
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
-            Lines({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-                   Entry("ARJ230.EXE", "ARJ archiver"), Note(2), More("Windows 3.1 too"),
+            CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
+                   Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), More("Windows 3.1 too"),
                    Entry("NOTHERE.ZIP", "Never downloaded"),
-                   Entry("LAST.ZIP", "Last line of the file"), Note(1)}));
+                   Entry("LAST.ZIP", "Last line of the file"), CountNote(1)}));
 }
 
 TEST(DirAnnotation, InterruptInTheMiddleOfAListingLeavesItUnchanged) {

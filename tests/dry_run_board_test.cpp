@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 std::string NewFile(int i) { return "NEW" + std::to_string(i) + ".ZIP"; }
 
 // The sample board with 320 more files on disk, a log that downloads them,
@@ -33,21 +27,10 @@ std::string NewFile(int i) { return "NEW" + std::to_string(i) + ".ZIP"; }
 void MakeBoard(const fs::path& board) {
   CopySampleBoard(board, "YES");
   std::vector<std::string> log;
-  for (int i = 0; i < 6000; ++i) {
-    log.push_back("(D),CALLER " + std::to_string(i % 50) + ",12-0" + std::to_string(1 + i % 9) +
-                  "-1992,10:00," + NewFile((i * 7) % 320) + ",Z,0,2400");
-  }
+  for (int i = 0; i < 6000; ++i) log.push_back(DownloadLine(i, NewFile((i * 7) % 320)));
   WriteFileBytes(board / "PCB/MAIN/DOWNLOAD.TXT", CrLf(log));
   for (int i = 0; i < 320; ++i) WriteFileBytes(board / "FILES/MAIN" / NewFile(i), "x");
-  const fs::path dirs = board / "PCB/DIR";
-  const std::string dir2 = ReadFileBytes(dirs / "DIR2");
-  std::string list = ReadFileBytes(dirs / "DIR.LST");
-  const std::string record = list.substr(96, 96);  // the record of DIR2
-  for (int d = 3; d < 43; ++d) {
-    const std::string name = "DIR" + std::to_string(d);
-    std::string copy = record;
-    copy.replace(11, 5, (name + "    ").substr(0, 5));
-    list += copy;
+  AddMainListings(board, 40, EndMark::kDropped, [](int d) {
     std::vector<std::string> entries;
     for (int i = 0; i < 15; ++i) {
       std::string file = NewFile((d * 15 + i) % 300);
@@ -57,9 +40,8 @@ void MakeBoard(const fs::path& board) {
       // An old count line, which the run replaces: a removed and an added line.
       if (i % 3 == 0) entries.push_back(std::string(31, ' ') + "| Downloaded -> 1 Time(s)");
     }
-    WriteFileBytes(dirs / name, dir2.substr(0, dir2.size() - 1) + CrLf(entries));
-  }
-  WriteFileBytes(dirs / "DIR.LST", list);
+    return entries;
+  });
 }
 
 // A copy that keeps every file's date.

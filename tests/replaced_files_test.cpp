@@ -4,8 +4,6 @@
 // file and its backup; a download directory that is not there stops the
 // run before anything is written; a read-only listing is left and named;
 // an HTML page that cannot be written does not stop the annotation.
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "testkit/fakes.h"
+#include "testkit/test_user.h"
 #include "testkit/walk_rig.h"
 
 namespace merix::testing {
@@ -36,58 +35,9 @@ struct stat StatOf(const fs::path& path) {
   return st;
 }
 
-// Replaces the configuration line that starts with key (or adds one).
-void SetConfigLine(const fs::path& board, const std::string& key, const std::string& line) {
-  const fs::path cfg = board / "PCB/MERIX.CFG";
-  const auto stamp = fs::last_write_time(cfg);
-  std::string text = ReadFileBytes(cfg);
-  const std::size_t at = text.find("\n" + key + " ");
-  if (at == std::string::npos) {
-    text += line + "\r\n";
-  } else {
-    text.replace(at + 1, text.find('\n', at + 1) - at - 1, line + "\r");
-  }
-  WriteFileBytes(cfg, text);
-  fs::last_write_time(cfg, stamp);
-}
-
-// A user of the test's own, removed with its group when the test ends.
-class TestUser {
- public:
-  TestUser() : name_("mxt" + std::to_string(::getpid() % 100000)) {
-    const std::string add = "useradd -M -U -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
-    made_ = std::system(add.c_str()) == 0;
-    if (made_) {
-      const struct passwd* pw = ::getpwnam(name_.c_str());
-      made_ = pw != nullptr;
-      if (made_) {
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-      }
-    }
-  }
-  ~TestUser() {
-    if (!made_) return;
-    const std::string del = "userdel " + name_ + " >/dev/null 2>&1";
-    (void)std::system(del.c_str());
-    const std::string delGroup = "groupdel " + name_ + " >/dev/null 2>&1";
-    (void)std::system(delGroup.c_str());
-  }
-  TestUser(const TestUser&) = delete;
-  TestUser& operator=(const TestUser&) = delete;
-  bool Made() const { return made_; }
-
-  uid_t uid = 0;
-  gid_t gid = 0;
-
- private:
-  std::string name_;
-  bool made_ = false;
-};
-
 TEST(ReplacedFiles, KeepTheirOwnerGroupAndModeAcrossARun) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files another owner";
-  TestUser user;
+  TestUser user("r");
   ASSERT_TRUE(user.Made()) << "useradd failed";
   TempDir dir;
   const fs::path board = dir.path() / "bbs";
@@ -102,14 +52,14 @@ TEST(ReplacedFiles, KeepTheirOwnerGroupAndModeAcrossARun) {
   std::map<std::string, ino_t> inodes;
   for (const auto& [name, mode] : files) {
     const fs::path path = board / name;
-    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0) << name;
+    ASSERT_EQ(::chown(path.c_str(), user.Uid(), user.Gid()), 0) << name;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << name;
     inodes[name] = StatOf(path).st_ino;
   }
 
   WriteFileBytes(board / "PCB/GEN/tool.html", "old tool page");
   const fs::path tool = board / "PCB/GEN/tool.html";
-  ASSERT_EQ(::chown(tool.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chown(tool.c_str(), user.Uid(), user.Gid()), 0);
   ASSERT_EQ(::chmod(tool.c_str(), 0640), 0);
   files["PCB/GEN/tool.html"] = 0640;
   inodes["PCB/GEN/tool.html"] = StatOf(tool).st_ino;
@@ -122,8 +72,8 @@ TEST(ReplacedFiles, KeepTheirOwnerGroupAndModeAcrossARun) {
     SCOPED_TRACE(name);
     const struct stat st = StatOf(board / name);
     EXPECT_NE(st.st_ino, inodes[name]) << "the run was to replace it";
-    EXPECT_EQ(st.st_uid, user.uid);
-    EXPECT_EQ(st.st_gid, user.gid);
+    EXPECT_EQ(st.st_uid, user.Uid());
+    EXPECT_EQ(st.st_gid, user.Gid());
     EXPECT_EQ(st.st_mode & 07777, mode);
   }
 }
@@ -284,11 +234,9 @@ TEST(ReplacedFiles, ADownloadDirectoryThatIsNotThereStopsTheRunBeforeAnyWrite) {
 }
 
 TEST(ReplacedFiles, AReadOnlyListingIsLeftAndNamedTheOthersAnnotated) {
-  TempDir refDir;
-  const fs::path reference = refDir.path() / "bbs";
-  CopySampleBoard(reference, "YES");
-  ASSERT_EQ(RunBoard(reference, {}, {}, {}, kHangSeconds).exitCode, 0);
-  const Tree complete = ReadTree(reference);
+  const CompleteRun reference = RunSampleBoardOnce("YES", kHangSeconds);
+  ASSERT_EQ(reference.run.exitCode, 0) << reference.run.output;
+  const Tree& complete = reference.files;
 
   TempDir dir;
   const fs::path board = dir.path() / "bbs";
@@ -313,11 +261,9 @@ TEST(ReplacedFiles, AReadOnlyListingIsLeftAndNamedTheOthersAnnotated) {
 }
 
 TEST(ReplacedFiles, AnHtmlPageThatCannotBeWrittenIsNamedAndTheListingsAnnotated) {
-  TempDir refDir;
-  const fs::path reference = refDir.path() / "bbs";
-  CopySampleBoard(reference, "YES");
-  ASSERT_EQ(RunBoard(reference, {}, {}, {}, kHangSeconds).exitCode, 0);
-  const Tree complete = ReadTree(reference);
+  const CompleteRun reference = RunSampleBoardOnce("YES", kHangSeconds);
+  ASSERT_EQ(reference.run.exitCode, 0) << reference.run.output;
+  const Tree& complete = reference.files;
 
   TempDir dir;
   const fs::path board = dir.path() / "bbs";

@@ -36,15 +36,6 @@ std::string Gzip(const std::string& text) {
   return out;
 }
 
-void AddConfigLines(const fs::path& board, const std::vector<std::string>& lines) {
-  const fs::path cfg = board / "PCB/MERIX.CFG";
-  const auto stamp = fs::last_write_time(cfg);
-  std::string text = ReadFileBytes(cfg);
-  for (const std::string& line : lines) text += line + "\r\n";
-  WriteFileBytes(cfg, text);
-  fs::last_write_time(cfg, stamp);
-}
-
 // The lines of the sample's log, cut at two line ends into three parts.
 std::vector<std::string> ThreeParts(const std::string& log) {
   std::vector<std::size_t> ends;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testkit/fakes.h"
+#include "testkit/test_user.h"
 #include "testkit/walk_rig.h"
 
 namespace merix::testing {
@@ -217,50 +218,6 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
     }
   }
 }
-
-// A user account of the test's own, with its own group, removed at the end.
-class TestUser {
- public:
-  explicit TestUser(const std::string& tag)
-      : name_("mx20" + tag + std::to_string(::getpid() % 100000)) {
-    const std::string add = "useradd --user-group --no-create-home --shell /usr/sbin/nologin " + name_;
-    made_ = Retried(add);
-  }
-  ~TestUser() {
-    if (made_) (void)Retried("userdel " + name_);
-  }
-  TestUser(const TestUser&) = delete;
-  TestUser& operator=(const TestUser&) = delete;
-  bool Made() const { return made_; }
-  const std::string& Name() const { return name_; }
-  uid_t Uid() const { return Id("-u"); }
-  gid_t Gid() const { return Id("-g"); }
-
- private:
-  unsigned Id(const char* flag) const {
-    std::FILE* out = ::popen(("id " + std::string(flag) + " " + name_).c_str(), "r");
-    unsigned id = 0;
-    if (out != nullptr) {
-      if (std::fscanf(out, "%u", &id) != 1) id = 0;
-      ::pclose(out);
-    }
-    return id;
-  }
-  // useradd and userdel refuse while another one holds the account files'
-  // lock: they are tried again then, for a few seconds.
-  static bool Retried(const std::string& command) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      const int status = std::system((command + " >/dev/null 2>&1").c_str());
-      if (status == 0) return true;
-      // 1 and 10: the password or the group file could not be updated.
-      if (!WIFEXITED(status) || (WEXITSTATUS(status) != 1 && WEXITSTATUS(status) != 10)) return false;
-      ::usleep(100000);
-    }
-    return false;
-  }
-  std::string name_;
-  bool made_ = false;
-};
 
 // Owner and group of every file and directory of the board.
 void Chown(const fs::path& board, uid_t uid, gid_t gid) {

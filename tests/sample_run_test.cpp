@@ -13,14 +13,6 @@
 namespace merix::testing {
 namespace {
 
-std::string Crlf(std::initializer_list<std::string> lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-std::string Note(int n) { return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)"; }
-
 TEST(SampleBoard, FirstRunAnnotatesSecondRunReusesTheWorkDatabase) {
   TempDir dir;
   std::filesystem::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", dir.path(),
@@ -38,18 +30,18 @@ TEST(SampleBoard, FirstRunAnnotatesSecondRunReusesTheWorkDatabase) {
 
   // Counts under the entries still on disk; the old count of LHA213.EXE is
   // replaced in place; LIST77A.ZIP was never downloaded; no final Ctrl-Z.
-  const std::string annotated = Crlf({
+  const std::string annotated = CrLf({
       "               Archivers and utilities",
       "               -----------------------",
       "",
       "PKZ204G.EXE    202574  07-01-92  PKZIP 2.04g archiver, self-extracting",
       std::string(31, ' ') + "| The standard archiver for DOS.",
-      Note(9),
+      CountNote(9),
       "ARJ230.EXE     213022  03-12-92  ARJ archiver 2.30",
-      Note(4),
+      CountNote(4),
       "LHA213.EXE      47264  02-18-92  LHA archiver 2.13",
       std::string(31, ' ') + "| Japanese archiver, freeware.",
-      Note(5),
+      CountNote(5),
       "LIST77A.ZIP     61043  04-05-92  LIST 7.7a file viewer",
   });
   EXPECT_EQ(dir.Read("PCB/DIR/DIR1"), annotated);

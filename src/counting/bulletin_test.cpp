@@ -12,9 +12,8 @@
 #include "run/run_context.h"
 #include "support/colour_html.h"
 #include "support/termination.h"
+#include "testkit/counting_rig.h"
 #include "testkit/fakes.h"
-#include "testkit/log_lines.h"
-#include "testkit/run_rig.h"
 #include "testkit/screen_cells.h"
 
 namespace merix::counting {
@@ -30,25 +29,12 @@ const std::string kRule = "@X0F" + std::string(78, '\xDF') + "@X07\r\n";
 const std::string kFooter = std::string("@X0F\xFE MERIX Ver 2.2\xE1") +
                             std::string(kBulletinCredit) + "\r\n";
 
-struct Rig : merix::testing::RunRig {
-  DownloadTree tree;
-  merix::testing::LineCounter counter{ctx, tree};
-
+struct Rig : merix::testing::CountingRig {
   Rig() {
     ctx.settings.bulletinPath = (dir.path() / "HOTFILES").string();
     ctx.settings.minDownloadText = "5";
     ctx.dates.todayText = "05-17-1993";
     ctx.startTimeText = "(14:30)";
-  }
-  void Node(const std::string& name, int count) {
-    ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
-    merix::testing::LogEntry e;
-    e.fileName = name;
-    e.dlDate = "12-01-1992";
-    e.dlTime = "10:00";
-    counter.Count(e);  // a first line that is not a download: count 0
-    e.downloadIncrement = 1;
-    for (int i = 0; i < count; ++i) counter.Count(e);
   }
   std::string Bulletin() const { return ReadFileBytes(ctx.settings.bulletinPath); }
   // What follows the rule line.
@@ -71,9 +57,9 @@ TEST(HotFilesBulletin, ExactBytes) {
     SCOPED_TRACE(c.label);
     Rig rig;
     rig.ctx.switches.noTag = c.noTag;
-    rig.Node("LONGNAME.ZIP", 30);
-    rig.Node("C.ZIP", 4);
-    rig.Node("A.ZIP", 5);
+    rig.Downloaded("LONGNAME.ZIP", 30);
+    rig.Downloaded("C.ZIP", 4);
+    rig.Downloaded("A.ZIP", 5);
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     const std::string expected =
         "\x1B[2J\r\n"
@@ -98,7 +84,7 @@ TEST(HotFilesBulletin, ExactBytes) {
 TEST(HotFilesBulletin, ClassBoundariesAndSevenEntries) {
   Rig rig;
   for (int count : {4, 5, 8, 12, 17, 18, 29, 30}) {
-    rig.Node("N" + std::to_string(100 + count) + ".ZIP", count);
+    rig.Downloaded("N" + std::to_string(100 + count) + ".ZIP", count);
   }
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   // Count 4 is below MIN_DOWNLOAD 5 and takes no place in the lines of three.
@@ -115,7 +101,7 @@ TEST(HotFilesBulletin, ClassBoundariesAndSevenEntries) {
 
 TEST(HotFilesBulletin, SixEntriesEndTheirLineThenTwoEmptyLines) {
   Rig rig;
-  for (char c = 'A'; c <= 'F'; ++c) rig.Node(std::string(1, c) + ".ZIP", 7);
+  for (char c = 'A'; c <= 'F'; ++c) rig.Downloaded(std::string(1, c) + ".ZIP", 7);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   EXPECT_EQ(rig.Body(),
             "@X0B            A.ZIP    7  @X0B            B.ZIP    7  @X0B            C.ZIP    7\r\n"
@@ -127,9 +113,9 @@ TEST(HotFilesBulletin, SixEntriesEndTheirLineThenTwoEmptyLines) {
 
 TEST(HotFilesBulletin, NamesAndCountsFromOneToTheirWidestFillTheirColumns) {
   Rig rig;
-  rig.Node("ABCDEFGH.ZIP", 65540);  // the count stops at 65535
-  rig.Node("Q", 10);
-  rig.Node("R.Z", 12345);
+  rig.Downloaded("ABCDEFGH.ZIP", 65540);  // the count stops at 65535
+  rig.Downloaded("Q", 10);
+  rig.Downloaded("R.Z", 12345);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   EXPECT_EQ(rig.Body(),
             "@X0F**** ABCDEFGH.ZIP65535  @X0A   *            Q   10  @X0F****          R.Z12345\r\n"
@@ -154,7 +140,7 @@ TEST(HotFilesBulletin, NoNameCarriesALiveCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
-    rig.Node(c.name, 12345);
+    rig.Downloaded(c.name, 12345);
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     EXPECT_EQ(rig.Body().substr(0, 4 + 5 + 12 + 5),
               "@X0F**** " + std::string(12 - std::string(c.shown).size(), ' ') + c.shown + "12345");
@@ -163,7 +149,7 @@ TEST(HotFilesBulletin, NoNameCarriesALiveCode) {
 
 TEST(HotFilesBulletin, NoQualifyingEntry) {
   Rig rig;
-  rig.Node("A.ZIP", 4);
+  rig.Downloaded("A.ZIP", 4);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   EXPECT_EQ(rig.Body(), "\r\n\r\n" + kFooter);
   EXPECT_EQ(RowText(rig.kit, 7).find("Writing out"), std::string::npos);
@@ -172,7 +158,7 @@ TEST(HotFilesBulletin, NoQualifyingEntry) {
 TEST(HotFilesBulletin, MinDownloadMissingListsEveryNode) {
   Rig rig;
   rig.ctx.settings.minDownloadText = "";
-  rig.Node("A.ZIP", 0);
+  rig.Downloaded("A.ZIP", 0);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   std::string b = rig.Bulletin();
   EXPECT_NE(b.find("\r\n" + std::string(11, ' ') +
@@ -196,7 +182,7 @@ TEST(HotFilesBulletin, WrittenOnlyWhenBltIsSetAndNotedInTheCallerLog) {
     rig.ctx.settings.callerLogPath = (rig.dir.path() / "CALLER").string();
     rig.ctx.startDateText = "05-17-93";
     run::OpenCallerLog(rig.ctx);
-    rig.Node("A.ZIP", 9);
+    rig.Downloaded("A.ZIP", 9);
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     rig.ctx.callerLog.Close();
     EXPECT_EQ(std::filesystem::exists(rig.dir.path() / "HOTFILES"), c.blt);
@@ -209,7 +195,7 @@ TEST(HotFilesBulletin, WrittenOnlyWhenBltIsSetAndNotedInTheCallerLog) {
 TEST(HotFilesBulletin, UncreatableFileRaisesTheRunTimeError) {
   Rig rig;
   rig.ctx.settings.bulletinPath = (rig.dir.path() / "NO" / "SUCH" / "HOTFILES").string();
-  rig.Node("A.ZIP", 9);
+  rig.Downloaded("A.ZIP", 9);
   try {
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     ADD_FAILURE() << "no run-time error";
@@ -238,7 +224,7 @@ TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
     rig.ctx.filesWithRetry.SetRetryCount(1);
     const std::string old = "@X0Fan older bulletin\r\n";
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinPath, old);
-    rig.Node("A.ZIP", 9);
+    rig.Downloaded("A.ZIP", 9);
     rig.files.FailOperation(c.op, c.code);
     try {
       WriteHotFilesBulletin(rig.ctx, rig.tree);
@@ -254,8 +240,8 @@ TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
 TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
   Rig rig;
   rig.ctx.settings.bulletinHtmlPath = (rig.dir.path() / "hot.html").string();
-  rig.Node("A.ZIP", 9);
-  rig.Node("B<&>.ZIP", 30);
+  rig.Downloaded("A.ZIP", 9);
+  rig.Downloaded("B<&>.ZIP", 30);
   WriteHotFilesBulletin(rig.ctx, rig.tree);
   const std::string page = ReadFileBytes(rig.ctx.settings.bulletinHtmlPath);
   // Titled as `merix --html HOTFILES` titles it, and named in the log.
@@ -267,7 +253,7 @@ TEST(HotFilesBulletin, BltHtmlWritesThePageOfTheBulletinBesideIt) {
   EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.bulletinHtmlPath + ".$$$"));
   // Without BLTHTML no page is written.
   Rig plain;
-  plain.Node("A.ZIP", 9);
+  plain.Downloaded("A.ZIP", 9);
   WriteHotFilesBulletin(plain.ctx, plain.tree);
   EXPECT_EQ(std::filesystem::directory_iterator(plain.dir.path())->path().filename(), "HOTFILES");
 }
@@ -290,7 +276,7 @@ TEST(HotFilesBulletin, PageThatCannotBeWrittenIsNamedForTheEndAndKeepsTheOldPage
     rig.ctx.filesWithRetry.SetRetryCount(1);
     rig.ctx.settings.bulletinHtmlPath = (rig.dir.path() / "hot.html").string();
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinHtmlPath, "old page");
-    rig.Node("A.ZIP", 9);
+    rig.Downloaded("A.ZIP", 9);
     rig.files.FailOperation(c.op, c.code, 0, -1, "hot.html");
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     ASSERT_EQ(rig.ctx.extraOutputsFailed.size(), 1u);
@@ -309,7 +295,7 @@ TEST(HotFilesBulletin, WritingMessageStaysOnItsRowWhateverDrawsOverIt) {
   // screen: after something else wrote over its row, it is back, and the
   // cursor and colours are as it leaves them.
   Rig rig;
-  for (int i = 0; i < 4500; ++i) rig.Node("F" + std::to_string(100000 + i) + ".ZIP", 5 + i % 3);
+  for (int i = 0; i < 4500; ++i) rig.Downloaded("F" + std::to_string(100000 + i) + ".ZIP", 5 + i % 3);
   rig.kit.SetWindow(1, 1, 80, 25);
   rig.kit.ClearWindow();
   // Before the bulletin's first block is written, some 64 KiB in, with

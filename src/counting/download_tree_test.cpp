@@ -9,9 +9,9 @@
 #include "platform/dos_files_posix.h"
 #include "run/run_context.h"
 #include "support/termination.h"
+#include "testkit/counting_rig.h"
 #include "testkit/fakes.h"
 #include "testkit/log_lines.h"
-#include "testkit/run_rig.h"
 #include "testkit/screen_cells.h"
 
 namespace merix::counting {
@@ -21,28 +21,8 @@ using merix::testing::FakeClock;
 using merix::testing::FakeDisplay;
 using merix::testing::FakeSystem;
 
-struct Rig : merix::testing::RunRig {
-  DownloadTree tree;
-  merix::testing::LineCounter counter{ctx, tree};
-
+struct Rig : merix::testing::CountingRig {
   Rig() { ctx.settings.downloadLogPath = "C:\\PCB\\MAIN\\DOWNLOAD.TXT"; }
-  void OnDisk(const char* name, const char* date = "92/12/01") {
-    ctx.diskFiles.Add(run::DiskFileEntry{name, date});
-  }
-  void Line(const char* type, const char* name, const char* date = "12-01-1992",
-            const char* time = "10:00") {
-    merix::testing::LogEntry e;
-    e.fileName = name;
-    e.dlDate = date;
-    e.dlTime = time;
-    e.downloadIncrement = std::string_view(type) == "D" ? 1 : 0;
-    counter.Count(e);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const DownloadNode* n : tree.InOrder()) names.push_back(n->fileName.str());
-    return names;
-  }
 };
 
 TEST(DownloadTree, DownloadUploadDownloadGivesOneNodeWithLastDateAndFirstTime) {

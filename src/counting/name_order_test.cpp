@@ -13,29 +13,17 @@
 #include "counting/download_tree.h"
 #include "run/run_context.h"
 #include "run/work_database.h"
-#include "testkit/log_lines.h"
-#include "testkit/run_rig.h"
+#include "testkit/counting_rig.h"
 
 namespace merix::counting {
 namespace {
 
 // The tree's order of names, each on disk and named once by the log.
 std::vector<std::string> TreeOrder(const std::vector<std::string>& names) {
-  merix::testing::RunRig rig;
-  DownloadTree tree;
-  merix::testing::LineCounter counter(rig.ctx, tree);
-  for (const std::string& name : names) rig.ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
-  for (const std::string& name : names) {
-    merix::testing::LogEntry e;
-    e.fileName = name;
-    e.dlDate = "12-01-1992";
-    e.dlTime = "10:00";
-    e.downloadIncrement = 1;
-    counter.Count(e);
-  }
-  std::vector<std::string> order;
-  for (const DownloadNode* node : tree.InOrder()) order.push_back(node->fileName.str());
-  return order;
+  merix::testing::CountingRig rig;
+  for (const std::string& name : names) rig.OnDisk(name);
+  for (const std::string& name : names) rig.Line("D", name);
+  return rig.Names();
 }
 
 std::vector<std::string> CompareNamesOrder(std::vector<std::string> names) {

@@ -14,6 +14,7 @@
 #include "run/run_context.h"
 #include "support/text.h"
 #include "support/termination.h"
+#include "testkit/counting_rig.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/log_lines.h"
@@ -32,24 +33,14 @@ using merix::testing::TempDir;
 using merix::testing::WorkRecordBytes;
 using platform::DosOperation;
 
-struct Rig : merix::testing::RunRig {
-  DownloadTree tree;
-  merix::testing::LineCounter counter{ctx, tree};
+struct Rig : merix::testing::CountingRig {
   run::RunMode mode{true, false};
 
   Rig() { ctx.settings.workDatabasePath = (dir.path() / "MERIX.DAT").string(); }
   // A node on disk with `count` downloads, the last dated `date`.
   void Node(const char* name, int count, const char* date, const char* time = "10:23",
             const char* diskDate = "91/01/04") {
-    ctx.diskFiles.Add(run::DiskFileEntry{name, diskDate});
-    merix::testing::LogEntry e;
-    e.fileName = name;
-    e.dlDate = date;
-    e.dlTime = time;
-    e.downloadIncrement = 0;
-    counter.Count(e);
-    e.downloadIncrement = 1;
-    for (int i = 0; i < count; ++i) counter.Count(e);
+    Downloaded(name, count, date, time, diskDate);
   }
   std::string Database() const { return ReadFileBytes(ctx.settings.workDatabasePath); }
 };

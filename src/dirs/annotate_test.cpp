@@ -20,14 +20,8 @@ using platform::DosOperation;
 using testing::DirsTestBed;
 using testing::Record;
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-// The built-in annotation for count n at the default column.
-std::string Note(int n) { return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)"; }
+using merix::testing::CountNote;
+using merix::testing::CrLf;
 std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
 
 // How a run of the phase ended: "returned", "end N" (EndRun) or "error N"
@@ -76,68 +70,68 @@ struct RewriteCase {
 };
 
 TEST(AnnotateConference, RewritesListings) {
-  const std::string head = Lines({"   *** Main file area ***", "", "---- uploads welcome ----"});
+  const std::string head = CrLf({"   *** Main file area ***", "", "---- uploads welcome ----"});
   const std::string wide = "LONG.ZIP       1000  01-01-93  " + std::string(269, 'w');
   std::vector<std::string> many = {"MANY.ZIP       2000  01-01-93  A long story"};
   for (int i = 2; i <= 150; ++i) many.push_back(More("line " + std::to_string(i) + std::string(100, '.')));
   std::vector<std::string> manyOut = many;
-  manyOut.push_back(Note(4));
+  manyOut.push_back(CountNote(4));
 
   const RewriteCase cases[] = {
       {"first annotation after the entry's last line; header and other entries kept",
-       head + Lines({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"),
+       head + CrLf({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"),
                      "README         1024  01-01-93  Read me"}),
        {{"PKZ204G.EXE", 5}}, false,
-       head + Lines({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"), Note(5),
+       head + CrLf({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"), CountNote(5),
                      "README         1024  01-01-93  Read me"})},
       {"old count replaced in place",
-       Lines({"ARJ230.EXE   100  01-01-93  ARJ", Note(3), More("archiver")}),
+       CrLf({"ARJ230.EXE   100  01-01-93  ARJ", CountNote(3), More("archiver")}),
        {{"ARJ230.EXE", 12}}, false,
-       Lines({"ARJ230.EXE   100  01-01-93  ARJ", Note(12), More("archiver")})},
+       CrLf({"ARJ230.EXE   100  01-01-93  ARJ", CountNote(12), More("archiver")})},
       {"last line a matched entry without a line end",
-       Lines({"A.ZIP  1  01-01-93  a"}) + "LAST.ZIP  1  01-01-93  last",
+       CrLf({"A.ZIP  1  01-01-93  a"}) + "LAST.ZIP  1  01-01-93  last",
        {{"LAST.ZIP", 2}}, false,
-       Lines({"A.ZIP  1  01-01-93  a", "LAST.ZIP  1  01-01-93  last", Note(2)})},
+       CrLf({"A.ZIP  1  01-01-93  a", "LAST.ZIP  1  01-01-93  last", CountNote(2)})},
       {"LF-only lines and a Ctrl-Z end: CR LF out, no Ctrl-Z",
        "A.ZIP  1  01-01-93  a\nB.ZIP  1  01-01-93  b\n\x1A", {{"A.ZIP", 1}}, false,
-       Lines({"A.ZIP  1  01-01-93  a", Note(1), "B.ZIP  1  01-01-93  b"})},
+       CrLf({"A.ZIP  1  01-01-93  a", CountNote(1), "B.ZIP  1  01-01-93  b"})},
       {"every CR is dropped, wherever it stands; a CR alone at the end is no line",
        "A.ZIP  1  01-01-93  a\r\r\n" + More("mid\rdle\r") + "\r\n\rB.ZIP  1  01-01-93  b\r\n" +
            "\r\r\n\nC.ZIP  1  01-01-93  c\r\n\r",
        {{"A.ZIP", 1}, {"B.ZIP", 2}}, false,
-       Lines({"A.ZIP  1  01-01-93  a", More("middle"), Note(1), "B.ZIP  1  01-01-93  b", Note(2), "",
+       CrLf({"A.ZIP  1  01-01-93  a", More("middle"), CountNote(1), "B.ZIP  1  01-01-93  b", CountNote(2), "",
               "", "C.ZIP  1  01-01-93  c"})},
       {"empty line under a continuation belongs to the entry",
-       Lines({"A.ZIP  1  01-01-93  a", More("more"), "", "B.ZIP  1  01-01-93  b"}),
+       CrLf({"A.ZIP  1  01-01-93  a", More("more"), "", "B.ZIP  1  01-01-93  b"}),
        {{"A.ZIP", 7}}, false,
-       Lines({"A.ZIP  1  01-01-93  a", More("more"), "", Note(7), "B.ZIP  1  01-01-93  b"})},
+       CrLf({"A.ZIP  1  01-01-93  a", More("more"), "", CountNote(7), "B.ZIP  1  01-01-93  b"})},
       {"empty line under a one-line entry starts a new entry",
-       Lines({"A.ZIP  1  01-01-93  a", "", "B.ZIP  1  01-01-93  b"}), {{"A.ZIP", 7}}, false,
-       Lines({"A.ZIP  1  01-01-93  a", Note(7), "", "B.ZIP  1  01-01-93  b"})},
+       CrLf({"A.ZIP  1  01-01-93  a", "", "B.ZIP  1  01-01-93  b"}), {{"A.ZIP", 7}}, false,
+       CrLf({"A.ZIP  1  01-01-93  a", CountNote(7), "", "B.ZIP  1  01-01-93  b"})},
       {"one-letter extension and a one-letter name match",
-       Lines({"A.B           10  01-01-93  x", "FILE.Z        77  01-01-93  z"}),
+       CrLf({"A.B           10  01-01-93  x", "FILE.Z        77  01-01-93  z"}),
        {{"A.B", 1}, {"FILE.Z", 2}}, false,
-       Lines({"A.B           10  01-01-93  x", Note(1), "FILE.Z        77  01-01-93  z",
-              Note(2)})},
+       CrLf({"A.B           10  01-01-93  x", CountNote(1), "FILE.Z        77  01-01-93  z",
+              CountNote(2)})},
       {"descriptions spelled with the annotation's letters are kept",
-       Lines({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
+       CrLf({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
               More("TIME")}),
        {{"WINTOOL.ZIP", 9}}, false,
-       Lines({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
-              More("TIME"), Note(9)})},
+       CrLf({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
+              More("TIME"), CountNote(9)})},
       {"/CLEAR drops count lines, never the file line",
-       Lines({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", Note(3),
-              "C.ZIP  1  01-01-93  c", Note(1)}),
+       CrLf({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", CountNote(3),
+              "C.ZIP  1  01-01-93  c", CountNote(1)}),
        {{"B.ZIP", 1}, {"DOWNLOAD.ED", 3}}, true,
-       Lines({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", "C.ZIP  1  01-01-93  c",
-              Note(1)})},
+       CrLf({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", "C.ZIP  1  01-01-93  c",
+              CountNote(1)})},
       {"a 300-character line and a 150-line entry stay whole",
-       Lines({wide}) + Lines(many), {{"LONG.ZIP", 3}, {"MANY.ZIP", 4}}, false,
-       Lines({wide, Note(3)}) + Lines(manyOut)},
-      {"header only: unchanged", Lines({"  no entries here", "lower-case pkz204g.exe"}),
+       CrLf({wide}) + CrLf(many), {{"LONG.ZIP", 3}, {"MANY.ZIP", 4}}, false,
+       CrLf({wide, CountNote(3)}) + CrLf(manyOut)},
+      {"header only: unchanged", CrLf({"  no entries here", "lower-case pkz204g.exe"}),
        {{"PKZ204G.EXE", 5}}, false, ""},
       {"empty file: unchanged", "", {{"PKZ204G.EXE", 5}}, false, ""},
-      {"no entry found: unchanged", Lines({"ZIP.ZIP  1  01-01-93  z"}), {{"PKZ204G.EXE", 5}},
+      {"no entry found: unchanged", CrLf({"ZIP.ZIP  1  01-01-93  z"}), {{"PKZ204G.EXE", 5}},
        false, ""},
   };
   for (const RewriteCase& c : cases) {
@@ -161,25 +155,25 @@ TEST(AnnotateConference, RewritesListings) {
 
 TEST(AnnotateConference, ARecordListedTwiceDoesNotEndTheSearchEarly) {
   DirsTestBed bed;
-  bed.dir.Write("DIR1", Lines({"A.ZIP  1  01-01-93  a", "A.ZIP  1  01-01-93  again"}));
-  bed.dir.Write("DIR2", Lines({"B.ZIP  1  01-01-93  b"}));
+  bed.dir.Write("DIR1", CrLf({"A.ZIP  1  01-01-93  a", "A.ZIP  1  01-01-93  again"}));
+  bed.dir.Write("DIR2", CrLf({"B.ZIP  1  01-01-93  b"}));
   bed.OpenWorkDatabase({{"A.ZIP", 2}, {"B.ZIP", 3}});
   bed.SetDirFiles({"DIR1", "DIR2"});
   EXPECT_EQ(Outcome(bed), "returned");
   EXPECT_EQ(bed.dir.Read("DIR1"),
-            Lines({"A.ZIP  1  01-01-93  a", Note(2), "A.ZIP  1  01-01-93  again", Note(2)}));
-  EXPECT_EQ(bed.dir.Read("DIR2"), Lines({"B.ZIP  1  01-01-93  b", Note(3)}));
+            CrLf({"A.ZIP  1  01-01-93  a", CountNote(2), "A.ZIP  1  01-01-93  again", CountNote(2)}));
+  EXPECT_EQ(bed.dir.Read("DIR2"), CrLf({"B.ZIP  1  01-01-93  b", CountNote(3)}));
 }
 
 TEST(AnnotateConference, StopsOnceEveryRecordWasFound) {
   DirsTestBed bed;
-  bed.dir.Write("DIR1", Lines({"A.ZIP  1  01-01-93  a", "B.ZIP  1  01-01-93  b"}));
+  bed.dir.Write("DIR1", CrLf({"A.ZIP  1  01-01-93  a", "B.ZIP  1  01-01-93  b"}));
   bed.OpenWorkDatabase({{"A.ZIP", 2}, {"B.ZIP", 3}});
   // DIR2 does not exist: opening it would end the run with 83.
   bed.SetDirFiles({"DIR1", "DIR2"});
   EXPECT_EQ(Outcome(bed), "returned");
   EXPECT_EQ(bed.dir.Read("DIR1"),
-            Lines({"A.ZIP  1  01-01-93  a", Note(2), "B.ZIP  1  01-01-93  b", Note(3)}));
+            CrLf({"A.ZIP  1  01-01-93  a", CountNote(2), "B.ZIP  1  01-01-93  b", CountNote(3)}));
   // The next conference stops at once as well.
   bed.SetDirFiles({"DIR2"});
   EXPECT_EQ(Outcome(bed), "returned");
@@ -188,16 +182,16 @@ TEST(AnnotateConference, StopsOnceEveryRecordWasFound) {
 
 TEST(AnnotateConference, EmptyDirPathIsSkipped) {
   DirsTestBed bed;
-  bed.dir.Write("DIR1", Lines({"A.ZIP  1  01-01-93  a"}));
+  bed.dir.Write("DIR1", CrLf({"A.ZIP  1  01-01-93  a"}));
   bed.OpenWorkDatabase({{"A.ZIP", 2}});
   bed.SetDirFiles({"", "DIR1"});
   EXPECT_EQ(Outcome(bed), "returned");
-  EXPECT_EQ(bed.dir.Read("DIR1"), Lines({"A.ZIP  1  01-01-93  a", Note(2)}));
+  EXPECT_EQ(bed.dir.Read("DIR1"), CrLf({"A.ZIP  1  01-01-93  a", CountNote(2)}));
   EXPECT_FALSE(bed.dir.Exists(".$$$"));
 }
 
 TEST(AnnotateConference, EscAndFailuresLeaveTheListingAndNoTempFile) {
-  const std::string listing = Lines({"A.ZIP  1  01-01-93  a", "B.ZIP  1  01-01-93  b"});
+  const std::string listing = CrLf({"A.ZIP  1  01-01-93  a", "B.ZIP  1  01-01-93  b"});
   struct Case {
     const char* label;
     std::vector<int> keys;
@@ -242,15 +236,15 @@ TEST(AnnotateConference, EchoShowsTheEntryWithoutColourCodesWithinItsRows) {
   DirsTestBed bed;
   std::vector<std::string> entry = {"HOT.ZIP  1  01-01-93  @X0EHot stuff@X07", More("plain")};
   for (int i = 0; i < 10; ++i) entry.push_back(More("more " + std::to_string(i)));
-  bed.dir.Write("DIR1", Lines(entry));
+  bed.dir.Write("DIR1", CrLf(entry));
   bed.OpenWorkDatabase({{"HOT.ZIP", 2}});
   bed.SetDirFiles({"DIR1"});
   EXPECT_EQ(Outcome(bed), "returned");
 
   // The file keeps the colour codes.
   std::vector<std::string> out = entry;
-  out.push_back(Note(2));
-  EXPECT_EQ(bed.dir.Read("DIR1"), Lines(out));
+  out.push_back(CountNote(2));
+  EXPECT_EQ(bed.dir.Read("DIR1"), CrLf(out));
   auto row = [&bed](int r) {
     std::string text = RowText(bed.kit, r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -277,8 +271,8 @@ TEST(AnnotateConference, ScreenDrawnAsFramesEqualsTheScreenDrawnPerEntry) {
   DirsTestBed each, frames;
   frames.display.frameDue = false;
   for (DirsTestBed* bed : {&each, &frames}) {
-    bed->dir.Write("DIR1", Lines(listing));
-    bed->dir.Write("DIR2", Lines({"F27.ZIP  1  01-01-93  Again", "NOPE.ZIP  1  01-01-93  Not"}));
+    bed->dir.Write("DIR1", CrLf(listing));
+    bed->dir.Write("DIR2", CrLf({"F27.ZIP  1  01-01-93  Again", "NOPE.ZIP  1  01-01-93  Not"}));
     bed->OpenWorkDatabase(records);
     bed->SetDirFiles({"DIR1", "DIR2"});
     EXPECT_EQ(Outcome(*bed), "returned");

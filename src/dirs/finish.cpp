@@ -161,11 +161,6 @@ FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::
 
 }  // namespace
 
-void FinishDirFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
-                   const std::string& dirName, const std::string& tempName) {
-  (void)Finish(ctx, dirFile, tempFile, dirName, tempName, nullptr);
-}
-
 FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile,
                                 support::TextFile& tempFile, const std::string& dirName,
                                 const std::string& tempName, const platform::FileIdentity& read) {

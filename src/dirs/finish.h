@@ -21,30 +21,26 @@ struct RunContext;
 
 namespace merix::dirs {
 
-// Precondition: dirFile is open for input and tempFile for output. Both are
-// closed afterwards and ctx.counters.entriesUpdatedInFile is 0. New
-// contents that are the listing's old bytes are not put in place (no
-// backup either). A read-only DIR file is left as it is and added to the
-// files the end of the run names. A failure raises the run-time error
-// report (BAKS other than YES and NO and an old backup that cannot go give
-// 5).
-void FinishDirFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
-                   const std::string& dirName, const std::string& tempName);
-
 // What became of a changed DIR file whose rewrite holds the listing.
 enum class FinishOutcome {
-  kDone,              // finished as FinishDirFile finishes it
-  kChangedMeanwhile,  // the listing is no longer the file that was read
+  kDone,              // finished: put in place, or left as it is (see below)
+  kChangedMeanwhile,  // the listing is not the file that was read any more
   kWrittenElsewhere,  // another process has the listing open for writing
 };
 
-// FinishDirFile for a rewrite that holds the listing's rewrite lock
-// through dirFile: the listing stays open, and so locked, until its new
-// contents are in place. Just before they take its place the listing must
-// still be the file that was read (read: its identity when the lock was
-// taken) and no other process may have it open for writing; otherwise
-// nothing is put in place, both files are closed, the temp file is
-// deleted, and the outcome says why.
+// The end of a rewrite that holds the listing's rewrite lock through
+// dirFile (open for input; tempFile open for output): the listing stays
+// open, and so locked, until its new contents are in place. Both files are
+// closed afterwards and ctx.counters.entriesUpdatedInFile is 0. New
+// contents that are the listing's old bytes are not put in place (no
+// backup either). A read-only DIR file is left as it is and added to the
+// files the end of the run names. Just before the new contents take its
+// place the listing must still be the file that was read (read: its
+// identity when the lock was taken) and no other process may have it open
+// for writing; otherwise nothing is put in place, both files are closed,
+// the temp file is deleted, and the outcome says why. A failure raises the
+// run-time error report (BAKS other than YES and NO and an old backup that
+// cannot go give 5).
 FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile,
                                 support::TextFile& tempFile, const std::string& dirName,
                                 const std::string& tempName, const platform::FileIdentity& read);

@@ -46,7 +46,7 @@ std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t upda
   temp.Write(kNew);
   bed.ctx.counters.entriesUpdatedInFile = updated;
   try {
-    FinishDirFile(bed.ctx, dir, temp, dirName, tempName);
+    EXPECT_EQ(testing::FinishDirFile(bed.ctx, dir, temp, dirName, tempName), FinishOutcome::kDone);
   } catch (const support::RuntimeErrorExit& error) {
     return "error " + std::to_string(error.number);
   }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dirs/finish.h"
 #include "platform/dos_files_posix.h"
 #include "run/run_context.h"
+#include "support/text_file.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
@@ -53,5 +55,13 @@ struct DirsTestBed : merix::testing::RunRig {
     }
   }
 };
+
+// The end of one DIR file's rewrite as the DIR phase makes it, on files a
+// test opened itself (dirFile for input, tempFile for output): the listing
+// is held through dirFile and its identity taken now, then
+// FinishHeldDirFile.
+FinishOutcome FinishDirFile(run::RunContext& ctx, support::TextFile& dirFile,
+                            support::TextFile& tempFile, const std::string& dirName,
+                            const std::string& tempName);
 
 }  // namespace merix::dirs::testing

@@ -55,6 +55,12 @@ std::filesystem::path TempDir::Write(const std::string& relative, const std::str
   return p;
 }
 
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
 std::string TempDir::Read(const std::string& relative) const { return ReadFileBytes(path_ / relative); }
 
 bool TempDir::Exists(const std::string& relative) const {

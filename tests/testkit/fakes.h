@@ -107,6 +107,14 @@ inline bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// The lines, each ended by CR LF.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// The built-in annotation line of a count, its bar at the default column 32.
+inline std::string CountNote(int n) {
+  return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)";
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 

@@ -33,19 +33,71 @@ Tree ReadTree(const fs::path& root) {
   return tree;
 }
 
-void CopySampleBoard(const fs::path& board, const std::string& baks) {
-  fs::copy(fs::path(MERIX_SOURCE_DIR) / "sample" / "bbs", board, fs::copy_options::recursive);
+namespace {
+
+// Rewrites the configuration file through edit; its date stays.
+void EditConfig(const fs::path& board, const std::function<void(std::string&)>& edit) {
   const fs::path cfg = board / "PCB" / "MERIX.CFG";
+  const auto stamp = fs::last_write_time(cfg);
   std::string text = ReadFileBytes(cfg);
-  const std::string key = "BAKS ";
-  std::size_t at = text.find(key);
-  if (at == std::string::npos) throw std::runtime_error("no BAKS line in the sample");
-  std::size_t end = text.find_first_of("\r\n", at);
-  text.replace(at + key.size(), end - at - key.size(), baks);
-  // The copy is stamped now; the configuration keeps that date.
-  auto stamp = fs::last_write_time(cfg);
+  edit(text);
   WriteFileBytes(cfg, text);
   fs::last_write_time(cfg, stamp);
+}
+
+}  // namespace
+
+void CopySampleBoard(const fs::path& board, const std::string& baks) {
+  fs::copy(fs::path(MERIX_SOURCE_DIR) / "sample" / "bbs", board, fs::copy_options::recursive);
+  // The copy is stamped now; the configuration keeps that date.
+  SetConfigLine(board, "BAKS", "BAKS " + baks);
+}
+
+void SetConfigLine(const fs::path& board, const std::string& key, const std::string& line) {
+  EditConfig(board, [&](std::string& text) {
+    const std::size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) {
+      text += line + "\r\n";
+    } else {
+      text.replace(at + 1, text.find('\n', at + 1) - at - 1, line + "\r");
+    }
+  });
+}
+
+void AddConfigLines(const fs::path& board, const std::vector<std::string>& lines) {
+  EditConfig(board, [&](std::string& text) { text += CrLf(lines); });
+}
+
+std::string DownloadLine(int i, const std::string& file) {
+  return "(D),CALLER " + std::to_string(i % 50) + ",12-0" + std::to_string(1 + i % 9) +
+         "-1992,10:00," + file + ",Z,0,2400";
+}
+
+void AddMainListings(const fs::path& board, int count, EndMark dir2EndMark,
+                     const std::function<std::vector<std::string>(int)>& entries) {
+  const fs::path dirs = board / "PCB" / "DIR";
+  std::string head = ReadFileBytes(dirs / "DIR2");
+  if (dir2EndMark == EndMark::kDropped && !head.empty() && head.back() == '\x1A') head.pop_back();
+  std::string list = ReadFileBytes(dirs / "DIR.LST");
+  const std::string record = list.substr(96, 96);  // the record of DIR2
+  for (int d = 3; d < 3 + count; ++d) {
+    const std::string name = "DIR" + std::to_string(d);
+    std::string copy = record;
+    copy.replace(11, 5, (name + "    ").substr(0, 5));
+    list += copy;
+    WriteFileBytes(dirs / name, head + CrLf(entries(d)));
+  }
+  WriteFileBytes(dirs / "DIR.LST", list);
+}
+
+CompleteRun RunSampleBoardOnce(const std::string& baks, int hangSeconds) {
+  TempDir dir;
+  const fs::path board = dir.path() / "bbs";
+  CopySampleBoard(board, baks);
+  CompleteRun complete;
+  complete.run = RunBoard(board, {}, {}, {}, hangSeconds);
+  complete.files = ReadTree(board);
+  return complete;
 }
 
 BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,

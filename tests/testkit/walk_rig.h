@@ -1,5 +1,6 @@
-// The rig of the crash and fault walks: the sample board copied to a temp
-// directory, runs of the built binary with the file-operation preload
+// The rig of the end-to-end runs on the sample board and of the crash and
+// fault walks: the sample board copied to a temp directory and grown or
+// configured, runs of the built binary with the file-operation preload
 // library, snapshots of a whole tree, and the check that a tree left by an
 // interrupted run holds nothing but complete generations of its files.
 #pragma once
@@ -19,6 +20,25 @@ Tree ReadTree(const std::filesystem::path& root);
 
 // Copies sample/bbs to board and sets its BAKS line.
 void CopySampleBoard(const std::filesystem::path& board, const std::string& baks);
+
+// The board's configuration file with the first line of keyword key
+// replaced by line (line added at the end when there is none), or with
+// lines added at its end; either way its date stays as it was.
+void SetConfigLine(const std::filesystem::path& board, const std::string& key,
+                   const std::string& line);
+void AddConfigLines(const std::filesystem::path& board, const std::vector<std::string>& lines);
+
+// A download-log line of the sample's form: caller i % 50 downloads file
+// on day 1 + i % 9 of December 1992.
+std::string DownloadLine(int i, const std::string& file);
+
+// Listings DIR3 .. DIR(2 + count) added to the main conference of a sample
+// board, each named in its DIR list by a copy of DIR2's record and made of
+// DIR2's lines (with or without its end-of-file mark) and then the lines
+// entries(d) gives for DIR d.
+enum class EndMark { kKept, kDropped };
+void AddMainListings(const std::filesystem::path& board, int count, EndMark dir2EndMark,
+                     const std::function<std::vector<std::string>(int)>& entries);
 
 // Settings of the preload library (MERIX_OPS_* without the prefix, e.g.
 // {"KILL_AT", "12"}); empty runs without the library.
@@ -40,6 +60,14 @@ struct BoardRun {
 BoardRun RunBoard(const std::filesystem::path& board, const OpsSettings& ops = {},
                   const std::vector<std::string>& extraArgs = {},
                   const std::map<std::string, std::string>& env = {}, int hangSeconds = 120);
+
+// A fresh copy of the sample board (BAKS as given) after one run of it, and
+// its files then: what a complete run leaves, for a test to compare with.
+struct CompleteRun {
+  BoardRun run;
+  Tree files;
+};
+CompleteRun RunSampleBoardOnce(const std::string& baks, int hangSeconds = 120);
 
 // The operations of one run as the preload library traced them, one
 // "N KIND PATH" line each.
