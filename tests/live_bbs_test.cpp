@@ -28,6 +28,7 @@
 #include "testkit/bbs_node.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
+#include "testkit/walk_rig.h"
 
 namespace merix::testing {
 namespace {
@@ -369,36 +370,73 @@ TEST(LiveBbs, ACallANodeLogsDuringTheRunStaysInTheCallerLog) {
   EXPECT_EQ(board.dir.Read("PCB/MAIN/CALLER"), expected);
 }
 
-TEST(LiveBbs, TwoRunsWithTwoConfigurationsNeverTouchEachOthersTempFiles) {
-  // A second configuration file for the same board: its run lock is not
-  // the first one's. It runs while the first run is inside DIR1's rewrite,
-  // its temp file written and about to be synced, and counts the log as
-  // the first one does (/NEW, whatever the day).
-  Board board;
-  board.dir.Write("PCB/MERIX2.CFG", board.dir.Read("PCB/MERIX.CFG"));
-  RunResult second;
-  std::string tempDuring, tempAfter;
-  board.files().BeforeOperation(DosOperation::kSync, [&] {
-    tempDuring = board.dir.Read("PCB/DIR/DIR1.$$$");
-    second = RunMerix({"C:\\PCB\\MERIX2.CFG", "/NEW"},
-                      {{"MERIX_DRIVE_C", board.dir.str()}, {"RETRY_COUNT", "1"}});
-    tempAfter = board.dir.Exists("PCB/DIR/DIR1.$$$") ? board.dir.Read("PCB/DIR/DIR1.$$$") : "gone";
-  }, "DIR1.$$$");
-  EXPECT_EQ(board.Run(), 0) << board.output;
-  // The second run found DIR1 held and left it; the first one's temp file
-  // was never removed or replaced.
-  EXPECT_EQ(second.exitCode, 75) << second.output;
-  EXPECT_TRUE(Contains(second.output, "Left unchanged, held by another process: C:\\PCB\\DIR\\DIR1"))
-      << second.output;
-  EXPECT_FALSE(tempDuring.empty());
-  EXPECT_EQ(tempAfter, tempDuring);
-  // Both runs wrote the same counts; the caller log has the lines of both.
-  for (const auto& [name, bytes] : TheReference().files) {
-    if (name != "PCB/MAIN/CALLER") EXPECT_EQ(board.dir.Read(name), bytes) << name;
+// Two runs on one board with two configuration files, or the one file by
+// two paths: the second starts while the first is held at a chosen moment,
+// and stops with 73 naming the first before it changes anything (not even
+// the caller log). The first then ends as if it had been alone.
+TEST(LiveBbs, ASecondRunOnTheBoardStopsWhateverConfigurationPathItIsGiven) {
+  struct Case {
+    const char* label;
+    const char* config;  // the second run's
+    DosOperation moment;
+    const char* at;      // the file the first run is at then
+  };
+  const Case cases[] = {
+      {"another configuration file, as the first reads the download log",
+       "C:\\PCB\\MERIX2.CFG", DosOperation::kRead, "DOWNLOAD.TXT"},
+      {"the same file spelt in small letters, as the first writes the bulletin",
+       "c:\\pcb\\merix.cfg", DosOperation::kSync, "HOTFILES.$$$"},
+      {"the same file through a linked directory, inside a listing's rewrite",
+       "C:\\LINKED\\MERIX.CFG", DosOperation::kSync, "DIR1.$$$"},
+  };
+  Board alone;
+  ASSERT_EQ(alone.Run(), 0) << alone.output;
+  const std::string bulletin = alone.dir.Read("PCB/GEN/HOTFILES");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Board board;
+    board.dir.Write("PCB/MERIX2.CFG", board.dir.Read("PCB/MERIX.CFG"));
+    fs::create_directory_symlink(board.dir.path() / "PCB", board.dir.path() / "LINKED");
+    RunResult second;
+    bool unchanged = false;
+    board.files().BeforeOperation(c.moment, [&] {
+      const Tree before = ReadTree(board.dir.path());
+      second = RunMerix({c.config}, {{"MERIX_DRIVE_C", board.dir.str()}, {"RETRY_COUNT", "1"}});
+      unchanged = ReadTree(board.dir.path()) == before;
+    }, c.at);
+    EXPECT_EQ(board.Run(), 0) << board.output;
+    EXPECT_EQ(second.exitCode, 73) << second.output;
+    EXPECT_TRUE(Contains(second.output, "Another MERIX run (PID " + std::to_string(::getpid()) +
+                                            ") is working on this BBS: " + c.config + "\n"))
+        << second.output;
+    EXPECT_TRUE(unchanged) << "the second run changed the board";
+    // Every listing, the work database, the bulletin and the caller log as
+    // one run alone leaves them; the backup is the listing before the run.
+    for (const auto& [name, bytes] : TheReference().files) {
+      EXPECT_EQ(board.dir.Read(name), bytes) << name;
+    }
+    EXPECT_EQ(board.dir.Read("PCB/GEN/HOTFILES"), bulletin);
+    EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1.BAK"), TheReference().original);
+    for (const auto& entry : fs::recursive_directory_iterator(board.dir.path())) {
+      EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+    }
   }
-  EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1.BAK"), TheReference().original);
-  for (const auto& entry : fs::recursive_directory_iterator(board.dir.path())) {
-    EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+}
+
+// Anyone who can read the configuration file can lock it: no such lock
+// stops the run or its last-run stamp.
+TEST(LiveBbs, AReadersLockOnTheConfigurationFileDoesNotStopTheRun) {
+  for (const char* kind : {"flock-ex", "classic-read", "ofd-read"}) {
+    SCOPED_TRACE(kind);
+    Board board("2");
+    BbsNode reader;
+    ASSERT_EQ(reader.Ask("open f " + board.Host("PCB/MERIX.CFG") + " r"), "ok");
+    ASSERT_EQ(reader.Ask(std::string("lock f ") + kind), "ok");
+    SetNoonDate(board.dir.path() / "PCB/MERIX.CFG", 1993, 5, 16);
+    const auto before = fs::last_write_time(board.dir.path() / "PCB/MERIX.CFG");
+    EXPECT_EQ(board.Run(), 0) << board.output;
+    EXPECT_EQ(board.dir.Read("PCB/DIR/DIR1"), TheReference().files.at("PCB/DIR/DIR1"));
+    EXPECT_NE(fs::last_write_time(board.dir.path() / "PCB/MERIX.CFG"), before) << "not stamped";
   }
 }
 

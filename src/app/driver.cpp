@@ -55,20 +55,39 @@ void SetUpScreen(run::RunContext& ctx) {
   kit.SetBackground(console::kBlack);
 }
 
-// One run at a time on a BBS: the run marks its configuration file with a
-// kernel lock that ends with the process. A second run stops here, before
-// it has touched a file. A configuration file that cannot be found is left
-// to the configuration phase to report.
+// One run at a time on a board, whichever configuration file names it: the
+// run takes the board's run lock, told by the directory of the download log
+// (else of the system file, when that directory is missing), once the run
+// knows the board and before it changes any of it. A second run stops
+// here. A lock whose place is refused or cannot be made stops the run too.
 void HoldTheBbs(run::RunContext& ctx) {
-  int holder = 0;
-  if (ctx.filesOnce.LockRunMarker(ctx.args[0], &holder) != dos::kLockViolation) return;
+  platform::RunLockReport report;
+  std::uint16_t code = ctx.filesOnce.LockRunMarker(ctx.settings.downloadLogPath, &report);
+  if (code == dos::kPathNotFound || code == dos::kFileNotFound) {
+    code = ctx.filesOnce.LockRunMarker(ctx.settings.systemFilePath, &report);
+  }
+  if (code == dos::kOk) return;
   console::ConsoleKit& kit = ctx.console;
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.SetErrorText(true);
-  std::string who = holder > 0 ? "(PID " + std::to_string(holder) + ")" : "(PID not known)";
-  kit.Out("\x07" "Another MERIX run " + who + " is working on this BBS: " + ctx.args[0] + "\r\n");
+  if (code == dos::kLockViolation) {
+    const int holder = report.holderPid;
+    std::string who = holder > 0 ? "(PID " + std::to_string(holder) + ")" : "(PID not known)";
+    kit.Out("\x07" "Another MERIX run " + who + " is working on this BBS: ");
+    kit.OutLiteral(ctx.args[0]);
+    kit.Out("\r\n");
+    console::ShowCursor(kit);
+    run::EndRun(ctx, run::exit_code::kAnotherRunActive);
+  }
+  const std::string why = report.fault.empty() ? support::ErrorText(static_cast<std::int16_t>(code))
+                                               : report.fault;
+  kit.Out("\x07" "Cannot take the run lock: ");
+  kit.OutLiteral(report.place.empty() ? ctx.settings.downloadLogPath : report.place);
+  kit.Out("\r\n");
+  kit.OutLiteral(why);
+  kit.Out("\r\n");
   console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kAnotherRunActive);
+  run::EndRun(ctx, run::exit_code::kRunLockUnavailable);
 }
 
 void ShowDirPhaseHeading(run::RunContext& ctx) {
@@ -139,7 +158,6 @@ void RunPhases(run::RunContext& ctx) {
   RefuseUnlessTheSysops(ctx, ctx.args[0]);
   ctx.switches.pathsOnTheBoard = platform::RunningAsRoot();
   BecomeTheBoardsUser(ctx, UserStage::kStart);
-  HoldTheBbs(ctx);
   ReadSwitches(ctx);
   SetUpScreen(ctx);
 
@@ -148,6 +166,7 @@ void RunPhases(run::RunContext& ctx) {
   BecomeTheBoardsUser(ctx, UserStage::kBeforeSystemFile);
   ReadSystemFile(ctx);
   BecomeTheBoardsUser(ctx, UserStage::kBeforeBoardFiles);
+  HoldTheBbs(ctx);
   StartCallerLog(ctx);
   const run::RunMode mode = DecideRunMode(ctx);
   if (mode.ReadsLog()) counting::ProcessDownloadLog(ctx, mode);

@@ -45,6 +45,13 @@ struct FileIdentity {
   }
 };
 
+// What LockRunMarker tells besides its code.
+struct RunLockReport {
+  int holderPid = 0;
+  std::string place;
+  std::string fault;
+};
+
 enum class OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekMethod { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
@@ -132,13 +139,17 @@ class DosFiles {
   // Linux programs that lock. 33 (lock violation) when another process holds
   // a lock on the file. Closing the handle releases it.
   virtual std::uint16_t LockForRewrite(Handle handle) = 0;
-  // Takes, without waiting, the lock that marks a run on the file at path:
-  // an exclusive lock that no DOS program under an emulator takes and that
-  // no open of the file is refused for, held until the process ends (the
-  // kernel drops it then, whatever ends the process). 33 when another
-  // process holds it; holderPid is then that process, or 0 when it cannot be
-  // told. A missing file gives 2 or 3.
-  virtual std::uint16_t LockRunMarker(std::string_view path, int* holderPid) = 0;
+  // Takes, without waiting, the run lock of the board: one run at a time
+  // on a board, whichever configuration file names it. The board is told
+  // by the directory that holds the file at path (which need not exist),
+  // so two configurations of one board share the lock. It lives where only
+  // the run's user can take it (see platform/run_lock.h) and is held until
+  // the process ends (the kernel drops it then, whatever ends the process).
+  // 33 when another process holds it: report->holderPid is that process,
+  // or 0 when it cannot be told. A missing directory gives 3. Any other
+  // failure (the lock's place is refused or cannot be made) gives its DOS
+  // code with report->fault saying why. report->place is the lock file.
+  virtual std::uint16_t LockRunMarker(std::string_view path, RunLockReport* report) = 0;
   // Whether another process has the file open for writing. An open file
   // that the host shows exists but not whose it is (another user's process,
   // another PID namespace) counts as one open for writing.

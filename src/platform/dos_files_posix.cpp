@@ -29,7 +29,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/board_user.h"
 #include "platform/host_sharing.h"
+#include "platform/run_lock.h"
 
 namespace merix::platform {
 
@@ -1017,30 +1019,26 @@ std::uint16_t PosixDosFiles::IdentifyPath(std::string_view path, FileIdentity* i
   return dos::kOk;
 }
 
-std::uint16_t PosixDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
-  *holderPid = 0;
+std::uint16_t PosixDosFiles::LockRunMarker(std::string_view path, RunLockReport* report) {
+  *report = RunLockReport{};
+  if (runLock_ >= 0) return dos::kOk;  // a run holds one board's lock
   Resolved r;
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
-  if (!r.exists) return MissingCode(r);
-  if (!S_ISREG(r.st.st_mode)) return dos::kAccessDenied;
-  // Opened here and never closed: the descriptor lives as long as the
-  // process, and so does the lock on it.
-  int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return OpenErrorCode(errno, false);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return DosCodeFromErrno(errno);
+  if (::stat(HoldingDirectory(r.host).c_str(), &st) != 0) {
+    return errno == EACCES ? DosCodeFromErrno(errno) : dos::kPathNotFound;
   }
-  if (int error = sharing::TakeExclusiveFlock(fd)) {
-    ::close(fd);
-    if (error != EWOULDBLOCK) return DosCodeFromErrno(error);
-    *holderPid = sharing::FlockHolder(st.st_dev, st.st_ino);
-    return dos::kLockViolation;
-  }
-  Handle handle = kNoHandle;
-  if (std::uint16_t code = FinishOpen(fd, &handle)) return code;
-  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, false});
+  if (!S_ISDIR(st.st_mode)) return dos::kPathNotFound;
+  std::string place = system_.GetEnv("MERIX_LOCK_DIR").value_or("");
+  if (place.empty()) place = kDefaultLockDirectory;
+  RunLockOutcome outcome = TakeRunLock(place, st.st_dev, st.st_ino);
+  report->place = outcome.place;
+  report->holderPid = outcome.holderPid;
+  report->fault = outcome.fault;
+  if (outcome.error == EAGAIN) return dos::kLockViolation;
+  if (outcome.error != 0) return DosCodeFromErrno(outcome.error);
+  // Kept open until the end of the process: closing it would drop the lock.
+  runLock_ = outcome.fd;
   return dos::kOk;
 }
 

@@ -45,7 +45,7 @@ namespace merix::platform {
 class PosixDosFiles : public DosFiles {
  public:
   explicit PosixDosFiles(System& system) : system_(system) {}
-  // Lets go of the run marker (the end of the process does the same).
+  // Lets go of the run lock (the end of the process does the same).
   ~PosixDosFiles() override;
   PosixDosFiles(const PosixDosFiles&) = delete;
   PosixDosFiles& operator=(const PosixDosFiles&) = delete;
@@ -75,7 +75,7 @@ class PosixDosFiles : public DosFiles {
   std::uint16_t Identify(Handle handle, FileIdentity* identity) override;
   std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) override;
   std::uint16_t LockForRewrite(Handle handle) override;
-  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
+  std::uint16_t LockRunMarker(std::string_view path, RunLockReport* report) override;
   std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override;
   std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
@@ -87,12 +87,11 @@ class PosixDosFiles : public DosFiles {
   void SetSearchThreads(int threads);
 
  private:
-  // A lock this process holds, by the handle that holds it.
+  // A rewrite lock this process holds, by the handle that holds it.
   struct HeldLock {
     Handle handle;
     dev_t device;
     ino_t inode;
-    bool rewrite;  // the rewrite lock (else the run marker, on a descriptor of its own)
   };
 
   // 32 when another process holds the freshly opened regular file fd in a
@@ -102,6 +101,7 @@ class PosixDosFiles : public DosFiles {
 
   System& system_;
   std::vector<HeldLock> held_;
+  int runLock_ = -1;  // the run lock's descriptor, once held
   int searchThreads_ = DefaultSearchThreads();
   std::unique_ptr<WorkerPool> pool_;  // started by the first search that needs it
 

@@ -1,12 +1,9 @@
 // The sharing services of the DOS file layer on a POSIX host: file
-// identity, the rewrite lock, the run marker, and who else has a file open.
+// identity, the rewrite lock, and who else has a file open.
 //
-// The locks this process takes are kept in held_ by handle. An open of the
-// same file through another handle asks the kernel about the other
-// processes only: through the locked descriptor for record locks (a lock
-// never conflicts with the open file that holds it), and not at all once
-// this process holds the exclusive rewrite lock, which no other process's
-// lock can then share.
+// The rewrite locks this process takes are kept in held_ by handle. An
+// open of the same file through another handle does not ask the kernel at
+// all: no other process's lock can share the exclusive rewrite lock.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,15 +66,10 @@ std::uint16_t StatHandle(Handle handle, struct stat* st) {
 
 std::uint16_t PosixDosFiles::SharingConflict(int fd, dev_t device, ino_t inode,
                                              bool writing) const {
-  int probe = fd;
-  bool askFlock = true;
   for (const HeldLock& lock : held_) {
-    if (lock.device != device || lock.inode != inode) continue;
-    if (lock.rewrite) return dos::kOk;
-    probe = lock.handle;  // the run marker is this process's own flock
-    askFlock = false;
+    if (lock.device == device && lock.inode == inode) return dos::kOk;
   }
-  return sharing::LockedElsewhere(probe, writing, askFlock) ? dos::kSharingViolation : dos::kOk;
+  return sharing::LockedElsewhere(fd, writing, true) ? dos::kSharingViolation : dos::kOk;
 }
 
 void PosixDosFiles::ForgetLocks(Handle handle) {
@@ -87,9 +79,7 @@ void PosixDosFiles::ForgetLocks(Handle handle) {
 }
 
 PosixDosFiles::~PosixDosFiles() {
-  for (const HeldLock& lock : held_) {
-    if (!lock.rewrite) ::close(lock.handle);
-  }
+  if (runLock_ >= 0) ::close(runLock_);
 }
 
 std::uint16_t PosixDosFiles::Identify(Handle handle, FileIdentity* identity) {
@@ -104,7 +94,7 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
   struct stat st {};
   if (std::uint16_t code = StatHandle(handle, &st)) return code;
   for (const HeldLock& lock : held_) {
-    if (lock.handle == handle && lock.rewrite) return dos::kOk;
+    if (lock.handle == handle) return dos::kOk;
   }
   // A write lock needs a descriptor open for writing: a listing opened for
   // reading is opened again, as the same file, and the new open file takes
@@ -124,7 +114,7 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
         return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
       }
       if (TakeHandlePlace(fd, handle, st)) {
-        held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
+        held_.push_back(HeldLock{handle, st.st_dev, st.st_ino});
         return dos::kOk;
       }
       ::close(fd);  // its locks go with it; the handle takes them below
@@ -133,7 +123,7 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
   if (int error = sharing::TakeRewriteLock(handle)) {
     return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
   }
-  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
+  held_.push_back(HeldLock{handle, st.st_dev, st.st_ino});
   return dos::kOk;
 }
 

@@ -167,58 +167,57 @@ TEST_F(SharingTest, TheRewriteLockIsRefusedWhileANodeHoldsAnyLock) {
   }
 }
 
-TEST_F(SharingTest, TheRunMarkerIsHeldOnceAndNamesItsHolder) {
-  tmp.Write("MERIX.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\n");
-  int holder = -1;
-  ASSERT_EQ(files.LockRunMarker("C:\\MERIX.CFG", &holder), dos::kOk);
-  // Opening and closing the file keeps the marker (as a classic lock would
-  // not), and this run's opens are not refused for it; another run may
-  // read the file but not write it.
-  EXPECT_EQ(OpenCode("C:\\MERIX.CFG", OpenMode::kRead), dos::kOk);
-  EXPECT_EQ(OpenCode("C:\\MERIX.CFG", OpenMode::kWrite), dos::kOk);
-  PosixDosFiles second(system);
-  Handle theirs = kNoHandle;
-  ASSERT_EQ(second.Open("C:\\MERIX.CFG", OpenMode::kRead, &theirs), dos::kOk);
-  second.Close(theirs);
-  EXPECT_EQ(second.Open("C:\\MERIX.CFG", OpenMode::kWrite, &theirs), dos::kSharingViolation);
-
-  EXPECT_EQ(second.LockRunMarker("C:\\merix.cfg", &holder), dos::kLockViolation);
-  EXPECT_EQ(holder, ::getpid());
-  EXPECT_EQ(second.LockRunMarker("C:\\NONE.CFG", &holder), dos::kFileNotFound);
-
-  // Held by another process: that process is named.
-  tmp.Write("OTHER.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\n");
-  ASSERT_EQ(node.Ask("open f " + HostOf("OTHER.CFG") + " r"), "ok");
-  ASSERT_EQ(node.Ask("lock f flock-ex"), "ok");
-  EXPECT_EQ(files.LockRunMarker("C:\\OTHER.CFG", &holder), dos::kLockViolation);
-  EXPECT_EQ(holder, node.Pid());
-  ASSERT_EQ(node.Ask("close f"), "ok");
-  EXPECT_EQ(files.LockRunMarker("C:\\OTHER.CFG", &holder), dos::kOk);
-}
-
-TEST_F(SharingTest, TheRunMarkerGoesWithAProcessThatIsKilled) {
-  tmp.Write("MERIX.CFG", "PCB C:\\PCB\\PCBOARD.DAT\r\n");
+// A run in a child process holds the lock of the board whose download log
+// is C:\PCB\DOWNLOAD.TXT. Every path into that directory, however spelt or
+// linked, meets it and names the child; another directory does not; the
+// lock goes with the child when it is killed.
+TEST_F(SharingTest, TheRunLockIsTheBoardsWhateverPathLeadsToItAndNamesItsHolder) {
+  TempDir locks;
+  system.env["MERIX_LOCK_DIR"] = locks.str();
+  tmp.Write("PCB/DOWNLOAD.TXT", "");
+  tmp.Write("ELSE/DOWNLOAD.TXT", "");
+  fs::create_directory_symlink(tmp.path() / "PCB", tmp.path() / "LINKED");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     PosixDosFiles mine(system);
-    int holder = 0;
-    char answer = mine.LockRunMarker("C:\\MERIX.CFG", &holder) == dos::kOk ? 'y' : 'n';
+    RunLockReport report;
+    char answer = mine.LockRunMarker("C:\\PCB\\DOWNLOAD.TXT", &report) == dos::kOk ? 'y' : 'n';
     if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
     for (;;) ::pause();
   }
   char answer = 0;
   ASSERT_EQ(::read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
-  int holder = 0;
-  EXPECT_EQ(files.LockRunMarker("C:\\MERIX.CFG", &holder), dos::kLockViolation);
-  EXPECT_EQ(holder, child);
+  for (const char* path : {"C:\\PCB\\DOWNLOAD.TXT", "c:\\pcb\\download.txt",
+                           "C:\\LINKED\\DOWNLOAD.TXT", "C:\\PCB\\MISSING.TXT",
+                           "C:\\ELSE\\..\\PCB\\PCBOARD.DAT"}) {
+    SCOPED_TRACE(path);
+    PosixDosFiles other(system);
+    RunLockReport report;
+    EXPECT_EQ(other.LockRunMarker(path, &report), dos::kLockViolation);
+    EXPECT_EQ(report.holderPid, child);
+  }
+  {
+    PosixDosFiles other(system);
+    RunLockReport report;
+    EXPECT_EQ(other.LockRunMarker("C:\\NONE\\DOWNLOAD.TXT", &report), dos::kPathNotFound);
+    EXPECT_EQ(other.LockRunMarker("C:\\ELSE\\DOWNLOAD.TXT", &report), dos::kOk)
+        << "another board's lock";
+  }
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(files.LockRunMarker("C:\\MERIX.CFG", &holder), dos::kOk);
+  RunLockReport report;
+  EXPECT_EQ(files.LockRunMarker("C:\\PCB\\DOWNLOAD.TXT", &report), dos::kOk);
+  // The lock file is the user's own, in the user's own directory.
+  struct stat st {};
+  ASSERT_EQ(::lstat(report.place.c_str(), &st), 0) << report.place;
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(fs::path(report.place).parent_path(),
+            locks.path() / ("merix-" + std::to_string(::geteuid())));
   ::close(ready[0]);
   ::close(ready[1]);
 }

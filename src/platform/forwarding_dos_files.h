@@ -69,8 +69,8 @@ class ForwardingDosFiles : public DosFiles {
   std::uint16_t LockForRewrite(Handle handle) override {
     return target_.LockForRewrite(InnerHandle(handle));
   }
-  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override {
-    return target_.LockRunMarker(path, holderPid);
+  std::uint16_t LockRunMarker(std::string_view path, RunLockReport* report) override {
+    return target_.LockRunMarker(path, report);
   }
   std::uint16_t OpenForWritingElsewhere(Handle handle, bool* held) override {
     return target_.OpenForWritingElsewhere(InnerHandle(handle), held);

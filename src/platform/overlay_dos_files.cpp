@@ -508,13 +508,10 @@ std::uint16_t OverlayDosFiles::IdentifyPath(std::string_view path, FileIdentity*
   return code;
 }
 
-std::uint16_t OverlayDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
-  *holderPid = 0;
-  View view;
-  if (std::uint16_t code = Look(path, &view)) return code;
-  if (!view.Exists()) return MissingCode(path);
-  if (view.InOverlay()) return Target().LockRunMarker(FilePath(view.entry->file), holderPid);
-  return Target().LockRunMarker(path, holderPid);
+// The real board's lock: a dry run and a real run on one board exclude
+// each other as two real runs do.
+std::uint16_t OverlayDosFiles::LockRunMarker(std::string_view path, RunLockReport* report) {
+  return Target().LockRunMarker(path, report);
 }
 
 bool OverlayDosFiles::StampOf(const std::string& path, DosStamp* stamp) {

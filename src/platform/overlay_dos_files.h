@@ -84,7 +84,7 @@ class OverlayDosFiles : public ForwardingDosFiles {
   // file it stands for now (InnerHandle); a real file is only ever open for
   // reading here, so a write to one fails as it would on such a handle.
   std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) override;
-  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
+  std::uint16_t LockRunMarker(std::string_view path, RunLockReport* report) override;
 
  protected:
   // A handle moved to the overlay's copy of its file stands for that copy.

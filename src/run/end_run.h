@@ -23,8 +23,9 @@ inline constexpr std::uint16_t kConfigNotFound = 2;
 // A command line that names an option, or a tool's argument, the program
 // does not take; refused before any file is read.
 inline constexpr std::uint16_t kUsageError = 64;
-// Another run holds this BBS (its configuration file): this one stops at
-// once, naming that run's process.
+// Another run holds this board's run lock (whatever configuration file it
+// was given): this one stops before it has changed anything, naming that
+// run's process.
 inline constexpr std::uint16_t kAnotherRunActive = 73;
 // The run went through, but left one or more DIR files as they were
 // because another process held them past the retries, or because they are
@@ -65,6 +66,11 @@ inline constexpr std::uint16_t kExtraOutputFailed = 92;
 // --dry-run cannot make its private directory (TMPDIR missing or not
 // writable): the run does not start; the box names the DOS error.
 inline constexpr std::uint16_t kDryRunUnavailable = 93;
+// The run lock cannot be taken: its directory under MERIX_LOCK_DIR (or
+// /run/lock) or its lock file is not the run's user's own private one (a
+// symbolic link, another owner, another mode), or cannot be made. The run
+// stops before it has changed anything.
+inline constexpr std::uint16_t kRunLockUnavailable = 94;
 inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
 }  // namespace exit_code
 

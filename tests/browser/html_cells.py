@@ -221,7 +221,9 @@ def main():
         page = os.path.join(bbs, "hot-files.html")
         with open(os.path.join(bbs, "PCB", "MERIX.CFG"), "ab") as cfg:
             cfg.write(b"BLTHTML " + page.encode() + b"\r\n")
-        env = dict(os.environ, MERIX_DRIVE_C=bbs, NO_COLOR="1")
+        locks = os.path.join(tmp, "locks")  # the run lock's place, the test's own
+        os.mkdir(locks)
+        env = dict(os.environ, MERIX_DRIVE_C=bbs, NO_COLOR="1", MERIX_LOCK_DIR=locks)
         # The heading holds the run's today: the day it started or, past
         # midnight, the next.
         days = [time.strftime("%m-%d-%Y")]

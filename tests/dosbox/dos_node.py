@@ -62,8 +62,14 @@ class Tree:
         self.conf = os.path.join(tmp, "dosbox.conf")
         with open(self.conf, "w") as f:
             f.write(DOSBOX_CONF)
+        # The runs' lock, in a directory of the test's own that the board's
+        # user can make its own directory in (as in /run/lock).
+        locks = os.path.join(tmp, "locks")
+        os.mkdir(locks)
+        os.chmod(locks, 0o1777)
         self.env = dict(os.environ, MERIX_DRIVE_C=self.bbs, RETRY_COUNT="1",
-                        SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=tmp)
+                        SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=tmp,
+                        MERIX_LOCK_DIR=locks)
         self.runs = []  # exit codes of the program's runs
         self.as_user = []  # the command that runs the program as another user
         # The runs' download lines go before the log's end-of-file mark.

@@ -15,6 +15,8 @@ build=$(realpath "${1:?usage: deb.sh BUILD-DIR SOURCE-DIR}")
 src=$(realpath "${2:?usage: deb.sh BUILD-DIR SOURCE-DIR}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export MERIX_LOCK_DIR=$work/locks  # the run lock's place, the test's own
+mkdir "$MERIX_LOCK_DIR"
 failures=0
 fail() {
   echo "FAIL: $*"

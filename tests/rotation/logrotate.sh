@@ -11,6 +11,8 @@ command -v logrotate >/dev/null 2>&1 || PATH=$PATH:/usr/sbin
 command -v logrotate >/dev/null 2>&1 || { echo "logrotate is not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export MERIX_LOCK_DIR=$work/locks  # the run lock's place, the test's own
+mkdir "$MERIX_LOCK_DIR"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 

@@ -38,6 +38,10 @@ term_begin() {
   socket="merix-$term_name-$$"
   trap term_cleanup EXIT
   cp -r "$src/sample/bbs" "$work/bbs"
+  # The run lock's place, the test's own, for the runs in the pane and
+  # those the script starts itself.
+  export MERIX_LOCK_DIR=$work/locks
+  mkdir "$MERIX_LOCK_DIR"
   failures=0
   run_number=0
 }
@@ -236,7 +240,7 @@ stop_in_file() {
 # C: of the program is the copy of the sample.
 start_shell() {
   tm new-session -d -s merix -x 80 -y 25 \
-    "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=screen HISTFILE= MERIX_DRIVE_C=\"$work/bbs\" bash --norc --noprofile" ||
+    "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=screen HISTFILE= MERIX_DRIVE_C=\"$work/bbs\" MERIX_LOCK_DIR=\"$work/locks\" bash --norc --noprofile" ||
     { echo "FAIL: tmux cannot start a session"; exit 1; }
   tm set-option -t merix status off >/dev/null
   tm resize-window -t merix -x 80 -y 25 >/dev/null 2>&1

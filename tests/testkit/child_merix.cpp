@@ -25,7 +25,8 @@ ChildMerix::ChildMerix(const std::vector<std::string>& args,
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (envOnly) {
       std::map<std::string, std::string> kept;
-      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      // The sanitizers' options, and the test program's own run-lock place.
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "MERIX_LOCK_DIR"}) {
         if (const char* value = getenv(name)) kept[name] = value;
       }
       clearenv();

@@ -1,6 +1,7 @@
 #include "testkit/fakes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,49 @@ std::string FakeDisplay::LogText() const {
   }
   return all;
 }
+
+namespace {
+
+// Where every run that this test program starts keeps its run lock
+// (MERIX_LOCK_DIR): a directory of the program's own in which any user may
+// make a directory, as in /run/lock, so that runs as the test's users can
+// take their locks too. Made when the program starts, so that every child
+// inherits it, and removed at its end.
+class TestLockPlace {
+ public:
+  TestLockPlace() : owner_(::getpid()) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("merix-test-locks-" + std::to_string(owner_));
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);  // a stale one of a PID used before
+    std::filesystem::create_directory(path_, ec);
+    if (ec || ::chmod(path_.c_str(), 01777) != 0) {
+      throw std::runtime_error("cannot make the tests' lock directory " + path_.string());
+    }
+    ::setenv("MERIX_LOCK_DIR", path_.c_str(), 1);
+  }
+  ~TestLockPlace() {
+    if (::getpid() != owner_) return;  // a forked child that did not exec
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::filesystem::path path_;
+};
+
+const TestLockPlace& TheLockPlace() {
+  static const TestLockPlace place;
+  return place;
+}
+
+[[maybe_unused]] const TestLockPlace& g_lockPlaceAtStart = TheLockPlace();
+
+}  // namespace
+
+std::string TestLockDirectory() { return TheLockPlace().path().string(); }
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};

@@ -70,15 +70,22 @@ class FakeClock : public platform::Clock {
   }
 };
 
+// The directory of the run locks of every run a test starts, in this
+// process or as a child (MERIX_LOCK_DIR is set to it in the test program's
+// environment when it starts): the test program's own, never /run/lock.
+std::string TestLockDirectory();
+
 class FakeSystem : public platform::System {
  public:
   std::map<std::string, std::string> env;
   std::uint64_t freeMemory = 400000;
   unsigned processors = 1;
+  // MERIX_LOCK_DIR, unless env sets it, is the test program's lock directory.
   std::optional<std::string> GetEnv(std::string_view name) override {
     auto it = env.find(std::string(name));
-    if (it == env.end()) return std::nullopt;
-    return it->second;
+    if (it != env.end()) return it->second;
+    if (name == "MERIX_LOCK_DIR") return TestLockDirectory();
+    return std::nullopt;
   }
   std::uint64_t FreeMemoryBytes() override { return freeMemory; }
   unsigned ProcessorCount() override { return processors; }

@@ -202,12 +202,13 @@ std::uint16_t FaultyDosFiles::LockForRewrite(platform::Handle handle) {
   return Target().LockForRewrite(handle);
 }
 
-std::uint16_t FaultyDosFiles::LockRunMarker(std::string_view path, int* holderPid) {
+std::uint16_t FaultyDosFiles::LockRunMarker(std::string_view path,
+                                             platform::RunLockReport* report) {
   if (Rule* rule = Match(platform::DosOperation::kLockRunMarker, path)) {
-    *holderPid = 0;
+    *report = platform::RunLockReport{};
     return rule->code;
   }
-  return Target().LockRunMarker(path, holderPid);
+  return Target().LockRunMarker(path, report);
 }
 
 std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(platform::Handle handle, bool* held) {

@@ -62,7 +62,7 @@ class FaultyDosFiles : public platform::ForwardingDosFiles {
   std::uint16_t Identify(platform::Handle handle, platform::FileIdentity* identity) override;
   std::uint16_t IdentifyPath(std::string_view path, platform::FileIdentity* identity) override;
   std::uint16_t LockForRewrite(platform::Handle handle) override;
-  std::uint16_t LockRunMarker(std::string_view path, int* holderPid) override;
+  std::uint16_t LockRunMarker(std::string_view path, platform::RunLockReport* report) override;
   std::uint16_t OpenForWritingElsewhere(platform::Handle handle, bool* held) override;
 
  private:
