@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -148,11 +149,18 @@ class LogCounter {
 
 // One chunk: its bytes and, once parsed, its uses.
 struct Chunk {
-  // Room for `capacity` bytes, left as they are between chunks (a read
-  // fills them): no clearing of a megabyte per chunk.
+  // Room for a start carried in from the chunk before and the bytes read
+  // after it, left as they are between chunks (a read fills them): no
+  // clearing of a megabyte per chunk. The read goes to a place aligned to
+  // kReadAlign and the carried start just before it: the kernel copies
+  // into an unaligned place several times slower.
+  static constexpr std::size_t kReadAlign = 64;
   std::unique_ptr<char[]> room;
   std::size_t capacity = 0;
-  char* Room(std::size_t bytes) {
+  std::size_t start = 0;  // where the chunk's bytes begin in room
+  // Where the `carried` bytes go; the read goes `carried` bytes on.
+  char* Room(std::size_t carried, std::size_t read) {
+    const std::size_t bytes = carried + read + kReadAlign;
     if (capacity < bytes) {
       // With a quarter to spare: the start of a line carried in from the
       // chunk before varies in length, and a new block each time would
@@ -160,9 +168,11 @@ struct Chunk {
       capacity = bytes + bytes / 4;
       room.reset(new char[capacity]);
     }
-    return room.get();
+    const auto at = reinterpret_cast<std::uintptr_t>(room.get()) + carried;
+    start = static_cast<std::size_t>((kReadAlign - at % kReadAlign) % kReadAlign);
+    return room.get() + start;
   }
-  const char* data() const { return room.get(); }
+  const char* data() const { return room.get() + start; }
   std::size_t size = 0;
   std::uint64_t index = 0;  // in the log, from 0
   bool mayEnd = false;      // holds a Ctrl-Z: may end the log
@@ -208,7 +218,7 @@ class ChunkReader {
       // The first chunks are small, so that counting, and with it the
       // keyboard and the frames, starts at once.
       const std::size_t want = std::min(chunkBytes_, kFirstChunkBytes << std::min<std::uint64_t>(chunks_, 8));
-      char* bytes = chunk.Room(carry_.size() + want);
+      char* bytes = chunk.Room(carry_.size(), want);
       if (!carry_.empty()) std::memcpy(bytes, carry_.data(), carry_.size());
       const long got = log_.Read(bytes + carry_.size(), want);
       if (got < 0) {

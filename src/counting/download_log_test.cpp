@@ -382,13 +382,17 @@ class ReadingRig {
 };
 
 // A log as a BBS writes it, with what odd logs hold: uploads, names not on
-// disk, long lines, CRs and Ctrl-Zs inside lines, empty lines; names first
-// met all through it, some often enough to reach the count's cap.
+// disk, long lines, CRs, Ctrl-Zs and tabs inside lines, empty lines, runs of
+// commas, fields longer than what is kept of them, lines that stop before
+// the name or at its end; names first met all through it, some often
+// enough to reach the count's cap.
 std::string GeneratedLog(std::mt19937& random, int lines, std::vector<std::string>* onDisk) {
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) names.push_back("F" + std::to_string(1000 + i) + ".ZIP");
   for (int i = 0; i < 300; i += 3) onDisk->push_back(names[i]);
   onDisk->push_back("HOT.ZIP");
+  onDisk->push_back("LONGNAME.ZIP");
+  onDisk->push_back("DATED.ZIP");
   std::string log;
   for (int i = 0; i < lines; ++i) {
     const int odd = static_cast<int>(random() % 40);
@@ -401,6 +405,16 @@ std::string GeneratedLog(std::mt19937& random, int lines, std::vector<std::strin
     if (odd == 1) line.insert(5, "\r");                 // a CR the reader drops
     if (odd == 2) line.insert(line.size() / 2, "\x1A");  // a Ctrl-Z ends the line early
     if (odd == 3) line.clear();                          // an empty line
+    if (odd == 5) line.insert(3, ",,");                  // a run of commas
+    if (odd == 6) line.insert(0, ",");                   // a comma first
+    if (odd == 7) line.insert(6, "\t");                  // a tab in the user's name
+    if (odd == 8) line.replace(line.find(name), name.size(), "LONGNAME.ZIPXY");  // cut to 12
+    if (odd == 9) {  // a date cut to 16
+      line.insert(line.find("-1992") + 5, "-and-more");
+      line.replace(line.find(name), name.size(), "DATED.ZIP");
+    }
+    if (odd == 10) line.resize(line.find(",Z,"));        // the name ends the line
+    if (odd == 11) line.resize(line.rfind(',', line.find(",Z,") - 1));  // no name
     log += line + (odd == 4 ? "\n" : "\r\n");
   }
   return log;

@@ -10,13 +10,6 @@ namespace merix::counting {
 
 namespace {
 
-// The slot a key starts its probe at: the hash scaled to the table size.
-std::size_t HomeOf(const support::NameIndex::Key& key, std::size_t slots) {
-  std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(((h >> 32) * slots) >> 32);  // tables stay below 2^32 slots
-}
-
 // The name a key packs (NameIndex::KeyOf), into bytes.
 std::string_view NameOfKey(std::uint64_t low, std::uint64_t high, char (&bytes)[12]) {
   const auto tail = static_cast<std::uint32_t>(high);
@@ -26,21 +19,6 @@ std::string_view NameOfKey(std::uint64_t low, std::uint64_t high, char (&bytes)[
 }
 
 }  // namespace
-
-std::uint32_t DownloadTree::SlotOf(const support::NameIndex::Key& key) const {
-  if (!key.valid || keys_.empty()) return kNoSlot;
-  const std::size_t n = keys_.size();
-  for (std::size_t i = HomeOf(key, n);;) {
-    const KeyWords& words = keys_[i];
-    if (words.high == kFree) return kNoSlot;
-    if (words.low == key.low && words.high == key.high) return static_cast<std::uint32_t>(i);
-    if (++i == n) i = 0;
-  }
-}
-
-void DownloadTree::Prefetch(const support::NameIndex::Key& key) const {
-  if (!keys_.empty()) __builtin_prefetch(&keys_[HomeOf(key, keys_.size())]);
-}
 
 const DownloadNode* DownloadTree::Find(std::string_view name) const {
   const std::uint32_t slot = SlotOf(support::NameIndex::KeyOf(name));

@@ -55,9 +55,23 @@ class DownloadTree {
   // false when there is no memory for it.
   bool TryPrepare(const run::DiskFileList& disk);
   // The name's slot, kNoSlot when it is not on disk.
-  std::uint32_t SlotOf(const support::NameIndex::Key& key) const;
-  // Asks for the memory SlotOf(key) starts at, ahead of it.
-  void Prefetch(const support::NameIndex::Key& key) const;
+  std::uint32_t SlotOf(const support::NameIndex::Key& key) const { return SlotOf(key, Home(key)); }
+  // Where a lookup of the key starts, to ask for its memory (Prefetch)
+  // ahead of the lookup that starts there.
+  std::size_t Home(const support::NameIndex::Key& key) const { return HomeOf(key, keys_.size()); }
+  void Prefetch(std::size_t home) const {
+    if (home < keys_.size()) __builtin_prefetch(&keys_[home]);
+  }
+  std::uint32_t SlotOf(const support::NameIndex::Key& key, std::size_t home) const {
+    if (!key.valid || keys_.empty()) return kNoSlot;
+    const std::size_t n = keys_.size();
+    for (std::size_t i = home;;) {
+      const KeyWords& words = keys_[i];
+      if (words.high == kFree) return kNoSlot;
+      if (words.low == key.low && words.high == key.high) return static_cast<std::uint32_t>(i);
+      if (++i == n) i = 0;
+    }
+  }
   std::size_t SlotCount() const { return keys_.size(); }
   bool IsCounted(std::uint32_t slot) const { return !slots_[slot].node.fileName.empty(); }
   // The totals of a counted name's lines: the last one's date, their
@@ -92,6 +106,13 @@ class DownloadTree {
     std::uint64_t low = 0;
     std::uint64_t high = kFree;
   };
+
+  // The slot a key starts its probe at: the hash scaled to the table size.
+  static std::size_t HomeOf(const support::NameIndex::Key& key, std::size_t slots) {
+    std::uint64_t h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(((h >> 32) * slots) >> 32);  // tables stay below 2^32 slots
+  }
 
   // (Re)builds the table; false when there is no memory for it.
   bool Index(const run::DiskFileList& disk);

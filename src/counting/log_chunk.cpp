@@ -20,32 +20,75 @@ constexpr char kCr = '\r';
 constexpr std::size_t kMaxLine = 80;
 
 #if defined(__SSE2__)
+// The fields of a line whose first five fields are separated by single
+// commas in its first 64 bytes, from the bits of its commas there (bit i:
+// byte i; none past the line): false for any other line.
+bool SplitByFiveCommas(const char* from, std::uint64_t commas, LogFields& fields) {
+  // Each step clears the lowest comma bit; the fifth comma is there when
+  // the fourth step leaves a bit.
+  const std::uint64_t r2 = commas & (commas - 1);
+  const std::uint64_t r3 = r2 & (r2 - 1);
+  const std::uint64_t r4 = r3 & (r3 - 1);
+  const std::uint64_t r5 = r4 & (r4 - 1);
+  const std::uint64_t five = commas ^ (r5 & (r5 - 1));
+  // Not there, the line starting with a comma, or two commas in a row.
+  if (r5 == 0 || (commas & 1) != 0 || (five & (five << 1)) != 0) return false;
+  const int c1 = __builtin_ctzll(commas);
+  const int c2 = __builtin_ctzll(r2);
+  const int c3 = __builtin_ctzll(r3);
+  const int c4 = __builtin_ctzll(r4);
+  const int c5 = __builtin_ctzll(r5);
+  const auto field = [from](int after, int before, int width) {
+    const int size = before - after - 1;
+    return std::string_view(from + after + 1, static_cast<std::size_t>(size < width ? size : width));
+  };
+  fields.downloadIncrement = c1 >= 2 && from[1] == 'D' ? 1 : 0;
+  fields.dlDate = field(c2, c3, 16);
+  fields.dlTime = field(c3, c4, 5);
+  fields.fileName = field(c4, c5, 12);
+  return true;
+}
+
 // The next line split straight from the chunk, 16 bytes at a time: the
-// commas and the first LF, CR or Ctrl-Z of each block as bit masks. Only
+// commas and the first control character of each block as bit masks. Only
 // for a line that lies whole in the chunk with 16 bytes to spare, holds at
-// most 80 characters and ends with LF or CR LF; false (and p unchanged)
-// for any other, which TakeLogLine takes.
+// most 80 characters, has no control character but its end, and ends with
+// LF or CR LF; false (and p unchanged) for any other, which TakeLogLine
+// takes.
 bool SplitPlainLine(const char*& p, const char* end, LogFields& fields) {
   constexpr std::size_t kBlocks = 6;  // 96 bytes: 80 characters and their end
   const char* from = p;
   if (end - from < static_cast<std::ptrdiff_t>(kBlocks * 16 + 2)) return false;
   const __m128i comma = _mm_set1_epi8(',');
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i ctrlZ = _mm_set1_epi8(dos::kCtrlZ);
-  std::uint64_t commas = 0;  // of the first 64 bytes
-  std::size_t length = 0;
-  bool ended = false;
-  for (std::size_t b = 0; b < kBlocks; ++b) {
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  // The bytes 0 to 1F: the minimum with 1F leaves them as they are.
+  const auto controls = [&](__m128i v) {
+    return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v)));
+  };
+  const auto commasIn = [&](__m128i v) {
+    return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+  };
+  // The first 64 bytes at once: most lines end in them.
+  std::uint64_t commas = 0;
+  std::uint64_t control = 0;
+  for (std::size_t b = 0; b < 4; ++b) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
-    const auto c = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    const auto e = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ctrlZ))));
-    if (b < 4) commas |= c << (b * 16);
-    if (e != 0) {
-      length = b * 16 + static_cast<std::size_t>(__builtin_ctz(e));
-      ended = true;
-      break;
+    commas |= commasIn(v) << (b * 16);
+    control |= controls(v) << (b * 16);
+  }
+  std::size_t length = 0;
+  bool ended = control != 0;
+  if (ended) {
+    length = static_cast<std::size_t>(__builtin_ctzll(control));
+  } else {
+    for (std::size_t b = 4; b < kBlocks; ++b) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
+      const std::uint64_t e = controls(v);
+      if (e != 0) {
+        length = b * 16 + static_cast<std::size_t>(__builtin_ctzll(e));
+        ended = true;
+        break;
+      }
     }
   }
   if (!ended || length > kMaxLine) return false;
@@ -55,27 +98,30 @@ bool SplitPlainLine(const char*& p, const char* end, LogFields& fields) {
   } else if (from[length] == kCr && from[length + 1] == kLf) {
     consumed = length + 2;
   } else {
-    return false;
+    return false;  // a Ctrl-Z, a lone CR or another control character
   }
   // The fields from the comma bits of the first 64 bytes; a line whose
   // first five fields reach past them goes the general way.
   const std::uint64_t live = length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-  const std::uint64_t ends = commas | ~live;  // a comma, or past the line
-  std::uint64_t starts = ~commas & live;      // any other character
-  LogFields found;
-  for (int field = 1; field <= 5; ++field) {
-    if (starts == 0) {
-      if (length >= 64) return false;
-      break;  // the line has no more fields
+  commas &= live;
+  if (!SplitByFiveCommas(from, commas, fields)) {
+    const std::uint64_t ends = commas | ~live;  // a comma, or past the line
+    std::uint64_t starts = ~commas & live;      // any other character
+    LogFields found;
+    for (int field = 1; field <= 5; ++field) {
+      if (starts == 0) {
+        if (length >= 64) return false;
+        break;  // the line has no more fields
+      }
+      const int start = __builtin_ctzll(starts);
+      const std::uint64_t after = ends & (~std::uint64_t{0} << start);
+      if (after == 0) return false;
+      const int stop = __builtin_ctzll(after);
+      StoreLogField(found, field, std::string_view(from + start, static_cast<std::size_t>(stop - start)));
+      starts &= ~std::uint64_t{0} << stop;  // stop < 64: a bit of ends was set
     }
-    const int start = __builtin_ctzll(starts);
-    const std::uint64_t after = ends & (~std::uint64_t{0} << start);
-    if (after == 0) return false;
-    const int stop = __builtin_ctzll(after);
-    StoreLogField(found, field, std::string_view(from + start, static_cast<std::size_t>(stop - start)));
-    starts &= ~std::uint64_t{0} << stop;  // stop < 64: a bit of ends was set
+    fields = found;
   }
-  fields = found;
   p = from + consumed;
   return true;
 }
@@ -198,29 +244,25 @@ void ChunkTotals::ApplyTo(DownloadTree& tree) const {
 }
 
 ChunkParser::ChunkParser(const DownloadTree& tree, ChunkTotals& totals)
-    : tree_(tree), totals_(totals), tableSlots_(1024, 0), tableSeen_(1024, 0) {}
+    : tree_(tree), totals_(totals), table_(1024) {}
 
-std::size_t ChunkParser::Place(std::uint32_t slot, bool& made) {
-  if ((seen_.size() + 1) * 2 > tableSlots_.size()) {
-    // Twice the room, the entries at their new places.
-    tableSlots_.assign(tableSlots_.size() * 2, 0);
-    tableSeen_.assign(tableSlots_.size(), 0);
-    for (std::uint32_t i = 0; i < seen_.size(); ++i) {
-      bool unused = false;
-      tableSeen_[Place(seen_[i].slot, unused)] = i;
-    }
-  }
-  const std::size_t mask = tableSlots_.size() - 1;
+inline ChunkParser::Seen& ChunkParser::EntryOf(std::uint32_t slot) {
+  const std::size_t mask = table_.size() - 1;
   for (std::size_t i = (slot * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
-    if (tableSlots_[i] == 0) {
-      tableSlots_[i] = slot + 1;
-      made = true;
-      return i;
-    }
-    if (tableSlots_[i] == slot + 1) {
-      made = false;
-      return i;
-    }
+    Seen& entry = table_[i];
+    if (entry.slotPlus1 == slot + 1 || entry.slotPlus1 == 0) return entry;
+  }
+}
+
+void ChunkParser::MakeRoom(std::size_t more) {
+  if ((entries_ + more) * 2 <= table_.size()) return;
+  // Twice the room (or more), the entries at their new places.
+  std::size_t size = table_.size() * 2;
+  while ((entries_ + more) * 2 > size) size *= 2;
+  std::vector<Seen> old(size);
+  std::swap(old, table_);
+  for (const Seen& entry : old) {
+    if (entry.slotPlus1 != 0) EntryOf(entry.slotPlus1 - 1) = entry;
   }
 }
 
@@ -229,7 +271,6 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
   out.spare.clear();
   out.lines = 0;
   out.endsLog = false;
-  seen_.clear();
   // Lines split the fast way are looked up a few at a time, each name's
   // place in the table asked for from memory before the first is looked
   // at; they are counted in their order all the same.
@@ -237,14 +278,16 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
   struct Pending {
     LogFields fields;
     support::NameIndex::Key key;
+    std::size_t home;
     std::uint32_t line;
   };
   Pending batch[kBatch];
   int pending = 0;
   auto countPending = [&] {
+    MakeRoom(static_cast<std::size_t>(pending));
     for (int i = 0; i < pending; ++i) {
       const Pending& line = batch[i];
-      Count(line.fields, tree_.SlotOf(line.key), chunk.data(), false, line.line, out);
+      Count(line.fields, tree_.SlotOf(line.key, line.home), chunk.data(), false, line.line, out);
     }
     pending = 0;
   };
@@ -255,59 +298,71 @@ void ChunkParser::Parse(std::string_view chunk, std::uint64_t index, ParsedChunk
       out.endsLog = true;
       break;
     }
-    LogFields fields;
-    if (SplitPlainLine(p, end, fields)) {
-      Pending& next = batch[pending++];
-      next.fields = fields;
-      next.key = support::NameIndex::KeyOf(fields.fileName);
+    Pending& next = batch[pending];
+    if (SplitPlainLine(p, end, next.fields)) {
+      // A name split the fast way lies in the chunk with its line's end
+      // and more after it: 12 bytes can be read from its start.
+      const std::string_view name = next.fields.fileName;
+      next.key = name.empty() ? support::NameIndex::KeyOf(name)
+                              : support::NameIndex::KeyOfReadable(name.data(), name.size());
+      next.home = tree_.Home(next.key);
       next.line = out.lines;
-      tree_.Prefetch(next.key);
-      if (pending == kBatch) countPending();
+      tree_.Prefetch(next.home);
+      if (++pending == kBatch) countPending();
     } else {
       countPending();
+      LogFields fields;
       char line[kMaxLine];
       const std::size_t n = TakeLogLine(p, end, line);
       const std::size_t at = out.spare.size();
       out.spare.append(line, n);
       fields = SplitLogLine(std::string_view(out.spare).substr(at));
+      MakeRoom(1);
       Count(fields, tree_.SlotOf(support::NameIndex::KeyOf(fields.fileName)), out.spare.data(),
             true, out.lines, out);
     }
     ++out.lines;
   }
   countPending();
-  for (const Seen& seen : seen_) {
-    totals_.Add(seen.slot, index, seen.downloads, out.Text(chunk, seen.lastDate));
+  for (Seen& entry : table_) {
+    if (entry.slotPlus1 == 0) continue;
+    totals_.Add(entry.slotPlus1 - 1, index, entry.downloads, out.Text(chunk, entry.lastDate));
+    entry = Seen{};
   }
-  std::fill(tableSlots_.begin(), tableSlots_.end(), 0);
+  entries_ = 0;
 }
 
-void ChunkParser::Count(const LogFields& fields, std::uint32_t slot, const char* base, bool spare,
-                        std::uint32_t line, ParsedChunk& out) {
-  if (slot == DownloadTree::kNoSlot) {
-    if (out.uses.empty() || out.uses.back().slot != ChunkUse::kNotOnDisk) {
-      ChunkUse use;
-      use.line = line;
-      use.name = RefOf(fields.fileName, base, spare);
-      out.uses.push_back(use);
+inline void ChunkParser::Count(const LogFields& fields, std::uint32_t slot, const char* base,
+                               bool spare, std::uint32_t line, ParsedChunk& out) {
+  if (slot != DownloadTree::kNoSlot) {
+    Seen& entry = EntryOf(slot);
+    if (entry.slotPlus1 != 0) {
+      entry.downloads += fields.downloadIncrement;
+      entry.lastDate = RefOf(fields.dlDate, base, spare);
+      return;
     }
-    return;
+  } else if (!out.uses.empty() && out.uses.back().slot == ChunkUse::kNotOnDisk) {
+    return;  // in a run of lines that name no file on disk
   }
-  bool made = false;
-  const std::size_t place = Place(slot, made);
-  if (!made) {
-    Seen& seen = seen_[tableSeen_[place]];
-    seen.downloads += fields.downloadIncrement;
-    seen.lastDate = RefOf(fields.dlDate, base, spare);
-    return;
-  }
-  tableSeen_[place] = static_cast<std::uint32_t>(seen_.size());
-  seen_.push_back(Seen{slot, fields.downloadIncrement, RefOf(fields.dlDate, base, spare)});
-  if (totals_.Counted(slot)) return;  // an earlier chunk made its node
+  CountFirst(fields, slot, base, spare, line, out);
+}
+
+void ChunkParser::CountFirst(const LogFields& fields, std::uint32_t slot, const char* base,
+                             bool spare, std::uint32_t line, ParsedChunk& out) {
   ChunkUse use;
-  use.slot = slot;
   use.line = line;
   use.name = RefOf(fields.fileName, base, spare);
+  if (slot == DownloadTree::kNoSlot) {
+    out.uses.push_back(use);
+    return;
+  }
+  Seen& entry = EntryOf(slot);
+  entry.slotPlus1 = slot + 1;
+  entry.downloads = fields.downloadIncrement;
+  entry.lastDate = RefOf(fields.dlDate, base, spare);
+  ++entries_;
+  if (totals_.Counted(slot)) return;  // an earlier chunk made its node
+  use.slot = slot;
   use.firstTime = RefOf(fields.dlTime, base, spare);
   out.uses.push_back(use);
 }

@@ -99,27 +99,31 @@ class ChunkParser {
   void Parse(std::string_view chunk, std::uint64_t index, ParsedChunk& out);
 
  private:
-  // A name's lines in the chunk being parsed.
+  // A name's lines in the chunk being parsed, in the table of the slots the
+  // chunk names (open addressing on the slot; room for twice the names at
+  // least): slot + 1 (0: a free entry), the download lines and the last
+  // line's date. (A chunk's lines, and so its downloads, are counted in 32
+  // bits.)
   struct Seen {
-    std::uint32_t slot;
-    std::uint64_t downloads;
+    std::uint32_t slotPlus1 = 0;
+    std::uint32_t downloads = 0;
     FieldRef lastDate;
   };
   // One line's fields, its name's slot (kNoSlot: not on disk) and its line.
   void Count(const LogFields& fields, std::uint32_t slot, const char* base, bool spare,
              std::uint32_t line, ParsedChunk& out);
-
-  // The place in the table of a slot's entry; made (tableSeen_ not set
-  // yet) when absent.
-  std::size_t Place(std::uint32_t slot, bool& made);
+  // The first line of a name in the chunk.
+  void CountFirst(const LogFields& fields, std::uint32_t slot, const char* base, bool spare,
+                  std::uint32_t line, ParsedChunk& out);
+  // The slot's entry in the table, or the free one that is to take it.
+  Seen& EntryOf(std::uint32_t slot);
+  // Room in the table for `more` names besides those in it.
+  void MakeRoom(std::size_t more);
 
   const DownloadTree& tree_;
   ChunkTotals& totals_;
-  // The slots the chunk names, by open addressing on the slot: slot + 1 (0:
-  // free) and the index into seen_; room for twice the names at least.
-  std::vector<std::uint32_t> tableSlots_;
-  std::vector<std::uint32_t> tableSeen_;
-  std::vector<Seen> seen_;
+  std::vector<Seen> table_;
+  std::size_t entries_ = 0;
 };
 
 // Takes the line that starts at p (p < end, *p not a Ctrl-Z) by the rules

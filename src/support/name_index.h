@@ -37,6 +37,22 @@ class NameIndex {
     return key;
   }
 
+  // KeyOf for a name of at most 12 bytes that has 12 bytes readable from
+  // its start (what follows it is masked off): two loads, no copy.
+  static Key KeyOfReadable(const char* name, std::size_t size) {
+    Key key;
+    std::uint64_t low = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&low, name, 8);
+    std::memcpy(&tail, name + 8, 4);
+    const std::size_t past8 = size > 8 ? size - 8 : 0;
+    key.low = size >= 8 ? low : low & ((std::uint64_t{1} << (size * 8)) - 1);
+    tail = past8 >= 4 ? tail : tail & ((std::uint32_t{1} << (past8 * 8)) - 1);
+    key.high = tail | (std::uint64_t{size} << 32);
+    key.valid = true;
+    return key;
+  }
+
   // Room for this many names without growing.
   void Reserve(std::size_t names);
 
