@@ -66,13 +66,16 @@ std::map<std::string, std::string> Difference(const fs::path& root, const Tree& 
 }
 
 // The files of the report's list, by their DOS paths on drive C: (which
-// the report says is root), with what happens; no line wider than 79.
+// the report says is root), with what happens ("unchanged" for a file a
+// real run leaves as it is); no line wider than 79.
 std::map<std::string, std::string> Listed(const std::string& output, const std::string& root) {
   std::map<std::string, std::string> listed;
   std::istringstream lines(output.substr(output.find("Dry run:")));
   std::string line;
   std::getline(lines, line);
+  EXPECT_LE(line.size(), 79u) << line;
   std::getline(lines, line);
+  if (line.rfind("and leave ", 0) == 0) std::getline(lines, line);
   EXPECT_EQ(line, "Drive C: is " + root + ".");
   while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
     EXPECT_LE(line.size(), 79u) << line;
@@ -86,6 +89,17 @@ std::map<std::string, std::string> Listed(const std::string& output, const std::
     listed[relative] = kind;
   }
   return listed;
+}
+
+// The listed files of one kind, or (kind "") those of every kind but
+// "unchanged": what a real run changes.
+std::map<std::string, std::string> OfKind(const std::map<std::string, std::string>& listed,
+                                          const std::string& kind) {
+  std::map<std::string, std::string> of;
+  for (const auto& [path, k] : listed) {
+    if (kind.empty() ? k != "unchanged" : k == kind) of[path] = k;
+  }
+  return of;
 }
 
 class DryRun : public ::testing::Test {
@@ -133,13 +147,48 @@ TEST_F(DryRun, ChangesNothingAndListsWhatARealRunChanges) {
   ASSERT_EQ(dryAgain.exitCode, 0) << dryAgain.output;
   EXPECT_EQ(Snapshot(bbs.path()), second);
   ASSERT_EQ(RunMerix({"C:\\PCB\\MERIX.CFG"}, env).exitCode, 0);
-  EXPECT_EQ(Listed(dryAgain.output, bbs.str()), Difference(bbs.path(), second));
+  const auto listedAgain = Listed(dryAgain.output, bbs.str());
+  EXPECT_EQ(OfKind(listedAgain, ""), Difference(bbs.path(), second));
+  // The listings come out as they are: each is named as unchanged (and the
+  // real run left it so: it is not among the differences).
+  EXPECT_EQ(OfKind(listedAgain, "unchanged"),
+            (std::map<std::string, std::string>{{"PCB/DIR/DIR1", "unchanged"},
+                                                {"PCB/DIR/DIR2", "unchanged"},
+                                                {"PCB/DIR/GAMES1", "unchanged"}}));
   // The full report shows the lines: the caller log's new end, as UTF-8.
   // Its date is the run's today (the day it started or, past midnight, the next).
   EXPECT_TRUE(dryAgain.output.find("\n+" + dayBefore + " (") != std::string::npos ||
               dryAgain.output.find("\n+" + dayAfter + " (") != std::string::npos)
       << dryAgain.output;
   EXPECT_NE(dryAgain.output.find("MERIX Ver 2.2\xC3\x9F Processing Completed"), std::string::npos);
+}
+
+// After a first run, a new download counted with /NEW: the listing that
+// shows it is the one listed as rewritten, the others as unchanged, in the
+// report with every diff; the real run then changes just what it said.
+TEST_F(DryRun, ANewDownloadMarksItsListingRewrittenAndTheOthersUnchanged) {
+  ASSERT_EQ(RunMerix({"C:\\PCB\\MERIX.CFG"}, env).exitCode, 0);
+  const fs::path log = bbs.path() / "PCB/MAIN/DOWNLOAD.TXT";
+  std::string lines = ReadFileBytes(log);
+  lines.resize(lines.find('\x1A'));
+  WriteFileBytes(log, lines + "(D),NEW CALLER,05-17-1993,14:00,PKZ204G.EXE,Z,0,2400\r\n");
+  // As above: the configuration file's date a little back, so that both
+  // runs date it anew.
+  const fs::path config = bbs.path() / "PCB/MERIX.CFG";
+  fs::last_write_time(config, fs::last_write_time(config) - std::chrono::seconds(10));
+  const auto before = Snapshot(bbs.path());
+
+  RunResult dry = RunMerix({"C:\\PCB\\MERIX.CFG", "/NEW", "--dry-run=full"}, env);
+  ASSERT_EQ(dry.exitCode, 0) << dry.output;
+  EXPECT_EQ(Snapshot(bbs.path()), before);
+  const auto listed = Listed(dry.output, bbs.str());
+  ASSERT_EQ(listed.count("PCB/DIR/DIR1"), 1u) << dry.output;
+  EXPECT_EQ(listed.at("PCB/DIR/DIR1"), "rewritten");
+  EXPECT_EQ(OfKind(listed, "unchanged"),
+            (std::map<std::string, std::string>{{"PCB/DIR/DIR2", "unchanged"},
+                                                {"PCB/DIR/GAMES1", "unchanged"}}));
+  ASSERT_EQ(RunMerix({"C:\\PCB\\MERIX.CFG", "/NEW"}, env).exitCode, 0);
+  EXPECT_EQ(OfKind(listed, ""), Difference(bbs.path(), before));
 }
 
 TEST_F(DryRun, OverlayGoesWhateverEndsTheRun) {

@@ -237,7 +237,7 @@ int RunProgram(Services services, const std::vector<std::string>& args,
   if (quiet) quiet->Finish(code != 0);
   if (overlay) {
     platform::WriteStandardOutput(
-        DryRunReport(overlay->Changes(), options.dryRunDetail,
+        DryRunReport(overlay->Changes(ctx.listingsUnchanged), options.dryRunDetail,
                      {ctx.settings.bulletinPath, ctx.settings.bulletinHtmlPath}));
   }
   return code & 0xFF;

@@ -1,5 +1,6 @@
 #include "app/dry_run_report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -46,6 +47,8 @@ const char* KindWord(FileChange::Kind kind) {
       return "deleted   ";
     case FileChange::Kind::kRestamped:
       return "re-stamped";
+    case FileChange::Kind::kUnchanged:
+      return "unchanged ";
   }
   return "";
 }
@@ -105,7 +108,10 @@ std::string DriveLines(const std::vector<FileChange>& changes) {
 }
 
 bool HasDiff(const FileChange& c) {
-  if (c.kind == FileChange::Kind::kRenamed || c.kind == FileChange::Kind::kRestamped) return false;
+  if (c.kind == FileChange::Kind::kRenamed || c.kind == FileChange::Kind::kRestamped ||
+      c.kind == FileChange::Kind::kUnchanged) {
+    return false;
+  }
   if (!c.copyOf.empty()) return false;
   return !IsBinary(c.before) && !IsBinary(c.after);
 }
@@ -121,6 +127,7 @@ std::string ListLine(const FileChange& c, const std::vector<Edit>& edits) {
   if (c.kind == FileChange::Kind::kRestamped) {
     return line + "  (date " + StampText(c.stampBefore) + " -> " + StampText(c.stampAfter) + ")";
   }
+  if (c.kind == FileChange::Kind::kUnchanged) return line + "  (the same bytes again: left as it is)";
   if (!c.copyOf.empty()) return line + "  (a copy of " + NameOf(c.copyOfDos, c.copyOf) + " as it is now)";
   if (!HasDiff(c)) {
     return line + "  (binary, " + Plural(c.before.size(), "byte") + " -> " +
@@ -190,8 +197,16 @@ bool Summarised(const FileChange& c, const std::vector<Edit>& edits,
 std::string DryRunReport(const std::vector<FileChange>& changes, DryRunDetail detail,
                          const std::vector<std::string>& summarised) {
   if (changes.empty()) return "Dry run: nothing was changed, and a real run would change no file.\n";
+  const auto kept = static_cast<std::size_t>(
+      std::count_if(changes.begin(), changes.end(),
+                    [](const FileChange& c) { return c.kind == FileChange::Kind::kUnchanged; }));
+  const std::size_t changed = changes.size() - kept;
   std::string out = "Dry run: nothing was changed. A real run would change " +
-                    Plural(changes.size(), "file") + ":\n" + DriveLines(changes);
+                    (changed == 0 ? std::string("no file") : Plural(changed, "file"));
+  // Files it leaves as they are make a second line, so that neither is
+  // wider than the screen.
+  if (kept > 0) out += "\nand leave " + std::to_string(kept) + " unchanged";
+  out += ":\n" + DriveLines(changes);
   std::string diffs;
   for (const FileChange& c : changes) {
     const auto before = SplitLines(c.before);

@@ -1,4 +1,5 @@
-// The report at the end of a dry run: each file a real run would change, in
+// The report at the end of a dry run: each file a real run would change (and
+// each it would write again with the bytes it holds, as unchanged), in
 // the order the run first named it, by the DOS path the run used (the
 // drives' host directories once at the top), what would happen to it, and
 // for a text file the lines that would change: a unified diff (removed

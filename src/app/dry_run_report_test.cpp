@@ -104,6 +104,32 @@ TEST(DryRunReport, AFileWithManyChangedLinesIsOneLine) {
   EXPECT_NE(DryRunReport({big}, DryRunDetail::kFull).find("+line 300\n"), std::string::npos);
 }
 
+// A listing the run would write again with the bytes it holds: a line of its
+// own in every form of the report, in the run's order, never counted as a
+// change and never with a diff; the header says how many in a second line.
+TEST(DryRunReport, ListsFilesLeftUnchangedWithoutCountingThem) {
+  std::vector<FileChange> changes = Changes();
+  FileChange kept = Change(FileChange::Kind::kUnchanged, "/bbs/DIR2", "", "");
+  kept.dosPath = "C:\\DIR2";
+  changes.insert(changes.begin() + 2, kept);
+  std::string list = kList;
+  list.replace(0, list.find('\n'),
+               "Dry run: nothing was changed. A real run would change 8 files\nand leave 1 unchanged:");
+  list.insert(list.find("  created     C:\\MERIX.DAT"),
+              "  unchanged   C:\\DIR2  (the same bytes again: left as it is)\n");
+  EXPECT_EQ(DryRunReport(changes, DryRunDetail::kSummary), list);
+  for (DryRunDetail detail : {DryRunDetail::kDiff, DryRunDetail::kFull}) {
+    const std::string withDiffs = DryRunReport(changes, detail);
+    EXPECT_EQ(withDiffs.substr(0, list.size()), list);
+    EXPECT_EQ(withDiffs.substr(list.size()), DryRunReport(Changes(), detail).substr(sizeof kList - 1));
+  }
+  EXPECT_EQ(DryRunReport({kept}, DryRunDetail::kFull),
+            "Dry run: nothing was changed. A real run would change no file\n"
+            "and leave 1 unchanged:\n"
+            "Drive C: is /bbs.\n"
+            "  unchanged   C:\\DIR2  (the same bytes again: left as it is)\n");
+}
+
 TEST(DryRunReport, SummaryListsOnly) {
   EXPECT_EQ(DryRunReport(Changes(), DryRunDetail::kSummary), kList);
   EXPECT_EQ(DryRunReport({}, DryRunDetail::kSummary),

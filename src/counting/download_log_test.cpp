@@ -290,8 +290,9 @@ class ReadingRig {
     for (const std::string& name : onDisk) ctx.diskFiles.Add(run::DiskFileEntry{name, "92/12/01"});
   }
 
-  // The loop the reading replaced: each line read, counted on the screen
-  // and in the tree, the keyboard asked every 64 lines.
+  // The log read the plain way, one line at a time: each line read,
+  // counted on the screen and in the tree, the keyboard asked every 64
+  // lines. The reading in chunks must leave what this leaves.
   void ReadLineByLine() {
     const std::string& path = ctx.settings.downloadLogPath;
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(dir.path() / "PCB/DOWNLOAD.TXT"));

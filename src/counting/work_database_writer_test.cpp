@@ -192,8 +192,9 @@ TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
   EXPECT_EQ(RowText(rig.kit, 11).substr(50), std::string(30, ' '));
 }
 
-// The list text as the screen showed it when it was made of the annotation
-// line: the name padded to 13, the line with its blanks trimmed off.
+// The list text made the long way, from the annotation line: the name
+// padded to 13, the line with its blanks trimmed off (ListText writes the
+// built-in form straight into its line).
 std::string ListTextModel(const run::RunSettings& settings, const run::WorkRecord& record) {
   return std::string(support::PadRightBlank(record.FileName(), 13).view()) +
          std::string(support::TrimBlanks(run::BuildAnnotation(settings, record).view()).view()) +

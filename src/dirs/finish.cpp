@@ -93,6 +93,7 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
   // the listing keeps its file, date and backup.
   if (baksKnown && support::SameContents(ctx.filesOnce, tempName, dirName)) {
     DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    ctx.listingsUnchanged.push_back(dirName);
     return FinishOutcome::kDone;
   }
 

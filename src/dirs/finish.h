@@ -33,7 +33,8 @@ enum class FinishOutcome {
 // open, and so locked, until its new contents are in place. Both files are
 // closed afterwards and ctx.counters.entriesUpdatedInFile is 0. New
 // contents that are the listing's old bytes are not put in place (no
-// backup either). A read-only DIR file is left as it is and added to the
+// backup either), and the listing is added to ctx.listingsUnchanged. A
+// read-only DIR file is left as it is and added to the
 // files the end of the run names. Just before the new contents take its
 // place the listing must still be the file that was read (read: its
 // identity when the lock was taken) and no other process may have it open

@@ -34,7 +34,8 @@ ino_t InodeOf(const std::filesystem::path& path) {
 }
 
 // Opens the DIR file and writes the new contents to its temp file as the
-// rewrite loop leaves them, then finishes it. Returns "done" or "error N".
+// rewrite loop leaves them, then finishes it. Returns "done", "left
+// read-only", "kept as it is" (its new contents were its bytes) or "error N".
 std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t updated) {
   const std::string dirName = "C:\\" + name;
   const std::string tempName = dirName + ".$$$";
@@ -51,7 +52,10 @@ std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t upda
     return "error " + std::to_string(error.number);
   }
   EXPECT_EQ(bed.ctx.counters.entriesUpdatedInFile, 0);
-  return bed.ctx.filesLeftReadOnly == std::vector<std::string>{dirName} ? "left read-only" : "done";
+  const std::vector<std::string> named = {dirName};
+  if (bed.ctx.filesLeftReadOnly == named) return "left read-only";
+  if (bed.ctx.listingsUnchanged == named) return "kept as it is";
+  return bed.ctx.filesLeftReadOnly.empty() && bed.ctx.listingsUnchanged.empty() ? "done" : "named wrongly";
 }
 
 struct FinishCase {
@@ -78,9 +82,9 @@ TEST(FinishDirFile, PutsTheTempFileInPlaceOrLeavesTheListing) {
       {"YES on a read-only listing: left, the old backup kept", "DIR1", "YES", true, true,
        false, nullptr, "left read-only", kOld, kOlderBackup, "DIR1.BAK"},
       {"YES, the new contents are the old bytes: nothing replaced, the backup kept", "DIR1",
-       "YES", true, false, false, nullptr, "done", kNew, kOlderBackup, "DIR1.BAK", kNew},
-      {"NO, the new contents are the old bytes, read-only: nothing to name", "DIR1", "NO", false,
-       true, false, nullptr, "done", kNew, "", "DIR1.BAK", kNew},
+       "YES", true, false, false, nullptr, "kept as it is", kNew, kOlderBackup, "DIR1.BAK", kNew},
+      {"NO, the new contents are the old bytes, read-only: not named as read-only", "DIR1", "NO",
+       false, true, false, nullptr, "kept as it is", kNew, "", "DIR1.BAK", kNew},
       {"YES, the old backup cannot go", "DIR1", "YES", true, false, true, nullptr, "error 5",
        kOld, kOlderBackup, "DIR1.BAK"},
       {"YES on a listing named like its backup", "DIR1.BAK", "YES", false, false, false, nullptr,

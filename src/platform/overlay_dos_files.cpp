@@ -539,7 +539,7 @@ std::string OverlayDosFiles::DosName(const std::string& key) const {
   return it == touched_.end() ? std::string() : it->second.dosPath;
 }
 
-std::vector<FileChange> OverlayDosFiles::Changes() {
+std::vector<FileChange> OverlayDosFiles::Changes(const std::vector<std::string>& keptAsTheyAre) {
   // A real file whose name went, and a name that now holds its unchanged
   // contents and did not exist before: a rename.
   std::map<std::string, std::string> renamedTo;  // key -> key
@@ -601,6 +601,19 @@ std::vector<FileChange> OverlayDosFiles::Changes() {
       continue;
     }
     changes.push_back(std::move(change));
+  }
+  for (const std::string& path : keptAsTheyAre) {
+    View view;
+    if (Look(path, &view) != dos::kOk || !view.realExists || view.realIsDirectory) continue;
+    const bool listed = std::any_of(changes.begin(), changes.end(), [&](const FileChange& c) {
+      return KeyOf(c.path) == view.key;
+    });
+    if (listed) continue;
+    FileChange kept;
+    kept.kind = FileChange::Kind::kUnchanged;
+    kept.path = view.host;
+    kept.dosPath = DosName(view.key);
+    changes.push_back(std::move(kept));
   }
   // In the order the run first named them; names it never used (none, as
   // every change comes from a call that names its file) last, by path.

@@ -29,9 +29,10 @@
 
 namespace merix::platform {
 
-// One file that a real run would have changed.
+// One file that a real run would have changed, or (kUnchanged) one that it
+// would write again with the bytes it holds and so leave as it is.
 struct FileChange {
-  enum class Kind { kCreated, kRewritten, kRenamed, kDeleted, kRestamped };
+  enum class Kind { kCreated, kRewritten, kRenamed, kDeleted, kRestamped, kUnchanged };
   Kind kind = Kind::kRewritten;
   std::string path;       // host path of the real file
   std::string renamedTo;  // kRenamed: the host path its contents move to
@@ -63,8 +64,11 @@ class OverlayDosFiles : public ForwardingDosFiles {
   // Every file whose contents, existence or date differ from the real one,
   // in the order the run first named them (opened, looked for, created or
   // renamed them). A file created and deleted again
-  // by the run (a temp file) is not among them.
-  std::vector<FileChange> Changes();
+  // by the run (a temp file) is not among them. keptAsTheyAre: the paths
+  // of files the run wrote anew and found to hold the same bytes (a listing
+  // annotated again to what it is), each among them as kUnchanged unless
+  // the run changed it in another way.
+  std::vector<FileChange> Changes(const std::vector<std::string>& keptAsTheyAre = {});
 
   std::uint16_t Open(std::string_view path, OpenMode mode, Handle* handle) override;
   std::uint16_t Create(std::string_view path, Handle* handle) override;

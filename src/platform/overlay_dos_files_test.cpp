@@ -294,6 +294,32 @@ TEST_F(OverlayTest, ChangesTellRenamesCopiesAndDates) {
   EXPECT_NE(changes[2].stampBefore.date, kNewStamp.date);
 }
 
+// Files the run says it kept as they are: listed as unchanged in the order
+// the run first named them, once each, by their host spelling and through a
+// link at the file it leads to; one the run changed after all keeps its
+// change, and one that is not there is no entry.
+TEST_F(OverlayTest, FilesKeptAsTheyAreAreUnchangedUnlessTheRunChangedThem) {
+  auto overlay = MakeOverlay(dryInner);
+  Apply(*overlay, {Step::kRead, "C:\PCB\LIST", ""});
+  Apply(*overlay, {Step::kRead, "C:\PCB\DIR1", ""});
+  Apply(*overlay, {Step::kCreate, "C:\PCB\DIR1.$$$", "OLD LISTING\r\n\x1A"});
+  Apply(*overlay, {Step::kRemove, "C:\PCB\DIR1.$$$", ""});
+  Apply(*overlay, {Step::kAppend, "C:\PCB\CALLER", "line 2\r\n"});
+  std::vector<FileChange> changes = overlay->Changes(
+      {"C:\PCB\DIR1", "C:\PCB\CALLER", "C:\PCB\dir1", "C:\PCB\LIST", "C:\PCB\NONE"});
+  const std::string pcb = dry.str() + "/PCB/";
+  std::vector<std::string> listed;
+  for (const FileChange& c : changes) {
+    listed.push_back(c.path.substr(pcb.size()) + " " +
+                     (c.kind == FileChange::Kind::kUnchanged ? "unchanged" : "changed") + " " +
+                     c.dosPath);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"LIST.REA unchanged C:\\PCB\\LIST",
+                                              "dir1 unchanged C:\\PCB\\DIR1",
+                                              "CALLER changed C:\\PCB\\CALLER"}));
+  EXPECT_EQ(Tree(real.path()), Tree(dry.path())) << "nothing changed on disk";
+}
+
 TEST_F(OverlayTest, OverlayDirectoryGoesWithTheObject) {
   std::string directory;
   {

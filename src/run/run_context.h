@@ -185,6 +185,9 @@ struct RunContext {
   std::vector<std::string> filesLeftBusy;
   // DIR files left as they were because they are read-only.
   std::vector<std::string> filesLeftReadOnly;
+  // DIR files whose new contents were their old bytes, and so were not
+  // replaced; a dry run's report lists them as unchanged.
+  std::vector<std::string> listingsUnchanged;
   // Extra outputs (the bulletin's HTML page) that could not be written,
   // each as its DOS error text and path; the end of the run names them.
   std::vector<std::string> extraOutputsFailed;
