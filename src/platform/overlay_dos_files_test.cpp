@@ -300,13 +300,13 @@ TEST_F(OverlayTest, ChangesTellRenamesCopiesAndDates) {
 // change, and one that is not there is no entry.
 TEST_F(OverlayTest, FilesKeptAsTheyAreAreUnchangedUnlessTheRunChangedThem) {
   auto overlay = MakeOverlay(dryInner);
-  Apply(*overlay, {Step::kRead, "C:\PCB\LIST", ""});
-  Apply(*overlay, {Step::kRead, "C:\PCB\DIR1", ""});
-  Apply(*overlay, {Step::kCreate, "C:\PCB\DIR1.$$$", "OLD LISTING\r\n\x1A"});
-  Apply(*overlay, {Step::kRemove, "C:\PCB\DIR1.$$$", ""});
-  Apply(*overlay, {Step::kAppend, "C:\PCB\CALLER", "line 2\r\n"});
+  Apply(*overlay, {Step::kRead, "C:\\PCB\\LIST", ""});
+  Apply(*overlay, {Step::kRead, "C:\\PCB\\DIR1", ""});
+  Apply(*overlay, {Step::kCreate, "C:\\PCB\\DIR1.$$$", "OLD LISTING\r\n\x1A"});
+  Apply(*overlay, {Step::kRemove, "C:\\PCB\\DIR1.$$$", ""});
+  Apply(*overlay, {Step::kAppend, "C:\\PCB\\CALLER", "line 2\r\n"});
   std::vector<FileChange> changes = overlay->Changes(
-      {"C:\PCB\DIR1", "C:\PCB\CALLER", "C:\PCB\dir1", "C:\PCB\LIST", "C:\PCB\NONE"});
+      {"C:\\PCB\\DIR1", "C:\\PCB\\CALLER", "C:\\PCB\\dir1", "C:\\PCB\\LIST", "C:\\PCB\\NONE"});
   const std::string pcb = dry.str() + "/PCB/";
   std::vector<std::string> listed;
   for (const FileChange& c : changes) {
