@@ -8,6 +8,7 @@
 #include "app/tools.h"
 #include "platform/clock.h"
 #include "platform/dos_files_posix.h"
+#include "platform/file_trust.h"
 #include "platform/host_display.h"
 #include "platform/system.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   if (line.action != merix::app::CommandLine::Action::kRun) {
     return merix::app::AnswerCommandLine(line, std::cout, std::cerr);
   }
+  // A run started as root walks the board's paths without leaving it.
+  files.KeepToTheBoard(merix::platform::RunningAsRoot());
   auto display = merix::platform::MakeHostDisplay(system, clock);
   return merix::app::RunProgram({files, clock, system, *display}, line.runArgs, line.options);
 }

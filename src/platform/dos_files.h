@@ -120,18 +120,29 @@ class DosFiles {
   // points to is replaced and the link stays a link. A `to` that another
   // process holds with a write lock fails with 32 and stays as it is; a read
   // lock or an flock does not stop it (its holder keeps the old file).
+  // When `to` is the path a file open for the rewrite (LockForRewrite) was
+  // opened by, the new file takes the place that file was read from, the
+  // directory and name held since the open: whatever that name holds by
+  // then (a link put there) is replaced, never followed. `from` must be a
+  // file; one this process created whose name another file took since is
+  // refused with 5.
   virtual std::uint16_t Replace(std::string_view from, std::string_view to) = 0;
   // Gives the file `existing` a second name `link` (fails with 5 when `link`
   // exists); used to keep a backup without the listing's name ever missing.
-  // A symbolic link is followed: the second name is the file's own.
+  // A symbolic link is followed: the second name is the file's own. For
+  // the path of a file open for the rewrite, the second name is made of
+  // the entry it was read from, never through a link put there since (5).
   virtual std::uint16_t Link(std::string_view existing, std::string_view link) = 0;
-  // Deletes a file; a read-only file or a directory fails with 5.
+  // Deletes a file; a read-only file or a directory fails with 5. A
+  // symbolic link is deleted as the link it is.
   virtual std::uint16_t Remove(std::string_view path) = 0;
 
   // ---- Sharing the files with other processes -----------------------------
 
   // The identity of an open file, and of the file a path names now (a link
-  // is followed). A missing path gives 2 or 3.
+  // is followed; for the path of a file open for the rewrite, the entry at
+  // the place it was read from, a link not followed). A missing path gives
+  // 2 or 3.
   virtual std::uint16_t Identify(Handle handle, FileIdentity* identity) = 0;
   virtual std::uint16_t IdentifyPath(std::string_view path, FileIdentity* identity) = 0;
   // Takes, without waiting, the lock a rewrite holds: a write lock on every

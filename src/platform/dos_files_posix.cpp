@@ -407,6 +407,7 @@ struct ParsedPath {
   std::string base;
   std::vector<std::string_view> components;
   bool endsWithSeparator = false;
+  bool onDrive = false;  // base is a drive's directory
 };
 
 std::uint16_t ParsePath(System& system, std::string_view path, ParsedPath* parsed) {
@@ -419,6 +420,7 @@ std::uint16_t ParsePath(System& system, std::string_view path, ParsedPath* parse
     auto root = system.GetEnv(variable);
     if (!root || root->empty()) return dos::kPathNotFound;
     parsed->base = *root;
+    parsed->onDrive = true;
     rest = path.substr(2);
   } else if (IsSeparator(path[0])) {
     parsed->base = "/";
@@ -479,6 +481,9 @@ struct Resolved {
   bool exists = false;
   int statError = 0;      // errno of the failed stat when it does not exist
   struct stat st {};
+  std::string base;       // the drive's directory, for a drive path
+  bool onDrive = false;
+  bool itself = false;    // the path is a drive root or "/" itself
 };
 
 // Looks up leaf in out->directory: its exact spelling first (unless that is
@@ -505,8 +510,11 @@ std::uint16_t ResolveLeaf(std::string_view leaf, bool exactMissing, Resolved* ou
 std::uint16_t Resolve(System& system, std::string_view path, Resolved* out) {
   ParsedPath parsed;
   if (std::uint16_t code = ParsePath(system, path, &parsed)) return code;
+  out->base = parsed.base;
+  out->onDrive = parsed.onDrive;
   if (parsed.components.empty()) {
     // A drive root or "/": the directory itself.
+    out->itself = true;
     out->directory = parsed.base;
     out->host = ListingDir(parsed.base);
   } else {
@@ -550,11 +558,49 @@ std::uint16_t Resolve(System& system, std::string_view path, Resolved* out) {
   return dos::kOk;
 }
 
-// The code for an entry that does not exist.
-std::uint16_t MissingCode(const Resolved& r) {
-  if (r.statError == ENOENT) return dos::kFileNotFound;
-  if (r.statError == ENOTDIR) return dos::kPathNotFound;
-  return DosCodeFromErrno(r.statError);
+// The code for an entry a walk found missing (errno of its stat).
+std::uint16_t MissingCodeOf(int error) {
+  if (error == ENOENT) return dos::kFileNotFound;
+  if (error == ENOTDIR) return dos::kPathNotFound;
+  return DosCodeFromErrno(error);
+}
+
+// The code of a walk that failed: a link off the board is refused as an
+// access the run may not make.
+std::uint16_t WalkCode(int error) {
+  if (error == EXDEV) return dos::kAccessDenied;
+  return MissingCodeOf(error);
+}
+
+// Where the entry r names lies: its directory held open and its name.
+// followLink: a symbolic link as the entry is followed to the entry it
+// leads to. roots: a drive path's walk is kept beneath them (null: the
+// kernel's own lookup of the directory, then the entry walked from it).
+std::uint16_t PlaceOf(const Resolved& r, bool followLink, const std::vector<WalkRoot>* roots,
+                      HostPlace* place) {
+  if (roots != nullptr && r.onDrive) {
+    for (const WalkRoot& root : *roots) {
+      if (root.text != r.base) continue;
+      if (root.directory < 0) return dos::kPathNotFound;
+      const std::string rest = r.itself ? std::string() : r.host.substr(r.base.size());
+      return WalkCode(WalkFrom(root.directory, SplitHostPath(rest), followLink, roots, place));
+    }
+    return dos::kPathNotFound;
+  }
+  const std::string directory = ListingDir(r.itself ? r.host : r.directory);
+  const int start = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return errno == ENOENT ? dos::kPathNotFound : WalkCode(errno);
+  std::vector<std::string> leaf;
+  if (!r.itself) leaf.emplace_back(LeafOf(r.host));
+  const int error = WalkFrom(start, leaf, followLink, nullptr, place);
+  ::close(start);
+  return WalkCode(error);
+}
+
+// What the place's entry is (its own stat, a link not followed); errno
+// when there is none.
+int StatPlace(const HostPlace& place, struct stat* st) {
+  return ::fstatat(place.Directory(), place.Name(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 // Regular files and character devices can be opened as files; directories,
@@ -586,34 +632,21 @@ std::uint16_t OpenErrorCode(int error, bool writing) {
   return DosCodeFromErrno(error, writing);
 }
 
-// Where a file that takes host's place must go: host itself, or, when
-// host is a symbolic link, the file the link ends at (the link stays).
-// Returns 0 or -1 with errno.
-int FollowLink(const std::string& host, std::string* place, std::string* placeDirectory) {
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0) return -1;
-  if (!S_ISLNK(st.st_mode)) return 0;
-  char* real = ::realpath(host.c_str(), nullptr);
-  if (real == nullptr) return -1;
-  *place = real;
-  std::free(real);
-  std::size_t slash = place->rfind('/');
-  *placeDirectory = slash == 0 ? "/" : place->substr(0, slash);
-  return 0;
-}
-
-// Gives the file at host (a regular file, not a link) the owner, group and
-// permission bits of old, the file it is about to replace. Where the owner
-// cannot be given (a run that is not root's), the group is tried alone and
-// the run goes on with the mode all the same.
-std::uint16_t TakeOwnerAndMode(const std::string& host, const struct stat& old) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// Gives the file at place (new, the file `made` a stat of it showed) the
+// owner, group and permission bits of old, the file it is about to
+// replace. Another file that took the name since is refused with 5. Where
+// the owner cannot be given (a run that is not root's), the group is tried
+// alone and the run goes on with the mode all the same.
+std::uint16_t TakeOwnerAndMode(const HostPlace& place, const struct stat& made,
+                               const struct stat& old) {
+  int fd = ::openat(place.Directory(), place.Name(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return DosCodeFromErrno(errno, true);
   struct stat st {};
   std::uint16_t code = dos::kOk;
   if (::fstat(fd, &st) != 0) {
     code = DosCodeFromErrno(errno, true);
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode) || st.st_dev != made.st_dev || st.st_ino != made.st_ino) {
     code = dos::kAccessDenied;
   } else {
     if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
@@ -630,9 +663,9 @@ std::uint16_t TakeOwnerAndMode(const std::string& host, const struct stat& old) 
   return code;
 }
 
-// Makes a directory's entries durable.
-std::uint16_t SyncDirectory(const std::string& directory) {
-  int fd = ::open(ListingDir(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the entries of a directory held open durable.
+std::uint16_t SyncDirectory(int directory) {
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosCodeFromErrno(errno, true);
   std::uint16_t code = dos::kOk;
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) code = DosCodeFromErrno(errno, true);
@@ -902,6 +935,69 @@ void ReportInDosOrder(const std::vector<ListedEntry>& entries, std::vector<Found
 
 }  // namespace
 
+const std::vector<WalkRoot>* PosixDosFiles::KeptRoots() {
+  if (!keepToTheBoard_) return nullptr;
+  std::vector<std::string> texts;
+  std::string key;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const auto root = system_.GetEnv(std::string("MERIX_DRIVE_") + letter);
+    texts.push_back(root ? *root : std::string());
+    key += texts.back();
+    key += '\0';
+  }
+  if (key == rootsKey_) return &roots_;
+  for (const WalkRoot& root : roots_) {
+    if (root.directory >= 0) ::close(root.directory);
+  }
+  roots_.clear();
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    WalkRoot root;
+    root.text = text;
+    root.directory = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (char* real = ::realpath(text.c_str(), nullptr)) {
+      root.real = real;
+      std::free(real);
+    }
+    roots_.push_back(std::move(root));
+  }
+  rootsKey_ = key;
+  return &roots_;
+}
+
+const PosixDosFiles::Opened* PosixDosFiles::HeldFor(std::string_view path, Handle* handle) const {
+  for (const HeldLock& lock : held_) {
+    auto it = opened_.find(lock.handle);
+    if (it != opened_.end() && it->second.dosPath == path) {
+      *handle = lock.handle;
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+void PosixDosFiles::RememberCreated(std::string_view path, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  ForgetCreated(path);
+  constexpr std::size_t kKept = 32;  // far more than a run has at once
+  if (created_.size() >= kKept) created_.erase(created_.begin());
+  created_.push_back(Created{std::string(path), st.st_dev, st.st_ino});
+}
+
+bool PosixDosFiles::StillCreated(std::string_view path, const struct stat& st) const {
+  for (const Created& c : created_) {
+    if (c.dosPath == path) return c.device == st.st_dev && c.inode == st.st_ino;
+  }
+  return true;
+}
+
+void PosixDosFiles::ForgetCreated(std::string_view path) {
+  created_.erase(std::remove_if(created_.begin(), created_.end(),
+                                [path](const Created& c) { return c.dosPath == path; }),
+                 created_.end());
+}
+
 int PosixDosFiles::DefaultSearchThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(static_cast<int>(cores), 1, kMaxSearchThreads);
@@ -915,13 +1011,16 @@ std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* 
   *handle = kNoHandle;
   Resolved r;
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
-  if (!r.exists) return MissingCode(r);
-  if (!OpensAsFile(r.st)) return dos::kAccessDenied;
-  if (mode != OpenMode::kRead && ReadOnlyMode(r.st)) return dos::kAccessDenied;
-  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  int fd = ::open(r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return OpenErrorCode(errno, false);
+  HostPlace place;
+  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
   struct stat st {};
+  if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
+  if (!OpensAsFile(st)) return dos::kAccessDenied;
+  if (mode != OpenMode::kRead && ReadOnlyMode(st)) return dos::kAccessDenied;
+  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  int fd = ::openat(place.Directory(), place.Name(),
+                    flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return OpenErrorCode(errno, false);
   if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     ::close(fd);
     return dos::kAccessDenied;
@@ -932,25 +1031,35 @@ std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* 
       return code;
     }
   }
-  return FinishOpen(fd, handle);
+  if (std::uint16_t code = FinishOpen(fd, handle)) return code;
+  if (S_ISREG(st.st_mode)) {
+    std::optional<std::string> directory;
+    if (!place.ViaLink()) directory = r.directory;
+    opened_[*handle] = Opened{std::string(path), std::move(place), std::move(directory)};
+  }
+  return dos::kOk;
 }
 
 std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
-  if (r.exists) {
-    if (!OpensAsFile(r.st) || ReadOnlyMode(r.st)) return dos::kAccessDenied;
-  } else if (r.statError != ENOENT) {
-    return MissingCode(r);
+  HostPlace place;
+  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
+  struct stat st {};
+  const int missing = StatPlace(place, &st);
+  if (missing == 0) {
+    if (!OpensAsFile(st) || ReadOnlyMode(st)) return dos::kAccessDenied;
+  } else if (missing != ENOENT) {
+    return MissingCodeOf(missing);
   }
   // Truncation waits until the descriptor is known to be a file.
   std::optional<OwnChange> change;
-  if (!r.exists) change.emplace(r.directory);
-  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (missing != 0 && !place.ViaLink()) change.emplace(r.directory);
+  int fd = ::openat(place.Directory(), place.Name(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return OpenErrorCode(errno, true);
   if (change) change->Made("", LeafOf(r.host));
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !OpensAsFile(st)) {
     ::close(fd);
     return dos::kAccessDenied;
@@ -970,28 +1079,30 @@ std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
   return FinishOpen(fd, handle);
 }
 
-namespace {
-
-// Creates the file r names, which did not exist when r was resolved.
-std::uint16_t CreateNewAt(const Resolved& r, Handle* handle) {
-  OwnChange change(r.directory);
-  int fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                  0666);
+// Creates the file at place (the entry r names, not followed), which was
+// missing a moment ago.
+std::uint16_t PosixDosFiles::CreateNewAt(std::string_view path, const std::string& directory,
+                                         const HostPlace& place, Handle* handle) {
+  OwnChange change(directory);
+  int fd = ::openat(place.Directory(), place.Name(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return DosCodeFromErrno(errno, true);
-  change.Made("", LeafOf(r.host));
+  change.Made("", place.Name());
+  RememberCreated(path, fd);
   return FinishOpen(fd, handle, false);
 }
-
-}  // namespace
 
 std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  HostPlace place;
+  if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place)) return code;
   struct stat st {};
-  if (r.exists || ::lstat(r.host.c_str(), &st) == 0) return dos::kFileExists;
-  if (r.statError != ENOENT) return MissingCode(r);
-  return CreateNewAt(r, handle);
+  const int missing = StatPlace(place, &st);
+  if (missing == 0) return dos::kFileExists;  // a link too, even one to nothing
+  if (missing != ENOENT) return MissingCodeOf(missing);
+  return CreateNewAt(path, r.directory, place, handle);
 }
 
 // Where path names nothing, Remove changes nothing and CreateNew's own
@@ -1001,10 +1112,11 @@ std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
 std::uint16_t PosixDosFiles::RemoveThenCreateNew(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
+  HostPlace place;
   struct stat st {};
-  if (Resolve(system_, path, &r) == dos::kOk && !r.exists && r.statError == ENOENT &&
-      ::lstat(r.host.c_str(), &st) != 0 && errno == ENOENT) {
-    return CreateNewAt(r, handle);
+  if (Resolve(system_, path, &r) == dos::kOk && PlaceOf(r, false, KeptRoots(), &place) == dos::kOk &&
+      StatPlace(place, &st) == ENOENT) {
+    return CreateNewAt(path, r.directory, place, handle);
   }
   (void)Remove(path);
   return CreateNew(path, handle);
@@ -1012,10 +1124,20 @@ std::uint16_t PosixDosFiles::RemoveThenCreateNew(std::string_view path, Handle* 
 
 std::uint16_t PosixDosFiles::IdentifyPath(std::string_view path, FileIdentity* identity) {
   *identity = FileIdentity{};
+  struct stat st {};
+  Handle held = kNoHandle;
+  if (const Opened* opened = HeldFor(path, &held)) {
+    // What the name the rewrite holds names now, a link not followed.
+    if (int error = StatPlace(opened->place, &st)) return MissingCodeOf(error);
+    *identity = IdentityOf(st);
+    return dos::kOk;
+  }
   Resolved r;
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
-  if (!r.exists) return MissingCode(r);
-  *identity = IdentityOf(r.st);
+  HostPlace place;
+  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
+  if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
+  *identity = IdentityOf(st);
   return dos::kOk;
 }
 
@@ -1106,6 +1228,7 @@ std::uint16_t PosixDosFiles::Sync(Handle handle) {
 std::uint16_t PosixDosFiles::Close(Handle handle) {
   if (!IsFileHandle(handle)) return dos::kInvalidHandle;
   ForgetLocks(handle);  // the kernel lets them go with the descriptor
+  opened_.erase(handle);
   if (::close(handle) == 0 || errno == EINTR) return dos::kOk;  // EINTR: closed anyway
   return DosCodeFromErrno(errno, true);
 }
@@ -1156,7 +1279,24 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
 
   char wanted[11];
   if (!FcbForm(leaf, wanted)) return dos::kNoMoreFiles;
-  DIR* dir = ::opendir(ListingDir(directory).c_str());
+  DIR* dir = nullptr;
+  if (const std::vector<WalkRoot>* roots = KeptRoots(); roots != nullptr && parsed.onDrive) {
+    // The directory the kept walk reaches, a link off the board not followed.
+    Resolved r;
+    r.base = parsed.base;
+    r.onDrive = true;
+    r.host = directory;
+    r.itself = directory.size() <= parsed.base.size();
+    HostPlace place;
+    if (std::uint16_t code = PlaceOf(r, true, roots, &place)) {
+      return code == dos::kFileNotFound ? dos::kPathNotFound : code;
+    }
+    const int fd = ::openat(place.Directory(), place.Name(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && (dir = ::fdopendir(fd)) == nullptr) ::close(fd);
+  } else {
+    dir = ::opendir(ListingDir(directory).c_str());
+  }
   if (dir == nullptr) {
     int error = errno;
     return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
@@ -1172,36 +1312,40 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
 }
 
 std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) {
+  const std::vector<WalkRoot>* roots = KeptRoots();
   Resolved source;
   if (std::uint16_t code = Resolve(system_, from, &source)) return code;
-  if (!source.exists) {
-    struct stat st {};
-    if (::lstat(source.host.c_str(), &st) != 0) return MissingCode(source);
-  }
+  HostPlace sourcePlace;
+  if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace)) return code;
+  struct stat st {};
+  if (int error = StatPlace(sourcePlace, &st)) return MissingCodeOf(error);
   Resolved target;
   if (std::uint16_t code = Resolve(system_, to, &target)) return code;
-  struct stat st {};
-  if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
+  HostPlace targetPlace;
+  if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace)) return code;
+  if (StatPlace(targetPlace, &st) == 0) return dos::kAccessDenied;
 
+  const int fromDir = sourcePlace.Directory(), toDir = targetPlace.Directory();
+  const char* fromName = sourcePlace.Name();
+  const char* toName = targetPlace.Name();
   std::uint16_t code = dos::kOk;
   RenameChange change(source.directory, target.directory);
-  if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(),
-                  RENAME_NOREPLACE) != 0) {
+  if (::renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE) != 0) {
     int error = errno;
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
       // A file system without the no-replace rename: a second name, then the
       // first one goes; a target that appeared meanwhile makes link fail.
-      if (::link(source.host.c_str(), target.host.c_str()) == 0) {
-        if (::unlink(source.host.c_str()) != 0) {
+      if (::linkat(fromDir, fromName, toDir, toName, 0) == 0) {
+        if (::unlinkat(fromDir, fromName, 0) != 0) {
           error = errno;
-          ::unlink(target.host.c_str());
+          ::unlinkat(toDir, toName, 0);
           code = DosCodeFromErrno(error, true);
         }
       } else if (errno == EEXIST) {
         code = dos::kAccessDenied;
-      } else if (::lstat(target.host.c_str(), &st) == 0) {
+      } else if (StatPlace(targetPlace, &st) == 0) {
         code = dos::kAccessDenied;
-      } else if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
+      } else if (::renameat(fromDir, fromName, toDir, toName) != 0) {
         code = DosCodeFromErrno(errno, true);
       }
     } else {
@@ -1209,34 +1353,56 @@ std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) 
                                                      : DosCodeFromErrno(error, true);
     }
   }
-  if (code == dos::kOk) change.Made(LeafOf(source.host), LeafOf(target.host));
+  if (code == dos::kOk) {
+    change.Made(LeafOf(source.host), LeafOf(target.host));
+    ForgetCreated(from);
+  }
   return code;
 }
 
 std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to) {
+  const std::vector<WalkRoot>* roots = KeptRoots();
   Resolved source;
   if (std::uint16_t code = Resolve(system_, from, &source)) return code;
-  if (!source.exists) return MissingCode(source);
-  if (S_ISDIR(source.st.st_mode)) return dos::kAccessDenied;
-  Resolved target;
-  if (std::uint16_t code = Resolve(system_, to, &target)) return code;
+  HostPlace sourcePlace;
+  if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace)) return code;
+  struct stat made {};
+  if (int error = StatPlace(sourcePlace, &made)) return MissingCodeOf(error);
+  if (!S_ISREG(made.st_mode) || !StillCreated(from, made)) return dos::kAccessDenied;
+
+  // The place that takes the new file: the one a rewrite holds (whatever
+  // the name holds now is replaced, never followed), or where the walk of
+  // `to` ends, a symbolic link followed (the link stays a link).
+  Handle heldHandle = kNoHandle;
+  const Opened* held = HeldFor(to, &heldHandle);
+  HostPlace walked;
+  std::optional<std::string> placeDirectory;  // its host text, for the name index
+  struct stat old {};
+  bool exists = true;
+  if (held != nullptr) {
+    if (::fstat(heldHandle, &old) != 0) return DosCodeFromErrno(errno);
+    placeDirectory = held->directory;
+  } else {
+    Resolved target;
+    if (std::uint16_t code = Resolve(system_, to, &target)) return code;
+    if (std::uint16_t code = PlaceOf(target, true, roots, &walked)) return code;
+    const int missing = StatPlace(walked, &old);
+    if (missing != 0 && missing != ENOENT) return MissingCodeOf(missing);
+    exists = missing == 0;
+    if (!walked.ViaLink()) placeDirectory = target.directory;
+  }
+  const HostPlace& place = held != nullptr ? held->place : walked;
   // Putting a file in place of a read-only one deletes that one: refused as
   // its deletion would be. A device, pipe, socket or directory is never
   // replaced by a file.
-  if (target.exists && (!S_ISREG(target.st.st_mode) || ReadOnlyMode(target.st))) {
-    return dos::kAccessDenied;
-  }
-  std::string place = target.host;
-  std::string placeDirectory = target.directory;
-  if (target.exists && FollowLink(target.host, &place, &placeDirectory) != 0) {
-    return DosCodeFromErrno(errno, true);
-  }
+  if (exists && (!S_ISREG(old.st_mode) || ReadOnlyMode(old))) return dos::kAccessDenied;
   // A file that another process holds with a write lock is not replaced
   // under it. A read lock or an flock, which anyone who can read the file
   // can take, does not stop it: the reader keeps the old file, the new one
   // takes the name. (A listing is replaced while the run holds it.)
-  if (target.exists && S_ISREG(target.st.st_mode)) {
-    int fd = ::open(place.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (exists && held == nullptr) {
+    int fd = ::openat(place.Directory(), place.Name(),
+                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
       struct stat st {};
       std::uint16_t conflict =
@@ -1247,46 +1413,74 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
   }
   // The new file is the old one's as far as the BBS's users go before it
   // takes the name.
-  if (target.exists) {
-    if (std::uint16_t code = TakeOwnerAndMode(source.host, target.st)) return code;
+  if (exists) {
+    if (std::uint16_t code = TakeOwnerAndMode(sourcePlace, made, old)) return code;
   }
-  RenameChange change(source.directory, placeDirectory);
-  if (::rename(source.host.c_str(), place.c_str()) != 0) {
+  std::optional<RenameChange> change;
+  std::optional<OwnChange> leaving;
+  if (placeDirectory) {
+    change.emplace(source.directory, *placeDirectory);
+  } else {
+    leaving.emplace(source.directory);
+  }
+  if (::renameat(sourcePlace.Directory(), sourcePlace.Name(), place.Directory(), place.Name()) != 0) {
     return DosCodeFromErrno(errno, true);
   }
-  change.Made(LeafOf(source.host), LeafOf(place));
-  std::uint16_t code = SyncDirectory(placeDirectory);
-  if (code == dos::kOk && source.directory != placeDirectory) {
-    code = SyncDirectory(source.directory);
+  if (change) change->Made(LeafOf(source.host), place.Name());
+  if (leaving) leaving->Made(LeafOf(source.host), "");
+  ForgetCreated(from);
+  std::uint16_t code = SyncDirectory(place.Directory());
+  if (code == dos::kOk && !sourcePlace.SameDirectory(place)) {
+    code = SyncDirectory(sourcePlace.Directory());
   }
   return code;
 }
 
 std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view link) {
-  Resolved source;
-  if (std::uint16_t code = Resolve(system_, existing, &source)) return code;
-  if (!source.exists) return MissingCode(source);
-  if (S_ISDIR(source.st.st_mode)) return dos::kAccessDenied;
+  const std::vector<WalkRoot>* roots = KeptRoots();
+  // The file that gets a second name: the one a rewrite holds, or where the
+  // walk of `existing` ends, a symbolic link followed. The second name is
+  // made of that entry itself, never through a link.
+  Handle heldHandle = kNoHandle;
+  const Opened* held = HeldFor(existing, &heldHandle);
+  HostPlace walked;
+  if (held == nullptr) {
+    Resolved source;
+    if (std::uint16_t code = Resolve(system_, existing, &source)) return code;
+    if (std::uint16_t code = PlaceOf(source, true, roots, &walked)) return code;
+  }
+  const HostPlace& sourcePlace = held != nullptr ? held->place : walked;
+  struct stat st {};
+  if (int error = StatPlace(sourcePlace, &st)) return MissingCodeOf(error);
+  if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
   Resolved target;
   if (std::uint16_t code = Resolve(system_, link, &target)) return code;
-  struct stat st {};
-  if (target.exists || ::lstat(target.host.c_str(), &st) == 0) return dos::kAccessDenied;
+  HostPlace targetPlace;
+  if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace)) return code;
+  if (StatPlace(targetPlace, &st) == 0) return dos::kAccessDenied;
   OwnChange change(target.directory);
-  if (::linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (::linkat(sourcePlace.Directory(), sourcePlace.Name(), targetPlace.Directory(),
+               targetPlace.Name(), 0) != 0) {
     return errno == EEXIST ? dos::kAccessDenied : DosCodeFromErrno(errno, true);
   }
   change.Made("", LeafOf(target.host));
-  return SyncDirectory(target.directory);
+  return SyncDirectory(targetPlace.Directory());
 }
 
+// A symbolic link is removed as the link it is (its target stays); a
+// directory or a read-only file is refused.
 std::uint16_t PosixDosFiles::Remove(std::string_view path) {
   Resolved r;
   if (std::uint16_t code = Resolve(system_, path, &r)) return code;
-  if (!r.exists) return MissingCode(r);
-  if (S_ISDIR(r.st.st_mode) || ReadOnlyMode(r.st)) return dos::kAccessDenied;
+  HostPlace place;
+  if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place)) return code;
+  struct stat st {};
+  if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
+  if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && ReadOnlyMode(st))) return dos::kAccessDenied;
   OwnChange change(r.directory);
-  if (::unlink(r.host.c_str()) != 0) return DosCodeFromErrno(errno, true);
+  if (::unlinkat(place.Directory(), place.Name(), 0) != 0) return DosCodeFromErrno(errno, true);
   change.Made(LeafOf(r.host), "");
+  ForgetCreated(path);
   return dos::kOk;
 }
 

@@ -25,6 +25,18 @@
 // conflict with them. The implementation of the sharing services is in
 // dos_sharing_posix.cpp.
 //
+// Every operation on a path works on the entry a walk of its host path
+// reached (host_walk.h): its directory held open and its name, so the
+// open, create, rename or delete is of that entry whatever happens to the
+// path's names meanwhile. KeepToTheBoard(true) (a run started as root)
+// keeps the walk of a drive path beneath the mapped drives' directories:
+// a symbolic link that leads elsewhere is not followed, and the operation
+// fails with 5. A file open for the rewrite (LockForRewrite) keeps the
+// place it was opened at: IdentifyPath, Replace and Link on the path it was
+// opened by work on that directory and name, not on a new walk, so a name
+// on the way swapped for a link after the identity check cannot redirect
+// the replace, and the backup is a second name of the file that was read.
+//
 // A wildcard search of a large directory stats its entries on a few threads
 // (kMaxSearchThreads at most, none beyond the host's cores); what it reports
 // is the same as with one.
@@ -34,9 +46,13 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/host_walk.h"
 #include "platform/system.h"
 #include "platform/worker_pool.h"
 
@@ -86,7 +102,25 @@ class PosixDosFiles : public DosFiles {
   static constexpr std::size_t kEntriesPerThread = 128;
   void SetSearchThreads(int threads);
 
+  // Keeps every walk of a drive path beneath the directories that
+  // MERIX_DRIVE_A to MERIX_DRIVE_Z map (off by default).
+  void KeepToTheBoard(bool keep) { keepToTheBoard_ = keep; }
+
  private:
+  // An open regular file: the path it was opened by and where the walk
+  // found it.
+  struct Opened {
+    std::string dosPath;
+    HostPlace place;
+    std::optional<std::string> directory;  // host text of the place's directory (none after a link)
+  };
+  // A file CreateNew made: which file it is, so that a replace puts that
+  // one in place and no other that took its name since.
+  struct Created {
+    std::string dosPath;
+    dev_t device;
+    ino_t inode;
+  };
   // A rewrite lock this process holds, by the handle that holds it.
   struct HeldLock {
     Handle handle;
@@ -98,12 +132,28 @@ class PosixDosFiles : public DosFiles {
   // way that conflicts with the access asked for, else 0.
   std::uint16_t SharingConflict(int fd, dev_t device, ino_t inode, bool writing) const;
   void ForgetLocks(Handle handle);
+  // The drive roots walks are kept beneath, or null when they are not kept.
+  const std::vector<WalkRoot>* KeptRoots();
+  // The open file of a rewrite that path names exactly, or null.
+  const Opened* HeldFor(std::string_view path, Handle* handle) const;
+  void RememberCreated(std::string_view path, int fd);
+  std::uint16_t CreateNewAt(std::string_view path, const std::string& directory,
+                            const HostPlace& place, Handle* handle);
+  // False when path is a file this process created and its name now holds
+  // another file.
+  bool StillCreated(std::string_view path, const struct stat& st) const;
+  void ForgetCreated(std::string_view path);
 
   System& system_;
   std::vector<HeldLock> held_;
   int runLock_ = -1;  // the run lock's descriptor, once held
   int searchThreads_ = DefaultSearchThreads();
   std::unique_ptr<WorkerPool> pool_;  // started by the first search that needs it
+  bool keepToTheBoard_ = false;
+  std::vector<WalkRoot> roots_;
+  std::string rootsKey_;  // the variables' values roots_ was opened from
+  std::unordered_map<Handle, Opened> opened_;
+  std::vector<Created> created_;
 
   static int DefaultSearchThreads();
 };

@@ -495,6 +495,99 @@ TEST_F(DosFilesTest, ReplaceKeepsOwnerGroupAndModeOfTheOldFile) {
   }
 }
 
+// Kept to the board, a drive path is walked beneath the mapped drives'
+// directories: a link that leads off them is followed by no operation (5,
+// and nothing outside is read, made, emptied, linked or removed); a link
+// that stays on the board, relative or absolute, is followed as before.
+TEST(KeptToTheBoard, NoOperationFollowsALinkOffTheBoard) {
+  TempDir tmp;
+  const fs::path board = tmp.path() / "board";
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(board / "D");
+  fs::create_directories(outside);
+  merix::testing::WriteFileBytes(outside / "s", "outside\r\n");
+  merix::testing::WriteFileBytes(board / "D" / "REAL", "on the board\r\n");
+  fs::create_symlink(outside / "s", board / "D" / "FILE");        // a file off the board
+  fs::create_symlink(outside / "new", board / "D" / "DANGLING");  // a file to be made there
+  fs::create_directory_symlink(outside, board / "OUT");           // a directory off it
+  fs::create_symlink("../../outside/s", board / "D" / "UP");      // ".." above the root
+  fs::create_symlink("REAL", board / "D" / "NEAR");               // stays: followed
+  fs::create_symlink(board / "D" / "REAL", board / "D" / "ABS");  // stays: followed
+  FakeSystem system;
+  system.env["MERIX_DRIVE_C"] = board.string();
+  PosixDosFiles files{system};
+  files.KeepToTheBoard(true);
+
+  using Op = std::function<std::uint16_t(PosixDosFiles&, const std::string&)>;
+  const Op open = [](PosixDosFiles& f, const std::string& p) {
+    Handle h = kNoHandle;
+    const std::uint16_t code = f.Open(p, OpenMode::kRead, &h);
+    if (h != kNoHandle) f.Close(h);
+    return code;
+  };
+  const Op create = [](PosixDosFiles& f, const std::string& p) {
+    Handle h = kNoHandle;
+    const std::uint16_t code = f.Create(p, &h);
+    if (h != kNoHandle) f.Close(h);
+    return code;
+  };
+  const Op createNew = [](PosixDosFiles& f, const std::string& p) {
+    Handle h = kNoHandle;
+    const std::uint16_t code = f.CreateNew(p, &h);
+    if (h != kNoHandle) f.Close(h);
+    return code;
+  };
+  const Op identify = [](PosixDosFiles& f, const std::string& p) {
+    FileIdentity id;
+    return f.IdentifyPath(p, &id);
+  };
+  const Op replaceIt = [&](PosixDosFiles& f, const std::string& p) {
+    merix::testing::WriteFileBytes(board / "D" / "T.$$$", "replaced\r\n");
+    return f.Replace("C:\\D\\T.$$$", p);
+  };
+  const Op linkIt = [](PosixDosFiles& f, const std::string& p) { return f.Link(p, "C:\\D\\L.BAK"); };
+  const Op find = [](PosixDosFiles& f, const std::string& p) {
+    std::vector<FoundFile> found;
+    return f.Find(p, 0, &found);
+  };
+  struct Case {
+    const char* label;
+    Op op;
+    const char* path;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"open through a file link", open, "C:\\D\\FILE", dos::kAccessDenied},
+      {"open through a directory link", open, "C:\\OUT\\s", dos::kAccessDenied},
+      {"open through .. above the root", open, "C:\\D\\UP", dos::kAccessDenied},
+      {"create through a file link", create, "C:\\D\\FILE", dos::kAccessDenied},
+      {"create through a dangling link", create, "C:\\D\\DANGLING", dos::kAccessDenied},
+      {"create new in a directory link", createNew, "C:\\OUT\\NEW", dos::kAccessDenied},
+      {"identify through a file link", identify, "C:\\D\\FILE", dos::kAccessDenied},
+      {"replace through a file link", replaceIt, "C:\\D\\FILE", dos::kAccessDenied},
+      {"link to a file link", linkIt, "C:\\D\\FILE", dos::kAccessDenied},
+      {"search a directory link", find, "C:\\OUT\\*.*", dos::kAccessDenied},
+      {"open through a near link", open, "C:\\D\\NEAR", dos::kOk},
+      {"open through an absolute link on the board", open, "C:\\D\\ABS", dos::kOk},
+      {"identify through a near link", identify, "C:\\D\\NEAR", dos::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.op(files, c.path), c.code);
+    EXPECT_EQ(merix::testing::ReadFileBytes(outside / "s"), "outside\r\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"s"}) << "made outside the board";
+    struct stat st {};
+    ASSERT_EQ(::stat((outside / "s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+  // A link itself is removed as the link it is: the file it names stays.
+  EXPECT_EQ(files.Remove("C:\\D\\FILE"), dos::kOk);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(board / "D" / "FILE")));
+  EXPECT_EQ(merix::testing::ReadFileBytes(outside / "s"), "outside\r\n");
+}
+
 TEST_F(DosFilesTest, ReplaceNeverPutsAFileInPlaceOfADevicePipeOrDirectory) {
   ASSERT_EQ(::mkfifo((tmp.path() / "PIPE").c_str(), 0644), 0);
   fs::create_directory(tmp.path() / "SUBDIR");

@@ -80,12 +80,18 @@ void PosixDosFiles::ForgetLocks(Handle handle) {
 
 PosixDosFiles::~PosixDosFiles() {
   if (runLock_ >= 0) ::close(runLock_);
+  for (const WalkRoot& root : roots_) {
+    if (root.directory >= 0) ::close(root.directory);
+  }
 }
 
 std::uint16_t PosixDosFiles::Identify(Handle handle, FileIdentity* identity) {
   *identity = FileIdentity{};
   struct stat st {};
-  if (std::uint16_t code = StatHandle(handle, &st)) return code;
+  if (!HandleOk(handle)) return dos::kInvalidHandle;
+  // The same call as the identity of a name (IdentifyPath), so that the two
+  // compare alike also where a library stands in for one of them.
+  if (::fstatat(handle, "", &st, AT_EMPTY_PATH) != 0) return DosCodeFromErrno(errno);
   *identity = IdentityOf(st);
   return dos::kOk;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -362,6 +363,97 @@ TEST_F(SharingTest, ALinkedListingGetsNewContentsInItsTargetAndStaysALink) {
   EXPECT_FALSE(fs::is_symlink(tmp.path() / "DIR2.BAK"));
   EXPECT_EQ(tmp.Read("DIR2.BAK"), "old\r\n");
   EXPECT_FALSE(tmp.Exists("DIR2.$$$"));
+}
+
+// A rewrite holds the listing: between its last look at the name and the
+// replace, the name or its directory is swapped (as the BBS's user could),
+// and the replace still goes to the directory and name the listing was
+// read from, never through the link, and never to what the link names.
+TEST_F(SharingTest, ASwapBetweenTheCheckAndTheReplaceCannotRedirectIt) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> swap;  // after the check
+    std::uint16_t replaceCode;
+    const char* listingAfter;  // what the held place's name holds then ("" none)
+  };
+  const Case cases[] = {
+      {"the listing's name becomes a link to the outside file",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "b/DIR1", d.path() / "b/DIR1.OLD");
+         fs::create_symlink(d.path() / "outside/s", d.path() / "b/DIR1");
+       },
+       dos::kOk, "new\r\n"},
+      {"the listing's directory becomes a link to the outside one",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "b", d.path() / "b.old");
+         fs::create_directory_symlink(d.path() / "outside", d.path() / "b");
+       },
+       dos::kFileNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir d;
+    FakeSystem sys;
+    sys.env["MERIX_DRIVE_C"] = d.str();
+    PosixDosFiles own{sys};
+    d.Write("b/DIR1", "old\r\n");
+    d.Write("outside/s", "outside\r\n");
+    Handle h = kNoHandle;
+    ASSERT_EQ(own.Open("C:\\b\\DIR1", OpenMode::kRead, &h), dos::kOk);
+    ASSERT_EQ(own.LockForRewrite(h), dos::kOk);
+    FileIdentity read, now;
+    ASSERT_EQ(own.Identify(h, &read), dos::kOk);
+    Handle t = kNoHandle;
+    ASSERT_EQ(own.CreateNew("C:\\b\\DIR1.$$$", &t), dos::kOk);
+    std::size_t n = 0;
+    ASSERT_EQ(own.Write(t, "new\r\n", 5, &n), dos::kOk);
+    own.Close(t);
+    ASSERT_EQ(own.IdentifyPath("C:\\b\\DIR1", &now), dos::kOk);
+    ASSERT_TRUE(now.SameFileUnchanged(read));
+    c.swap(d);
+    EXPECT_EQ(own.Replace("C:\\b\\DIR1.$$$", "C:\\b\\DIR1"), c.replaceCode);
+    own.Close(h);
+    EXPECT_EQ(d.Read("outside/s"), "outside\r\n");
+    EXPECT_FALSE(d.Exists("outside/DIR1.$$$"));
+    if (c.listingAfter != nullptr) {
+      EXPECT_FALSE(fs::is_symlink(d.path() / "b/DIR1"));
+      EXPECT_EQ(d.Read("b/DIR1"), c.listingAfter);
+    }
+  }
+}
+
+// The check itself looks at the held name without following it, and the
+// backup is made of the held entry, never through a link put there.
+TEST_F(SharingTest, TheHeldNameIsCheckedAndBackedUpWithoutFollowingALink) {
+  tmp.Write("outside/s", "outside\r\n");
+  Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
+  ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+  FileIdentity read, now;
+  ASSERT_EQ(files.Identify(h, &read), dos::kOk);
+  fs::rename(tmp.path() / "DIR1", tmp.path() / "DIR1.OLD");
+  fs::create_symlink(tmp.path() / "outside/s", tmp.path() / "DIR1");
+  ASSERT_EQ(files.IdentifyPath("C:\\DIR1", &now), dos::kOk);
+  EXPECT_FALSE(now.regular) << "the check followed the link";
+  EXPECT_FALSE(now.SameFileUnchanged(read));
+  EXPECT_EQ(files.Link("C:\\DIR1", "C:\\DIR1.BAK"), dos::kAccessDenied);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "DIR1.BAK")));
+  files.Close(h);
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp.path() / "outside/s").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u) << "the outside file got a second name";
+}
+
+// A temp file that another file took the name of since it was created is
+// not put in place (nor given the old file's owner and mode).
+TEST_F(SharingTest, OnlyTheTempFileThisProcessCreatedIsPutInPlace) {
+  Handle t = kNoHandle;
+  ASSERT_EQ(files.CreateNew("C:\\DIR1.$$$", &t), dos::kOk);
+  files.Close(t);
+  // Moved aside, not deleted: its inode cannot be the planted file's.
+  fs::rename(tmp.path() / "DIR1.$$$", tmp.path() / "KEPT");
+  tmp.Write("DIR1.$$$", "planted\r\n");
+  EXPECT_EQ(files.Replace("C:\\DIR1.$$$", "C:\\DIR1"), dos::kAccessDenied);
+  EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\n");
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 // Counted operations (only on paths below MERIX_OPS_ROOT, and on the
 // descriptors opened there): open, create (an open with O_CREAT), write,
 // truncate, sync, rename, link, delete and stamp; reads too with
-// MERIX_OPS_READS, seeks with MERIX_OPS_SEEKS. Closes are not counted.
+// MERIX_OPS_READS, seeks with MERIX_OPS_SEEKS. Closes are not counted, nor
+// are O_PATH opens (a directory held for the calls relative to it). A path
+// relative to a directory descriptor counts as that directory's path and
+// the name ("." the directory itself).
 //
 // Environment:
 //   MERIX_OPS_ROOT       host directory whose files are counted (required)
@@ -147,6 +150,23 @@ bool UnderRoot(const char* path) {
 
 bool CountedFd(int fd) { return Descriptor(fd).counted; }
 
+// The path a call relative to dirfd names: dirfd's own path (from /proc)
+// and path, or path itself when it is absolute or relative to the current
+// directory.
+std::string AtPath(int dirfd, const char* path) {
+  if (path == nullptr) return std::string();
+  if (dirfd == AT_FDCWD || path[0] == '/') return path;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+  char target[4096];
+  REAL(readlink);
+  const ssize_t n = real_readlink(link, target, sizeof target - 1);
+  if (n <= 0) return std::string();
+  std::string out(target, static_cast<size_t>(n));
+  if (strcmp(path, ".") == 0 || path[0] == '\0') return out;
+  return out + "/" + path;
+}
+
 void Trace(long n, const char* kind, const char* path) {
   const Settings& s = Config();
   if (s.traceFd < 0) return;
@@ -237,12 +257,13 @@ void NoteSynced(int fd) {
 int OpenCommon(int dirfd, const char* path, int flags, mode_t mode, bool at) {
   REAL(open);
   REAL(openat);
-  bool counted = (at && dirfd != AT_FDCWD) ? false : UnderRoot(path);
-  if (counted && Begin((flags & O_CREAT) ? "create" : "open", path)) return -1;
+  const std::string full = (flags & O_PATH) ? std::string() : AtPath(at ? dirfd : AT_FDCWD, path);
+  bool counted = UnderRoot(full.c_str());
+  if (counted && Begin((flags & O_CREAT) ? "create" : "open", full.c_str())) return -1;
   int fd = at ? real_openat(dirfd, path, flags, mode) : real_open(path, flags, mode);
   if (counted) {
     int saved = errno;
-    NoteOpened(fd, path, flags);
+    NoteOpened(fd, full.c_str(), flags);
     End();
     errno = saved;
   }
@@ -395,9 +416,9 @@ int futimens(int fd, const struct timespec times[2]) {
 
 int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
   REAL(utimensat);
-  bool counted = dirfd == AT_FDCWD && UnderRoot(path);
-  if (!counted) return real_utimensat(dirfd, path, times, flags);
-  if (Begin("stamp", path)) return -1;
+  const std::string full = AtPath(dirfd, path);
+  if (!UnderRoot(full.c_str())) return real_utimensat(dirfd, path, times, flags);
+  if (Begin("stamp", full.c_str())) return -1;
   int r = real_utimensat(dirfd, path, times, flags);
   int saved = errno;
   End();
@@ -418,9 +439,10 @@ int rename(const char* from, const char* to) {
 
 int renameat(int olddir, const char* from, int newdir, const char* to) {
   REAL(renameat);
-  bool counted = olddir == AT_FDCWD && newdir == AT_FDCWD && (UnderRoot(from) || UnderRoot(to));
+  const std::string fullTo = AtPath(newdir, to);
+  bool counted = UnderRoot(AtPath(olddir, from).c_str()) || UnderRoot(fullTo.c_str());
   if (!counted) return real_renameat(olddir, from, newdir, to);
-  if (Begin("rename", to)) return -1;
+  if (Begin("rename", fullTo.c_str())) return -1;
   int r = real_renameat(olddir, from, newdir, to);
   int saved = errno;
   End();
@@ -430,9 +452,10 @@ int renameat(int olddir, const char* from, int newdir, const char* to) {
 
 int renameat2(int olddir, const char* from, int newdir, const char* to, unsigned int flags) {
   REAL(renameat2);
-  bool counted = olddir == AT_FDCWD && newdir == AT_FDCWD && (UnderRoot(from) || UnderRoot(to));
+  const std::string fullTo = AtPath(newdir, to);
+  bool counted = UnderRoot(AtPath(olddir, from).c_str()) || UnderRoot(fullTo.c_str());
   if (!counted) return real_renameat2(olddir, from, newdir, to, flags);
-  if (Begin("rename", to)) return -1;
+  if (Begin("rename", fullTo.c_str())) return -1;
   int r = real_renameat2(olddir, from, newdir, to, flags);
   int saved = errno;
   End();
@@ -453,9 +476,10 @@ int link(const char* existing, const char* name) {
 
 int linkat(int olddir, const char* existing, int newdir, const char* name, int flags) {
   REAL(linkat);
-  bool counted = olddir == AT_FDCWD && newdir == AT_FDCWD && (UnderRoot(existing) || UnderRoot(name));
+  const std::string fullName = AtPath(newdir, name);
+  bool counted = UnderRoot(AtPath(olddir, existing).c_str()) || UnderRoot(fullName.c_str());
   if (!counted) return real_linkat(olddir, existing, newdir, name, flags);
-  if (Begin("link", name)) return -1;
+  if (Begin("link", fullName.c_str())) return -1;
   int r = real_linkat(olddir, existing, newdir, name, flags);
   int saved = errno;
   End();
@@ -476,9 +500,9 @@ int unlink(const char* path) {
 
 int unlinkat(int dirfd, const char* path, int flags) {
   REAL(unlinkat);
-  bool counted = dirfd == AT_FDCWD && UnderRoot(path);
-  if (!counted) return real_unlinkat(dirfd, path, flags);
-  if (Begin("delete", path)) return -1;
+  const std::string full = AtPath(dirfd, path);
+  if (!UnderRoot(full.c_str())) return real_unlinkat(dirfd, path, flags);
+  if (Begin("delete", full.c_str())) return -1;
   int r = real_unlinkat(dirfd, path, flags);
   int saved = errno;
   End();

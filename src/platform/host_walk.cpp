@@ -1,0 +1,236 @@
+#include "platform/host_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <utility>
+
+namespace merix::platform {
+
+HostPlace::~HostPlace() {
+  if (directory_ >= 0) ::close(directory_);
+}
+
+HostPlace::HostPlace(HostPlace&& other) noexcept
+    : directory_(std::exchange(other.directory_, -1)),
+      name_(std::move(other.name_)),
+      viaLink_(other.viaLink_) {}
+
+HostPlace& HostPlace::operator=(HostPlace&& other) noexcept {
+  if (this != &other) {
+    if (directory_ >= 0) ::close(directory_);
+    directory_ = std::exchange(other.directory_, -1);
+    name_ = std::move(other.name_);
+    viaLink_ = other.viaLink_;
+  }
+  return *this;
+}
+
+bool HostPlace::SameDirectory(const HostPlace& other) const {
+  struct stat a {}, b {};
+  return ::fstat(directory_, &a) == 0 && ::fstat(other.directory_, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::vector<std::string> SplitHostPath(std::string_view rest) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > start) components.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel allows in one lookup
+
+int OpenDirectoryAt(int at, const char* name) {
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The text of the symbolic link name in directory at.
+int ReadLink(int at, const std::string& name, std::size_t sizeHint, std::string* text) {
+  std::string buffer(sizeHint + 1 > 256 ? sizeHint + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      *text = std::move(buffer);
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The rest of an absolute path below root when it lies there (root itself
+// gives ""), else false.
+bool Below(const std::string& path, std::string root, std::string* rest) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty()) return false;
+  if (root == "/") {
+    *rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() != root.size() && path[root.size()] != '/') return false;
+  *rest = path.substr(root.size());
+  return true;
+}
+
+// The directories from the walk's root to where it is, each held open;
+// back() is the current one.
+class WalkStack {
+ public:
+  ~WalkStack() { Clear(); }
+  WalkStack() = default;
+  WalkStack(const WalkStack&) = delete;
+  WalkStack& operator=(const WalkStack&) = delete;
+
+  // Starts again from a copy of the descriptor at.
+  int Restart(int at) {
+    const int copy = ::fcntl(at, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return errno;
+    Clear();
+    fds_.push_back(copy);
+    return 0;
+  }
+  int Current() const { return fds_.back(); }
+  bool AtRoot() const { return fds_.size() == 1; }
+  void Push(int fd) { fds_.push_back(fd); }
+  void Pop() {
+    ::close(fds_.back());
+    fds_.pop_back();
+  }
+  // The physical parent of the walk's root (an unkept walk only).
+  int ClimbAboveRoot() {
+    const int up = OpenDirectoryAt(fds_.back(), "..");
+    if (up < 0) return errno;
+    ::close(fds_.back());
+    fds_.back() = up;
+    return 0;
+  }
+  // Hands the current directory over.
+  int TakeCurrent() {
+    const int fd = fds_.back();
+    fds_.pop_back();
+    return fd;
+  }
+
+ private:
+  void Clear() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+};
+
+// Where an absolute link's text continues: the root it lies beneath (the
+// longest match, by the text a root was named by or by its real path) and
+// the rest below it. Null when it names no place beneath the roots.
+const WalkRoot* RootOf(const std::string& target, const std::vector<WalkRoot>& roots,
+                       std::string* rest) {
+  const WalkRoot* best = nullptr;
+  std::size_t bestLength = 0;
+  for (const WalkRoot& root : roots) {
+    for (const std::string* text : {&root.text, &root.real}) {
+      std::string below;
+      if (root.directory < 0 || !Below(target, *text, &below)) continue;
+      const std::size_t length = target.size() - below.size();
+      if (best == nullptr || length > bestLength) {
+        best = &root;
+        bestLength = length;
+        *rest = below;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int WalkFrom(int start, const std::vector<std::string>& components, bool followLast,
+             const std::vector<WalkRoot>* roots, HostPlace* place) {
+  WalkStack stack;
+  if (int error = stack.Restart(start)) return error;
+  std::deque<std::string> pending(components.begin(), components.end());
+  int links = 0;
+  bool viaLink = false;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!stack.AtRoot()) {
+        stack.Pop();
+      } else if (roots != nullptr) {
+        return EXDEV;
+      } else if (int error = stack.ClimbAboveRoot()) {
+        return error;
+      }
+      continue;
+    }
+    const bool last = pending.empty();
+    struct stat st {};
+    if (::fstatat(stack.Current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) {
+        *place = HostPlace(stack.TakeCurrent(), name, viaLink);
+        return 0;
+      }
+      return errno;
+    }
+    if (S_ISLNK(st.st_mode) && (!last || followLast)) {
+      if (++links > kMaxLinks) return ELOOP;
+      viaLink = true;
+      std::string target;
+      if (int error = ReadLink(stack.Current(), name, static_cast<std::size_t>(st.st_size), &target)) {
+        return error;
+      }
+      if (target.empty()) return ENOENT;
+      if (target[0] == '/') {
+        std::string rest = target.substr(1);
+        int from = -1;
+        if (roots != nullptr) {
+          const WalkRoot* root = RootOf(target, *roots, &rest);
+          if (root == nullptr) return EXDEV;
+          from = root->directory;
+        }
+        const int slash = from < 0 ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (from < 0 && slash < 0) return errno;
+        const int error = stack.Restart(from < 0 ? slash : from);
+        if (slash >= 0) ::close(slash);
+        if (error != 0) return error;
+        target = rest;
+      }
+      std::vector<std::string> parts = SplitHostPath(target);
+      pending.insert(pending.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (last) {
+      *place = HostPlace(stack.TakeCurrent(), name, viaLink);
+      return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    const int next = OpenDirectoryAt(stack.Current(), name.c_str());
+    if (next < 0) return errno;
+    struct stat opened {};
+    if (::fstat(next, &opened) != 0 || !S_ISDIR(opened.st_mode)) {
+      ::close(next);
+      return ENOTDIR;  // a link put in its place since
+    }
+    stack.Push(next);
+  }
+  // The walk ended on a directory (a path of "." and ".." only, or a link
+  // to a directory): the place is that directory itself.
+  *place = HostPlace(stack.TakeCurrent(), ".", viaLink);
+  return 0;
+}
+
+}  // namespace merix::platform
