@@ -80,6 +80,16 @@ TEST(HostileText, NoPlantedCodeIsObeyed) {
        [](const fs::path&, const std::string& log) -> std::string {
          return log.find("\nINJECTED") == std::string::npos ? "" : "the path printed a line";
        }},
+      {"a configuration line holding a bell and an escape sequence",
+       [](const fs::path& board) {
+         const fs::path cfg = board / "PCB" / "MERIX.CFG";
+         WriteFileBytes(cfg, ReadFileBytes(cfg) + "BOGUS\a\x1B[2JEVIL\r\n");
+       },
+       [](const fs::path&, const std::string& log) -> std::string {
+         return log.find(": BOGUS<07><ESC>[2JEVIL\n") != std::string::npos
+                    ? ""
+                    : "the line is not shown in words";
+       }},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.label);

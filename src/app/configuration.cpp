@@ -134,10 +134,11 @@ std::string Visible(std::string_view raw) {
 
 [[noreturn]] void InvalidKeyword(run::RunContext& ctx, int lineNumber, std::string_view raw) {
   auto& kit = ctx.console;
-  std::string message = "\a";
-  message += "Invalid config keyword in line " + std::to_string(lineNumber) + ": ";
-  message += Visible(raw);
-  message += kLineEnd;
+  kit.SetErrorText(true);
+  kit.Out("\aInvalid config keyword in line " + std::to_string(lineNumber) + ": ");
+  // The line is the file's text: shown cell by cell, never obeyed.
+  kit.OutLiteral(Visible(raw));
+  std::string message(kLineEnd);
   message += kLineEnd;
   message += "Each Config line must start with one of these Keywords: ";
   message += kLineEnd;
@@ -149,7 +150,6 @@ std::string Visible(std::string_view raw) {
   message += kLineEnd;
   message += "Please correct, and run again.";
   message += kLineEnd;
-  kit.SetErrorText(true);
   kit.Out(message);
   console::ShowCursor(kit);
   run::EndRun(ctx, run::exit_code::kInvalidConfigKeyword);
