@@ -337,6 +337,9 @@ bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
     });
   };
   submit(chunks.front());
+  // The names on disk are put in name order beside the parsing, for the
+  // walks in name order after it.
+  const std::uint64_t sorting = pool.Submit([&tree](unsigned) { tree.SortNames(); });
   // Each chunk is counted as soon as it is parsed, so that the keyboard is
   // asked and frames drawn from the start; the file is read ahead while
   // there is room for chunks in parsing, but not past a chunk that may end
@@ -361,12 +364,14 @@ bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
     ++counted;
     if (next.parsed.endsLog) {
       totals.ApplyTo(tree);
+      pool.Wait(sorting);
       return !reader.FailedBefore(counted);
     }
     spares.push_back(std::move(next));
     chunks.pop_front();
   }
   totals.ApplyTo(tree);
+  pool.Wait(sorting);
   return false;
 }
 

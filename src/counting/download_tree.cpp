@@ -60,6 +60,7 @@ bool DownloadTree::Index(const run::DiskFileList& disk) {
       slots_[Place(key)].node = old.node;
     }
     indexedDiskEntries_ = disk.size();
+    ++index_;
     orderNodes_ = kNoOrder;  // the nodes have moved
     return true;
   } catch (const std::bad_alloc&) {
@@ -97,37 +98,75 @@ void DownloadTree::AddFirst(std::uint32_t slot, std::string_view date, std::stri
   ++nodeCount_;
 }
 
+namespace {
+
+// A name of at most 12 bytes read as two big-endian numbers (bytes 0-7;
+// bytes 8-11 and the length), with zeros past its end, compares as
+// CompareNames compares the names: a shorter name that agrees up to its
+// end comes first by the zeros or else by the length. One sort of the
+// numbers gives the order, with no name compared byte by byte.
+struct NameNumbers {
+  std::uint64_t head;
+  std::uint64_t tail;
+  std::uint32_t at;  // what is sorted: a slot, or a node's place
+  bool operator<(const NameNumbers& other) const {
+    return head != other.head ? head < other.head : tail < other.tail;
+  }
+};
+
+NameNumbers NumbersOf(std::string_view name, std::uint32_t at) {
+  unsigned char bytes[12] = {};
+  std::memcpy(bytes, name.data(), name.size());
+  std::uint64_t head = 0, tail = 0;
+  for (int i = 0; i < 8; ++i) head = head << 8 | bytes[i];
+  for (int i = 8; i < 12; ++i) tail = tail << 8 | bytes[i];
+  return {head, tail << 8 | name.size(), at};
+}
+
+}  // namespace
+
+void DownloadTree::SortNames() {
+  static_assert(decltype(DownloadNode::fileName)::kCapacity <= 12, "a name fits two numbers");
+  try {
+    std::vector<NameNumbers> numbers;
+    numbers.reserve(indexedDiskEntries_);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const KeyWords& key = keys_[i];
+      if (key.high == kFree) continue;
+      char bytes[12];
+      numbers.push_back(NumbersOf(NameOfKey(key.low, key.high, bytes), static_cast<std::uint32_t>(i)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(numbers.size());
+    for (const NameNumbers& n : numbers) sorted.push_back(n.at);
+    sortedSlots_ = std::move(sorted);
+    sortedIndex_ = index_;
+  } catch (const std::bad_alloc&) {
+    // InOrder sorts the nodes themselves.
+  }
+}
+
 const std::vector<const DownloadNode*>& DownloadTree::InOrder() const {
   if (orderNodes_ == nodeCount_) return order_;
-  // A name of at most 12 bytes read as two big-endian numbers (bytes 0-7;
-  // bytes 8-11 and the length), with zeros past its end, compares as
-  // CompareNames compares the names: a shorter name that agrees up to its
-  // end comes first by the zeros or else by the length. One sort of the
-  // numbers gives the order, with no name compared byte by byte.
-  static_assert(decltype(DownloadNode::fileName)::kCapacity <= 12, "a name fits two numbers");
-  struct Keyed {
-    std::uint64_t head;
-    std::uint64_t tail;
-    const DownloadNode* node;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(nodeCount_);
-  for (const Slot& slot : slots_) {
-    if (slot.high == kFree || slot.node.fileName.empty()) continue;
-    const std::string_view name = slot.node.fileName.view();
-    unsigned char bytes[12] = {};
-    std::memcpy(bytes, name.data(), name.size());
-    std::uint64_t head = 0, tail = 0;
-    for (int i = 0; i < 8; ++i) head = head << 8 | bytes[i];
-    for (int i = 8; i < 12; ++i) tail = tail << 8 | bytes[i];
-    keyed.push_back({head, tail << 8 | name.size(), &slot.node});
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.head != b.head ? a.head < b.head : a.tail < b.tail;
-  });
   order_.clear();
-  order_.reserve(keyed.size());
-  for (const Keyed& k : keyed) order_.push_back(k.node);
+  order_.reserve(nodeCount_);
+  if (sortedIndex_ == index_) {
+    // The names on disk are in order already: the counted ones, as they come.
+    for (const std::uint32_t slot : sortedSlots_) {
+      if (IsCounted(slot)) order_.push_back(&slots_[slot].node);
+    }
+  } else {
+    std::vector<NameNumbers> numbers;
+    numbers.reserve(nodeCount_);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const Slot& slot = slots_[i];
+      if (slot.high == kFree || slot.node.fileName.empty()) continue;
+      numbers.push_back(NumbersOf(slot.node.fileName.view(), static_cast<std::uint32_t>(i)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const NameNumbers& n : numbers) order_.push_back(&slots_[n.at].node);
+  }
   orderNodes_ = nodeCount_;
   return order_;
 }

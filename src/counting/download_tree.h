@@ -88,6 +88,11 @@ class DownloadTree {
   // The nodes in ascending name order.
   // (Sorted once for the nodes there are; again only after more are made.)
   const std::vector<const DownloadNode*>& InOrder() const;
+  // Puts the names on disk in name order, so that InOrder only picks the
+  // counted ones out of them. It reads only the names: it may run on
+  // another thread while the log is counted (AddFirst), but not with
+  // TryPrepare or InOrder. (Without the memory for it, InOrder sorts.)
+  void SortNames();
 
  private:
   // A name on disk; its node counts once fileName is set (never empty for a
@@ -121,6 +126,10 @@ class DownloadTree {
   std::vector<Slot> slots_;
   std::vector<KeyWords> keys_;
   std::size_t indexedDiskEntries_ = 0;
+  std::uint64_t index_ = 0;  // how many times the table was made
+  // The slots in name order (SortNames), for the table made index_ times.
+  std::vector<std::uint32_t> sortedSlots_;
+  std::uint64_t sortedIndex_ = ~std::uint64_t{0};
   std::size_t nodeCount_ = 0;
   // InOrder's last answer, for orderNodes_ nodes (kNoOrder: none kept).
   static constexpr std::size_t kNoOrder = ~std::size_t{0};

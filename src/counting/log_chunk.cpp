@@ -197,32 +197,30 @@ std::size_t CompleteLinesIn(std::string_view text, std::string& tail) {
 }
 
 ChunkTotals::ChunkTotals(std::size_t slots)
-    : downloads_(new std::atomic<std::uint64_t>[slots]),
-      dates_(new LastDate[slots]),
+    : totals_(new Total[slots]),
       counted_(new std::atomic<std::uint64_t>[(slots + 63) / 64]),
       slots_(slots) {
-  for (std::size_t i = 0; i < slots; ++i) downloads_[i].store(0, std::memory_order_relaxed);
   for (std::size_t i = 0; i < (slots + 63) / 64; ++i) counted_[i].store(0, std::memory_order_relaxed);
 }
 
 void ChunkTotals::Add(std::uint32_t slot, std::uint64_t chunk, std::uint64_t downloads,
                       std::string_view lastDate) {
-  if (downloads != 0) downloads_[slot].fetch_add(downloads, std::memory_order_relaxed);
+  Total& total = totals_[slot];
+  if (downloads != 0) total.downloads.fetch_add(downloads, std::memory_order_relaxed);
   // The date of the latest chunk wins, whichever thread comes last.
-  LastDate& last = dates_[slot];
   const auto mine = static_cast<std::uint32_t>(chunk + 1);
-  std::uint32_t held = last.chunk.load(std::memory_order_acquire);
+  std::uint32_t held = total.chunk.load(std::memory_order_acquire);
   for (;;) {
     if ((held & kBusy) != 0) {
-      held = last.chunk.load(std::memory_order_acquire);
+      held = total.chunk.load(std::memory_order_acquire);
       continue;
     }
     if (held >= mine) return;
-    if (last.chunk.compare_exchange_weak(held, held | kBusy, std::memory_order_acquire)) break;
+    if (total.chunk.compare_exchange_weak(held, held | kBusy, std::memory_order_acquire)) break;
   }
-  std::memcpy(last.date, lastDate.data(), lastDate.size());
-  last.size = static_cast<std::uint8_t>(lastDate.size());
-  last.chunk.store(mine, std::memory_order_release);
+  std::memcpy(total.date, lastDate.data(), lastDate.size());
+  total.size = static_cast<std::uint8_t>(lastDate.size());
+  total.chunk.store(mine, std::memory_order_release);
 }
 
 void ChunkTotals::MarkCounted(std::uint32_t slot) {
@@ -237,9 +235,9 @@ void ChunkTotals::ApplyTo(DownloadTree& tree) const {
   for (std::size_t i = 0; i < slots_; ++i) {
     const auto slot = static_cast<std::uint32_t>(i);
     if (!tree.IsCounted(slot)) continue;
-    const LastDate& last = dates_[i];
-    tree.SetTotals(slot, std::string_view(last.date, last.size),
-                   downloads_[i].load(std::memory_order_relaxed));
+    const Total& total = totals_[i];
+    tree.SetTotals(slot, std::string_view(total.date, total.size),
+                   total.downloads.load(std::memory_order_relaxed));
   }
 }
 

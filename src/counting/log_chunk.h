@@ -77,15 +77,17 @@ class ChunkTotals {
   void ApplyTo(DownloadTree& tree) const;
 
  private:
-  struct LastDate {
+  // A slot's totals, in one place: one cache line for a chunk's Add.
+  struct alignas(32) Total {
+    std::atomic<std::uint64_t> downloads{0};
     std::atomic<std::uint32_t> chunk{0};  // 1 + the chunk the date is of; kBusy bit
     std::uint8_t size = 0;
     char date[16];
   };
+  static_assert(sizeof(Total) == 32, "two totals to a cache line");
   static constexpr std::uint32_t kBusy = std::uint32_t{1} << 31;
 
-  std::unique_ptr<std::atomic<std::uint64_t>[]> downloads_;
-  std::unique_ptr<LastDate[]> dates_;
+  std::unique_ptr<Total[]> totals_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> counted_;  // a bit per slot
   std::size_t slots_;
 };

@@ -1,5 +1,6 @@
 // The name order of the download tree (InOrder sorts numbers made from the
-// names) against the order CompareNames gives, on names chosen to tell a
+// names, or picks the counted names out of those on disk sorted before)
+// against the order CompareNames gives, on names chosen to tell a
 // difference: prefixes, the lengths 8 and 12 where the numbers split, bytes
 // at both ends of the range.
 #include <gtest/gtest.h>
@@ -18,15 +19,27 @@
 namespace merix::counting {
 namespace {
 
-// The tree's order of names, each on disk and named once by the log.
-std::vector<std::string> TreeOrder(const std::vector<std::string>& names) {
+// The tree's order of the names the log names: every name is on disk, all
+// but every third named once by the log. The names on disk are put in
+// order beside the counting (SortNames) or not at all.
+std::vector<std::string> TreeOrder(const std::vector<std::string>& names, bool sortedBeside) {
   merix::testing::CountingRig rig;
   for (const std::string& name : names) rig.OnDisk(name);
-  for (const std::string& name : names) rig.Line("D", name);
+  if (sortedBeside) {
+    EXPECT_TRUE(rig.tree.TryPrepare(rig.ctx.diskFiles));
+    rig.tree.SortNames();
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i % 3 != 2) rig.Line("D", names[i]);
+  }
   return rig.Names();
 }
 
-std::vector<std::string> CompareNamesOrder(std::vector<std::string> names) {
+std::vector<std::string> CompareNamesOrder(const std::vector<std::string>& all) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i % 3 != 2) names.push_back(all[i]);
+  }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return run::CompareNames(a, b) < 0;
   });
@@ -70,7 +83,10 @@ TEST(DownloadTreeOrder, NamesComeInTheOrderOfCompareNames) {
       {"many names of every length and byte", randomNames},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TreeOrder(c.names), CompareNamesOrder(c.names)) << c.label;
+    for (const bool sortedBeside : {false, true}) {
+      EXPECT_EQ(TreeOrder(c.names, sortedBeside), CompareNamesOrder(c.names))
+          << c.label << (sortedBeside ? ", names on disk sorted beside the counting" : "");
+    }
   }
 }
 
