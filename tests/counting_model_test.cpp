@@ -20,6 +20,7 @@
 
 #include "platform/dos_chars.h"
 #include "testkit/fakes.h"
+#include "testkit/work_records.h"
 
 namespace merix::testing {
 namespace {
@@ -100,18 +101,7 @@ std::map<std::string, ModelNode> ModelCount(const std::string& log,
 }
 
 std::string Record(const std::string& name, const ModelNode& n) {
-  std::string r(43, '\0');
-  auto put = [&r](std::size_t offset, const std::string& v) {
-    r[offset] = static_cast<char>(v.size());
-    r.replace(offset + 1, v.size(), v);
-  };
-  put(0, name);
-  r[13] = static_cast<char>(n.count & 0xFF);
-  r[14] = static_cast<char>(n.count >> 8);
-  put(15, n.dlDate.substr(0, 10));
-  put(26, n.dlTime);
-  put(33, n.diskDate);
-  return r;
+  return WorkRecordBytes(name, n.count, n.dlDate, n.dlTime, n.diskDate);
 }
 
 std::string Annotation(unsigned count) {

@@ -26,7 +26,6 @@ std::string Entry(const std::string& name, const std::string& desc) {
   line.resize(12, ' ');
   return line + "     1000  01-01-93  " + desc;
 }
-std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
 
 std::string Field(const std::string& text, std::size_t width) {
   std::string f = text.substr(0, width);
@@ -107,13 +106,13 @@ struct ThreeFileBoard : Bbs {
 };
 
 const std::string kListing =
-    CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-           Entry("ARJ230.EXE", "ARJ archiver"), CountNote(7), More("Windows 3.1 too"),
+    CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), MoreLine("The standard."),
+           Entry("ARJ230.EXE", "ARJ archiver"), CountNote(7), MoreLine("Windows 3.1 too"),
            Entry("NOTHERE.ZIP", "Never downloaded")}) +
     Entry("LAST.ZIP", "Last line of the file") + "\r\n\x1A";
 const std::string kAnnotated =
-    CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-           CountNote(3), Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), More("Windows 3.1 too"),
+    CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), MoreLine("The standard."),
+           CountNote(3), Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), MoreLine("Windows 3.1 too"),
            Entry("NOTHERE.ZIP", "Never downloaded"), Entry("LAST.ZIP", "Last line of the file"),
            CountNote(1)});
 
@@ -165,16 +164,16 @@ TEST(DirAnnotation, LinesBehindAnEndOfFileMarkAreKept) {
   // DOS tools append behind the Ctrl-Z of a listing; only a mark with
   // nothing but line ends and marks after it ends the file.
   const std::string head =
-      CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard.")});
+      CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), MoreLine("The standard.")});
   const std::string tail =
-      CrLf({Entry("ARJ230.EXE", "ARJ archiver"), CountNote(7), More("Windows 3.1 too"),
+      CrLf({Entry("ARJ230.EXE", "ARJ archiver"), CountNote(7), MoreLine("Windows 3.1 too"),
              Entry("NOTHERE.ZIP", "Never downloaded")}) +
       Entry("LAST.ZIP", "Last line of the file") + "\r\n";
   // An empty line after an entry's lines is one of its lines: the count
   // comes after it.
   const std::string annotatedWithBlank =
-      CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-             "", CountNote(3), Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), More("Windows 3.1 too"),
+      CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), MoreLine("The standard."),
+             "", CountNote(3), Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), MoreLine("Windows 3.1 too"),
              Entry("NOTHERE.ZIP", "Never downloaded"), Entry("LAST.ZIP", "Last line of the file"),
              CountNote(1)});
   struct Case {
@@ -218,8 +217,8 @@ TEST(DirAnnotation, ClearAnsweredByAPipedKeyStripsTheCounts) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
             CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"),
-                   More("The standard."), Entry("ARJ230.EXE", "ARJ archiver"),
-                   More("Windows 3.1 too"), Entry("NOTHERE.ZIP", "Never downloaded"),
+                   MoreLine("The standard."), Entry("ARJ230.EXE", "ARJ archiver"),
+                   MoreLine("Windows 3.1 too"), Entry("NOTHERE.ZIP", "Never downloaded"),
                    Entry("LAST.ZIP", "Last line of the file")}));
   EXPECT_FALSE(bbs.dir.Exists("PCB/MERIX.DAT"));  // erased at the end
   EXPECT_FALSE(bbs.TempLeft());
@@ -242,15 +241,15 @@ TEST(DirAnnotation, LongLinesAndLongEntriesStayWhole) {
   bbs.Write();
   const std::string wide = Entry("WIDE.ZIP", std::string(300 - 33, 'w'));
   std::vector<std::string> many = {Entry("MANY.ZIP", "A long story")};
-  for (int i = 2; i <= 150; ++i) many.push_back(More("part " + std::to_string(i)));
-  bbs.dir.Write(bbs.DirPath("DIR1"), CrLf({wide, More(std::string(200, 'c'))}) + CrLf(many));
+  for (int i = 2; i <= 150; ++i) many.push_back(MoreLine("part " + std::to_string(i)));
+  bbs.dir.Write(bbs.DirPath("DIR1"), CrLf({wide, MoreLine(std::string(200, 'c'))}) + CrLf(many));
 
   RunResult r = bbs.Run();
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::vector<std::string> manyOut = many;
   manyOut.push_back(CountNote(2));
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
-            CrLf({wide, More(std::string(200, 'c')), CountNote(1)}) + CrLf(manyOut));
+            CrLf({wide, MoreLine(std::string(200, 'c')), CountNote(1)}) + CrLf(manyOut));
 }
 
 TEST(DirAnnotation, SecondRunOfTheDayUsesTheStoredWorkDatabase) {
@@ -300,8 +299,8 @@ TEST(DirAnnotation, UpdateRunReadsTwoDigitYearsOfTheLog) {
             WorkRecordBytes("ARJ230.EXE", 2, "01-02-00", "10:11", "93/06/15") +
                 WorkRecordBytes("LAST.ZIP", 1, "12-25-93", "10:12", "93/06/15"));
   EXPECT_EQ(bbs.dir.Read(bbs.DirPath("DIR1")),
-            CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), More("The standard."),
-                   Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), More("Windows 3.1 too"),
+            CrLf({"     Archivers", "", Entry("PKZ204G.EXE", "PKZIP 2.04g"), MoreLine("The standard."),
+                   Entry("ARJ230.EXE", "ARJ archiver"), CountNote(2), MoreLine("Windows 3.1 too"),
                    Entry("NOTHERE.ZIP", "Never downloaded"),
                    Entry("LAST.ZIP", "Last line of the file"), CountNote(1)}));
 }

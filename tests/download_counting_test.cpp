@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testkit/fakes.h"
+#include "testkit/work_records.h"
 
 namespace merix::testing {
 namespace {
@@ -49,18 +50,7 @@ struct Board {
 // One work-database record, byte by byte.
 std::string Record(const std::string& name, unsigned count, const std::string& dlDate,
                    const std::string& dlTime) {
-  std::string r(43, '\0');
-  auto put = [&r](std::size_t offset, const std::string& v) {
-    r[offset] = static_cast<char>(v.size());
-    r.replace(offset + 1, v.size(), v);
-  };
-  put(0, name);
-  r[13] = static_cast<char>(count & 0xFF);
-  r[14] = static_cast<char>(count >> 8);
-  put(15, dlDate);
-  put(26, dlTime);
-  put(33, "92/07/01");
-  return r;
+  return WorkRecordBytes(name, count, dlDate, dlTime, "92/07/01");
 }
 
 TEST(DownloadCounting, RunCountsTheLogIntoWorkDatabaseAndBulletin) {

@@ -265,13 +265,13 @@ TEST_F(ConfigRig, DownloadDirectoriesAreScannedIntoTheDiskList) {
   ASSERT_EQ(ctx.diskFiles.size(), 3u);
   EXPECT_EQ(ctx.settings.downloadDirs,
             (std::vector<std::string>{Path("dl1"), Path("dl2")}));
-  const run::DiskFileEntry* a = ctx.diskFiles.FindFirst("A.ZIP");
+  const run::DiskFileEntry* a = testing::LatestOnDisk(ctx.diskFiles, "A.ZIP");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->diskDate, "01/01/02");
-  const run::DiskFileEntry* same = ctx.diskFiles.FindFirst("SAME.ZIP");
+  const run::DiskFileEntry* same = testing::LatestOnDisk(ctx.diskFiles, "SAME.ZIP");
   ASSERT_NE(same, nullptr);
   EXPECT_EQ(same->diskDate, "93/11/30");  // the later DLFILE line wins
-  EXPECT_EQ(ctx.diskFiles.FindFirst("INNER.ZIP"), nullptr);
+  EXPECT_EQ(testing::LatestOnDisk(ctx.diskFiles, "INNER.ZIP"), nullptr);
 
   // The count covers every directory so far; it is drawn, not logged.
   EXPECT_EQ(RowText(kit, 2).substr(0, 16), "Found (3) Files.");

@@ -108,7 +108,7 @@ TEST(DownloadTree, DiskDateComesFromTheFirstDiskListMatch) {
   Rig rig;
   rig.OnDisk("DUP.ZIP", "91/01/01");
   rig.OnDisk("DUP.ZIP", "92/02/02");
-  const run::DiskFileEntry* first = rig.ctx.diskFiles.FindFirst("DUP.ZIP");
+  const run::DiskFileEntry* first = merix::testing::LatestOnDisk(rig.ctx.diskFiles, "DUP.ZIP");
   ASSERT_NE(first, nullptr);
   rig.Line("D", "DUP.ZIP");
   EXPECT_EQ(rig.tree.Find("DUP.ZIP")->diskDate.view(), first->diskDate.view());

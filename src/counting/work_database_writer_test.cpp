@@ -71,7 +71,7 @@ TEST(WriteWorkDatabase, RecordBytesExactly) {
   EXPECT_EQ(rig.Database(), a + WorkRecordBytes("B.EXE", 1, "01-05-1991", "9:05", "90/12/31"));
   EXPECT_EQ(rig.ctx.counters.filesWritten, 2u);
   EXPECT_FALSE(
-      std::filesystem::exists(run::WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+      std::filesystem::exists(rig.ctx.settings.workDatabasePath + ".$$$"));
 
   // One list line per record, screen only.
   EXPECT_EQ(RowText(rig.kit, 10).substr(0, 51),
@@ -155,7 +155,7 @@ TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
     }
     EXPECT_EQ(rig.Database(), old);
     EXPECT_FALSE(
-        std::filesystem::exists(run::WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+        std::filesystem::exists(rig.ctx.settings.workDatabasePath + ".$$$"));
   }
 }
 
@@ -177,7 +177,7 @@ TEST(WorkDatabase, AbortedPhaseLeavesTheOldDatabaseAsItWas) {
   }
   EXPECT_EQ(rig.Database(), old);
   EXPECT_FALSE(
-      std::filesystem::exists(run::WorkDatabaseTempPath(rig.ctx.settings.workDatabasePath)));
+      std::filesystem::exists(rig.ctx.settings.workDatabasePath + ".$$$"));
 }
 
 TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {

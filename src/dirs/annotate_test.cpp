@@ -22,7 +22,7 @@ using testing::Record;
 
 using merix::testing::CountNote;
 using merix::testing::CrLf;
-std::string More(const std::string& text) { return std::string(31, ' ') + "| " + text; }
+using merix::testing::MoreLine;
 
 // How a run of the phase ended: "returned", "end N" (EndRun) or "error N"
 // (run-time error report).
@@ -73,21 +73,21 @@ TEST(AnnotateConference, RewritesListings) {
   const std::string head = CrLf({"   *** Main file area ***", "", "---- uploads welcome ----"});
   const std::string wide = "LONG.ZIP       1000  01-01-93  " + std::string(269, 'w');
   std::vector<std::string> many = {"MANY.ZIP       2000  01-01-93  A long story"};
-  for (int i = 2; i <= 150; ++i) many.push_back(More("line " + std::to_string(i) + std::string(100, '.')));
+  for (int i = 2; i <= 150; ++i) many.push_back(MoreLine("line " + std::to_string(i) + std::string(100, '.')));
   std::vector<std::string> manyOut = many;
   manyOut.push_back(CountNote(4));
 
   const RewriteCase cases[] = {
       {"first annotation after the entry's last line; header and other entries kept",
-       head + CrLf({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"),
+       head + CrLf({"PKZ204G.EXE  202574  02-01-93  PKZIP", MoreLine("compression"),
                      "README         1024  01-01-93  Read me"}),
        {{"PKZ204G.EXE", 5}}, false,
-       head + CrLf({"PKZ204G.EXE  202574  02-01-93  PKZIP", More("compression"), CountNote(5),
+       head + CrLf({"PKZ204G.EXE  202574  02-01-93  PKZIP", MoreLine("compression"), CountNote(5),
                      "README         1024  01-01-93  Read me"})},
       {"old count replaced in place",
-       CrLf({"ARJ230.EXE   100  01-01-93  ARJ", CountNote(3), More("archiver")}),
+       CrLf({"ARJ230.EXE   100  01-01-93  ARJ", CountNote(3), MoreLine("archiver")}),
        {{"ARJ230.EXE", 12}}, false,
-       CrLf({"ARJ230.EXE   100  01-01-93  ARJ", CountNote(12), More("archiver")})},
+       CrLf({"ARJ230.EXE   100  01-01-93  ARJ", CountNote(12), MoreLine("archiver")})},
       {"last line a matched entry without a line end",
        CrLf({"A.ZIP  1  01-01-93  a"}) + "LAST.ZIP  1  01-01-93  last",
        {{"LAST.ZIP", 2}}, false,
@@ -96,15 +96,15 @@ TEST(AnnotateConference, RewritesListings) {
        "A.ZIP  1  01-01-93  a\nB.ZIP  1  01-01-93  b\n\x1A", {{"A.ZIP", 1}}, false,
        CrLf({"A.ZIP  1  01-01-93  a", CountNote(1), "B.ZIP  1  01-01-93  b"})},
       {"every CR is dropped, wherever it stands; a CR alone at the end is no line",
-       "A.ZIP  1  01-01-93  a\r\r\n" + More("mid\rdle\r") + "\r\n\rB.ZIP  1  01-01-93  b\r\n" +
+       "A.ZIP  1  01-01-93  a\r\r\n" + MoreLine("mid\rdle\r") + "\r\n\rB.ZIP  1  01-01-93  b\r\n" +
            "\r\r\n\nC.ZIP  1  01-01-93  c\r\n\r",
        {{"A.ZIP", 1}, {"B.ZIP", 2}}, false,
-       CrLf({"A.ZIP  1  01-01-93  a", More("middle"), CountNote(1), "B.ZIP  1  01-01-93  b", CountNote(2), "",
+       CrLf({"A.ZIP  1  01-01-93  a", MoreLine("middle"), CountNote(1), "B.ZIP  1  01-01-93  b", CountNote(2), "",
               "", "C.ZIP  1  01-01-93  c"})},
       {"empty line under a continuation belongs to the entry",
-       CrLf({"A.ZIP  1  01-01-93  a", More("more"), "", "B.ZIP  1  01-01-93  b"}),
+       CrLf({"A.ZIP  1  01-01-93  a", MoreLine("more"), "", "B.ZIP  1  01-01-93  b"}),
        {{"A.ZIP", 7}}, false,
-       CrLf({"A.ZIP  1  01-01-93  a", More("more"), "", CountNote(7), "B.ZIP  1  01-01-93  b"})},
+       CrLf({"A.ZIP  1  01-01-93  a", MoreLine("more"), "", CountNote(7), "B.ZIP  1  01-01-93  b"})},
       {"empty line under a one-line entry starts a new entry",
        CrLf({"A.ZIP  1  01-01-93  a", "", "B.ZIP  1  01-01-93  b"}), {{"A.ZIP", 7}}, false,
        CrLf({"A.ZIP  1  01-01-93  a", CountNote(7), "", "B.ZIP  1  01-01-93  b"})},
@@ -114,11 +114,11 @@ TEST(AnnotateConference, RewritesListings) {
        CrLf({"A.B           10  01-01-93  x", CountNote(1), "FILE.Z        77  01-01-93  z",
               CountNote(2)})},
       {"descriptions spelled with the annotation's letters are kept",
-       CrLf({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
-              More("TIME")}),
+       CrLf({"WINTOOL.ZIP  1  01-01-93  Tools for", MoreLine("Windows 3.1"), MoreLine("demo."),
+              MoreLine("TIME")}),
        {{"WINTOOL.ZIP", 9}}, false,
-       CrLf({"WINTOOL.ZIP  1  01-01-93  Tools for", More("Windows 3.1"), More("demo."),
-              More("TIME"), CountNote(9)})},
+       CrLf({"WINTOOL.ZIP  1  01-01-93  Tools for", MoreLine("Windows 3.1"), MoreLine("demo."),
+              MoreLine("TIME"), CountNote(9)})},
       {"/CLEAR drops count lines, never the file line",
        CrLf({"B.ZIP  1  01-01-93  b", "DOWNLOAD.ED  1  01-01-93  Times", CountNote(3),
               "C.ZIP  1  01-01-93  c", CountNote(1)}),
@@ -234,8 +234,8 @@ TEST(AnnotateConference, EscAndFailuresLeaveTheListingAndNoTempFile) {
 
 TEST(AnnotateConference, EchoShowsTheEntryWithoutColourCodesWithinItsRows) {
   DirsTestBed bed;
-  std::vector<std::string> entry = {"HOT.ZIP  1  01-01-93  @X0EHot stuff@X07", More("plain")};
-  for (int i = 0; i < 10; ++i) entry.push_back(More("more " + std::to_string(i)));
+  std::vector<std::string> entry = {"HOT.ZIP  1  01-01-93  @X0EHot stuff@X07", MoreLine("plain")};
+  for (int i = 0; i < 10; ++i) entry.push_back(MoreLine("more " + std::to_string(i)));
   bed.dir.Write("DIR1", CrLf(entry));
   bed.OpenWorkDatabase({{"HOT.ZIP", 2}});
   bed.SetDirFiles({"DIR1"});
@@ -250,8 +250,8 @@ TEST(AnnotateConference, EchoShowsTheEntryWithoutColourCodesWithinItsRows) {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   };
   EXPECT_EQ(row(5), "HOT.ZIP  1  01-01-93  Hot stuff");
-  EXPECT_EQ(row(6), More("plain"));
-  EXPECT_EQ(row(10), More("more 3"));
+  EXPECT_EQ(row(6), MoreLine("plain"));
+  EXPECT_EQ(row(10), MoreLine("more 3"));
   EXPECT_EQ(row(11), "Last File Action");
 }
 
@@ -262,7 +262,7 @@ TEST(AnnotateConference, ScreenDrawnAsFramesEqualsTheScreenDrawnPerEntry) {
   std::vector<std::string> listing = {"Header line"};
   for (int i = 0; i < 30; ++i) {
     listing.push_back("F" + std::to_string(i) + ".ZIP  100  01-01-93  File " + std::to_string(i));
-    if (i % 3 == 0) listing.push_back(More("more about " + std::to_string(i)));
+    if (i % 3 == 0) listing.push_back(MoreLine("more about " + std::to_string(i)));
   }
   std::vector<Record> records;
   for (int i : {1, 12, 21, 27}) records.push_back({"F" + std::to_string(i) + ".ZIP", 5});

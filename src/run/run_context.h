@@ -19,7 +19,6 @@
 #include "platform/system.h"
 #include "run/work_database.h"
 #include "support/counted_string.h"
-#include "support/name_index.h"
 #include "support/resilient_files.h"
 #include "support/text_file.h"
 
@@ -93,21 +92,11 @@ struct DiskFileEntry {
 };
 
 // The files found on disk, in the order found. The first match searched
-// from the most recently added entry backwards decides a name's date; an
-// index keeps that lookup from being a scan per name.
+// from the most recently added entry backwards decides a name's date (the
+// download tree keeps an index of the names for that lookup).
 class DiskFileList {
  public:
   void Add(const DiskFileEntry& entry) { entries_.push_back(entry); }
-  // The first entry from the head of the list (the latest added) with
-  // exactly this name, or nullptr.
-  const DiskFileEntry* FindFirst(std::string_view name) const {
-    // Indexed when first asked: the download tree keeps an index of its
-    // own, so a run never builds this one.
-    for (; indexed_ < entries_.size(); ++indexed_)
-      latest_.Put(entries_[indexed_].fileName.view(), static_cast<std::uint32_t>(indexed_));
-    const std::uint32_t i = latest_.Find(name);
-    return i == support::NameIndex::kAbsent ? nullptr : &entries_[i];
-  }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // The entries in the order found (the head is the last).
@@ -115,8 +104,6 @@ class DiskFileList {
 
  private:
   std::vector<DiskFileEntry> entries_;
-  mutable support::NameIndex latest_;
-  mutable std::size_t indexed_ = 0;
 };
 
 struct ConferenceRecord {

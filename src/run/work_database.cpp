@@ -41,10 +41,6 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-std::string WorkDatabaseTempPath(std::string_view path) {
-  return std::string(path) + ".$$$";
-}
-
 void WorkDatabase::OpenExisting(RunContext& ctx) {
   if (IsOpen()) Close(ctx);
   path_ = ctx.settings.workDatabasePath;

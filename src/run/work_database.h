@@ -65,9 +65,6 @@ class WorkDatabase {
   std::int64_t Bisect(platform::DosFiles& files, std::string_view key, WorkRecord& record);
 };
 
-// The file the new work database is written to before it takes its place.
-std::string WorkDatabaseTempPath(std::string_view path);
-
 // Name order: bytes compared as unsigned values, a shorter name before a
 // longer one that starts with it, case significant.
 int CompareNames(std::string_view a, std::string_view b);

@@ -121,6 +121,8 @@ std::string CrLf(const std::vector<std::string>& lines);
 inline std::string CountNote(int n) {
   return std::string(31, ' ') + "| Downloaded -> " + std::to_string(n) + " Time(s)";
 }
+// A listing's continuation line: the text after a bar at column 32.
+inline std::string MoreLine(const std::string& text) { return std::string(31, ' ') + "| " + text; }
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

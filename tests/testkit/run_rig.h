@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/console_kit.h"
 #include "platform/dos_files_posix.h"
@@ -26,5 +27,16 @@ struct RunRig {
   // The host path of a file below the temp directory.
   std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
 };
+
+// The disk list's entry that gives a name its date: the first with exactly
+// this name searched from the most recently added one backwards; nullptr
+// when none has it.
+inline const run::DiskFileEntry* LatestOnDisk(const run::DiskFileList& list,
+                                              std::string_view name) {
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list.InOrderFound(i).fileName.view() == name) return &list.InOrderFound(i);
+  }
+  return nullptr;
+}
 
 }  // namespace merix::testing
