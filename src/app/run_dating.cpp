@@ -18,9 +18,9 @@ namespace {
 constexpr std::uint8_t kOrdinaryFiles = dos::kAttrReadOnly | dos::kAttrArchive;
 
 // Size in bytes of the first ordinary file matching path; 0 when none.
-std::uint32_t FileSizeOf(run::RunContext& ctx, std::string_view path) {
+std::uint32_t FileSizeOf(platform::DosFiles& files, std::string_view path) {
   std::vector<platform::FoundFile> found;
-  if (ctx.filesOnce.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
+  if (files.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
   return found.front().size;
 }
 
@@ -56,7 +56,7 @@ run::RunMode DecideRunMode(run::RunContext& ctx) {
   const double configStamp = FileStampNumber(ctx, s.configPath);
   if (!ctx.filesWithRetry.FileExists(s.workDatabasePath)) mode.recreate = true;
   if (std::round(configStamp) < std::round(todayNumber)) mode.update = true;
-  if (FileSizeOf(ctx, s.workDatabasePath) < 1) mode.recreate = true;
+  if (FileSizeOf(ctx.filesOnce, s.workDatabasePath) < 1) mode.recreate = true;
 
   support::Text255 stampText = support::RealToText(configStamp, 4, 0);
   dates.lastRunText = std::string(support::CopyText(stampText.view(), 5, 2).view()) + "-" +

@@ -89,8 +89,8 @@ std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, co
 // for each use of a chunk the tree's work at its first line.
 class LogCounter {
  public:
-  LogCounter(run::RunContext& ctx, DownloadTree& tree)
-      : ctx_(ctx), tree_(tree), freeMemory_(ctx.system.FreeMemoryBytes()) {}
+  LogCounter(run::RunContext& ctx, DownloadTree& tree, LogPhaseState& state)
+      : ctx_(ctx), tree_(tree), state_(state), freeMemory_(ctx.system.FreeMemoryBytes()) {}
 
   DownloadTree& Tree() { return tree_; }
 
@@ -100,7 +100,7 @@ class LogCounter {
     console::ConsoleKit& kit = ctx_.console;
     if (kit.KeyWaiting() && kit.ReadKeyChar() == dos::kEsc) {
       run::ShowAborted(ctx_, 20);
-      console::DisposeStatusWindow(kit, ctx_.progress);
+      console::DisposeStatusWindow(kit, state_.progress);
       run::EndRun(ctx_, run::exit_code::kAbortInDownloadLog);
     }
   }
@@ -113,7 +113,7 @@ class LogCounter {
     while (line_ < lines) {
       if (line_ == nextPoll_) Poll();
       const std::uint64_t upTo = std::min(lines, nextPoll_);
-      console::CountReadLines(ctx_.console, ctx_.progress, ctx_.counters.recordEstimate,
+      console::CountReadLines(ctx_.console, state_.progress, state_.recordEstimate,
                               freeMemory_, upTo - line_);
       line_ = upTo;
     }
@@ -133,7 +133,7 @@ class LogCounter {
       LogFields fields;
       fields.fileName = parsed.Text(chunk, use.name);
       fields.dlTime = parsed.Text(chunk, use.firstTime);
-      freeMemory_ = CountFirstLine(ctx_, tree_, use.slot, fields, 0);  // kNotOnDisk is kNoSlot
+      freeMemory_ = CountFirstLine(ctx_, state_.progress, tree_, use.slot, fields, 0);  // kNotOnDisk is kNoSlot
       if (use.slot != ChunkUse::kNotOnDisk) totals.MarkCounted(use.slot);
     }
     ReadUpTo(first + parsed.lines);
@@ -142,6 +142,7 @@ class LogCounter {
  private:
   run::RunContext& ctx_;
   DownloadTree& tree_;
+  LogPhaseState& state_;
   std::uint64_t line_ = 0;
   std::uint64_t nextPoll_ = 0;
   std::uint64_t freeMemory_;  // measured most recently (before the last name first met)
@@ -378,7 +379,7 @@ bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
 }  // namespace
 
 void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree& tree,
-                     const LogReading& reading) {
+                     LogPhaseState& state, const LogReading& reading) {
   console::ConsoleKit& kit = ctx.console;
   const std::string& path = ctx.settings.downloadLogPath;
 
@@ -386,8 +387,8 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   // The older parts are counted ahead of it, and in the estimate.
   LogPartsReader parts(ctx, FindLogParts(ctx));
   const std::uint64_t size = liveSize + parts.TextBytes();
-  ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
-  const double estimate = std::round(ctx.counters.recordEstimate);
+  state.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
+  const double estimate = std::round(state.recordEstimate);
   log.SetReadLimit(liveSize);
 
   kit.MoveCursor(1, 2);
@@ -410,11 +411,10 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   // The work database is not emptied here: the new one is written beside it
   // and takes its place whole (WriteWorkDatabase), so an abort leaves the
   // old one as it was.
-  ctx.counters.progressScale = ProgressScale(ctx.counters.recordEstimate);
-  console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale,
-                            ctx.counters.recordEstimate);
+  state.progressScale = ProgressScale(state.recordEstimate);
+  console::OpenStatusWindow(kit, state.progress, state.progressScale, state.recordEstimate);
 
-  LogCounter counter(ctx, tree);
+  LogCounter counter(ctx, tree, state);
   LogText text(parts, log);
   const bool ended = ReadInChunks(ctx, text, static_cast<std::uint64_t>(size), reading, counter);
   // A log that could not be read to its end stops the run: counts from part
@@ -441,13 +441,14 @@ void EndOutOfMemory(run::RunContext& ctx, std::string_view name, const DownloadT
   run::EndRun(ctx, run::exit_code::kOutOfMemory);
 }
 
-std::uint64_t CountFirstLine(run::RunContext& ctx, DownloadTree& tree, std::uint32_t slot,
+std::uint64_t CountFirstLine(run::RunContext& ctx, console::ProgressState& progress,
+                             DownloadTree& tree, std::uint32_t slot,
                              const LogFields& line, std::uint64_t downloads) {
   // The memory floor comes before the disk list.
   const std::uint64_t freeMemory = ctx.system.FreeMemoryBytes();
   if (freeMemory < kMemoryFloor) EndOutOfMemory(ctx, line.fileName, tree);
   if (slot == DownloadTree::kNoSlot) return freeMemory;
-  console::ShowMemoryAvailable(ctx.console, ctx.progress, freeMemory);
+  console::ShowMemoryAvailable(ctx.console, progress, freeMemory);
   tree.AddFirst(slot, line.dlDate, line.dlTime, downloads);
   return freeMemory;
 }
@@ -460,10 +461,22 @@ std::uint16_t ProgressScale(double recordEstimate) {
 }
 
 void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode) {
+  LogPhaseState state;
+  // However the phase ends, what its progress display has still to draw is
+  // drawn before the display goes.
+  struct DrawnAtTheEnd {
+    console::ConsoleKit& kit;
+    console::ProgressState& progress;
+    ~DrawnAtTheEnd() { kit.Withdraw(&progress); }
+  } drawn{ctx.console, state.progress};
+  ProcessDownloadLog(ctx, mode, state);
+}
+
+void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode, LogPhaseState& state) {
   console::ConsoleKit& kit = ctx.console;
 
   kit.SetBackground(console::kBlack);
-  ctx.counters.filesWritten = 0;
+  state.filesWritten = 0;
   kit.ClearWindow();
   console::ShowBanner(kit);
   console::DrawDownloadScreen(kit, ctx.settings.boardTitle.view(),
@@ -471,8 +484,8 @@ void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode) {
 
   support::TextFile log;
   DownloadTree tree;
-  ReadDownloadLog(ctx, log, tree);
-  console::CloseStatusWindow(kit, ctx.progress);
+  ReadDownloadLog(ctx, log, tree, state);
+  console::CloseStatusWindow(kit, state.progress);
 
   WriteHotFilesBulletin(ctx, tree);
 
@@ -482,15 +495,15 @@ void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode) {
   kit.ClearToLineEnd();
 
   kit.SetWindow(1, 10, 80, 20);
-  WriteWorkDatabase(ctx, tree, mode);
+  WriteWorkDatabase(ctx, tree, mode, state.filesWritten);
 
-  if (ctx.counters.filesWritten == 0) {
+  if (state.filesWritten == 0) {
     kit.SetForeground(console::kYellow);
     kit.Out("No New Records to update!\r\n");
     run::EndRun(ctx, run::exit_code::kNormal);
   }
 
-  std::string summary = std::to_string(ctx.counters.filesWritten) + " Files with " +
+  std::string summary = std::to_string(state.filesWritten) + " Files with " +
                         std::to_string(ctx.settings.minDlCount) + " or more Downloads written.";
   kit.SetWindow(1, 1, 80, 25);
   kit.MoveCursor(1, 24);

@@ -97,13 +97,14 @@ struct Rig : merix::testing::RunRig {
   // Runs the phase; the exit code when it ended the run, -1 when it returned.
   int Run() {
     try {
-      ProcessDownloadLog(ctx, run::RunMode{true, false});
+      ProcessDownloadLog(ctx, run::RunMode{true, false}, state);
       return -1;
     } catch (const support::RunEnded& end) {
       return end.code;
     }
   }
   std::string Log() const { return display.LogText(); }
+  LogPhaseState state;
 };
 
 TEST(ProcessDownloadLog, CountsTheLogIntoTheWorkDatabase) {
@@ -124,8 +125,8 @@ TEST(ProcessDownloadLog, CountsTheLogIntoTheWorkDatabase) {
   EXPECT_EQ(db.substr(13, 2), std::string("\x02\x00", 2));
   EXPECT_EQ(db.substr(15, 11), "\x0A" "12-05-1992");
   EXPECT_EQ(db.substr(43, 6), "\x05" "B.ZIP");
-  EXPECT_EQ(rig.ctx.counters.filesWritten, 2u);
-  EXPECT_EQ(rig.ctx.progress.recordsReadCounter, 6) << "five lines read";
+  EXPECT_EQ(rig.state.filesWritten, 2u);
+  EXPECT_EQ(rig.state.progress.recordsReadCounter, 6) << "five lines read";
 
   std::string log = rig.Log();
   EXPECT_NE(log.find("Processing      4 records in " + rig.ctx.settings.downloadLogPath),
@@ -157,8 +158,8 @@ TEST(ProcessDownloadLog, EstimateAndProgressScale) {
     bytes += std::string(c.bytes - bytes.size(), 'x');
     rig.Log(bytes);
     EXPECT_EQ(rig.Run(), 0);
-    EXPECT_EQ(std::lround(rig.ctx.counters.recordEstimate), c.estimate);
-    EXPECT_EQ(rig.ctx.counters.progressScale, c.scale);
+    EXPECT_EQ(std::lround(rig.state.recordEstimate), c.estimate);
+    EXPECT_EQ(rig.state.progressScale, c.scale);
   }
 }
 
@@ -168,7 +169,7 @@ TEST(ProcessDownloadLog, EmptyLogWritesNoRecordAndEndsTheRun) {
   rig.Log("");
   EXPECT_EQ(rig.Run(), 0);
   EXPECT_EQ(ReadFileBytes(rig.ctx.settings.workDatabasePath), "");
-  EXPECT_EQ(rig.ctx.progress.recordsReadCounter, 1) << "no line read";
+  EXPECT_EQ(rig.state.progress.recordsReadCounter, 1) << "no line read";
   std::string log = rig.Log();
   EXPECT_NE(log.find("Processing      0 records in "), std::string::npos) << log;
   EXPECT_NE(log.find("No New Records to update!"), std::string::npos) << log;
@@ -179,7 +180,7 @@ TEST(ProcessDownloadLog, EscAbortsWith86BeforeTheNextLine) {
   rig.Log("(D),U,12-01-1992,10:00,A.ZIP\r\n(D),U,12-01-1992,10:00,B.ZIP\r\n");
   rig.display.keys = {27};
   EXPECT_EQ(rig.Run(), 86);
-  EXPECT_EQ(rig.ctx.progress.recordsReadCounter, 1) << "no line parsed";
+  EXPECT_EQ(rig.state.progress.recordsReadCounter, 1) << "no line parsed";
   EXPECT_NE(rig.Log().find("Program Aborted!"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(rig.ctx.settings.workDatabasePath));
 }
@@ -301,20 +302,20 @@ class ReadingRig {
     log.AssignResilient(ctx.filesWithRetry, path);
     ASSERT_EQ(log.OpenForInput(), 0);
     log.SetReadLimit(static_cast<std::uint64_t>(size));
-    testing::LineCounter counter(ctx, tree);
+    testing::LineCounter counter(ctx, tree, state.progress);
     std::uint32_t lineNumber = 0;
     while (!log.Eof()) {
       if (lineNumber++ % 64 == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == 27) {
         run::ShowAborted(ctx, 20);
-        console::DisposeStatusWindow(kit, ctx.progress);
+        console::DisposeStatusWindow(kit, state.progress);
         run::EndRun(ctx, run::exit_code::kAbortInDownloadLog);
       }
       char line[80];
       const LogFields fields =
           SplitLogLine(std::string_view(line, support::ReadTextLineInto(log, line, 80)));
-      if (!console::CountReadLine(ctx.progress, ctx.counters.recordEstimate, counter.FreeMemory())) {
+      if (!console::CountReadLine(state.progress, state.recordEstimate, counter.FreeMemory())) {
         console::ScreenOnly guard(kit);
-        console::ShowReadProgress(kit, ctx.progress, ctx.counters.recordEstimate, counter.FreeMemory());
+        console::ShowReadProgress(kit, state.progress, state.recordEstimate, counter.FreeMemory());
       }
       counter.Count(fields);
     }
@@ -323,19 +324,19 @@ class ReadingRig {
 
   // What ReadDownloadLog shows before its first line.
   void Begin(std::int64_t size) {
-    ctx.counters.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
+    state.recordEstimate = static_cast<double>(size) / kBytesPerLogLine;
     kit.MoveCursor(1, 2);
     kit.SetForeground(console::kWhite);
     kit.Out("Processing ");
-    kit.Out(console::FormatThousands(std::round(ctx.counters.recordEstimate), 6, 0).view());
+    kit.Out(console::FormatThousands(std::round(state.recordEstimate), 6, 0).view());
     kit.Out(" records in ");
     kit.SetForeground(console::kYellow);
     kit.Out(ctx.settings.downloadLogPath);
     kit.Out("\r\n");
     kit.SetForeground(console::kWhite);
-    ctx.counters.progressScale = ProgressScale(ctx.counters.recordEstimate);
-    console::OpenStatusWindow(kit, ctx.progress, ctx.counters.progressScale,
-                              ctx.counters.recordEstimate);
+    state.progressScale = ProgressScale(state.recordEstimate);
+    console::OpenStatusWindow(kit, state.progress, state.progressScale,
+                              state.recordEstimate);
   }
 
   void ReadInChunks(std::size_t chunkBytes) {
@@ -343,7 +344,7 @@ class ReadingRig {
     LogReading reading;
     reading.chunkBytes = chunkBytes;
     reading.threadsFrom = 0;  // threads whenever there are processors for them
-    ReadDownloadLog(ctx, log, tree, reading);
+    ReadDownloadLog(ctx, log, tree, state, reading);
     log.Close();
   }
 
@@ -367,7 +368,7 @@ class ReadingRig {
     outcome.attribute = kit.CurrentAttribute();
     outcome.bells = display.bells;
     outcome.log = display.LogText();
-    outcome.recordsRead = ctx.progress.recordsReadCounter;
+    outcome.recordsRead = state.progress.recordsReadCounter;
     return outcome;
   }
 
@@ -379,6 +380,7 @@ class ReadingRig {
   testing::FaultyDosFiles files{posix};
   console::ConsoleKit kit{display, clock};
   run::RunContext ctx{files, clock, system, kit, 1};
+  LogPhaseState state;
   DownloadTree tree;
 };
 

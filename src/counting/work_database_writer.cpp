@@ -177,8 +177,8 @@ class ListWindow final : public console::DeferredDrawing {
 
 }  // namespace
 
-void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree,
-                       const run::RunMode& mode) {
+void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree, const run::RunMode& mode,
+                       std::uint32_t& filesWritten) {
   const std::string& target = ctx.settings.workDatabasePath;
   RecordWriter writer(ctx.filesOnce, target);
 
@@ -202,9 +202,9 @@ void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree,
     record.SetDlTime(node->dlTime.view());
     record.SetDiskDate(node->diskDate.view());
     writer.Add(record);
-    ++ctx.counters.filesWritten;
+    ++filesWritten;
     char number[32];
-    list.Show(Numbered(ctx.counters.filesWritten, number), text.Of(record));
+    list.Show(Numbered(filesWritten, number), text.Of(record));
   }
   writer.Finish();
 }

@@ -39,8 +39,9 @@ class DownloadTree;
 // update mode only those also downloaded on or after the last-run day. The
 // records go to a file beside the old one (path + ".$$$"), which takes the
 // old file's place whole once complete, also when it holds no record.
-// Counts ctx.counters.filesWritten and lists each record on the screen.
-void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree,
-                       const run::RunMode& mode);
+// Counts each record in filesWritten (also those of a write that fails
+// later) and lists it on the screen, numbered by that count.
+void WriteWorkDatabase(run::RunContext& ctx, const DownloadTree& tree, const run::RunMode& mode,
+                       std::uint32_t& filesWritten);
 
 }  // namespace merix::counting

@@ -35,6 +35,7 @@ using platform::DosOperation;
 
 struct Rig : merix::testing::CountingRig {
   run::RunMode mode{true, false};
+  std::uint32_t filesWritten = 0;  // the records the list numbered
 
   Rig() { ctx.settings.workDatabasePath = (dir.path() / "MERIX.DAT").string(); }
   // A node on disk with `count` downloads, the last dated `date`.
@@ -58,7 +59,7 @@ TEST(WriteWorkDatabase, RecordBytesExactly) {
   rig.Node("A.ZIP", 258, "01-05-1991", "10:23", "91/01/04");
   rig.Node("B.EXE", 1, "01-05-1991-extra", "9:05", "90/12/31");
   rig.kit.SetWindow(1, 10, 80, 20);
-  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
+  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode, rig.filesWritten);
 
   const std::string a(
       "\x05" "A.ZIP" "\0\0\0\0\0\0\0"
@@ -69,7 +70,7 @@ TEST(WriteWorkDatabase, RecordBytesExactly) {
       "\0",
       43);
   EXPECT_EQ(rig.Database(), a + WorkRecordBytes("B.EXE", 1, "01-05-1991", "9:05", "90/12/31"));
-  EXPECT_EQ(rig.ctx.counters.filesWritten, 2u);
+  EXPECT_EQ(rig.filesWritten, 2u);
   EXPECT_FALSE(
       std::filesystem::exists(rig.ctx.settings.workDatabasePath + ".$$$"));
 
@@ -112,9 +113,9 @@ TEST(WriteWorkDatabase, ModesAndMinimumCount) {
     rig.Node("Z0.ZIP", 0, "01-06-1991");
     rig.Node("OLD.ZIP", 3, "01-04-1991");
     rig.Node("NEW.ZIP", 2, "02-01-1991");
-    WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
+    WriteWorkDatabase(rig.ctx, rig.tree, rig.mode, rig.filesWritten);
     EXPECT_EQ(NamesIn(rig.Database()), c.names);
-    EXPECT_EQ(rig.ctx.counters.filesWritten, c.names.size());
+    EXPECT_EQ(rig.filesWritten, c.names.size());
   }
 }
 
@@ -122,9 +123,9 @@ TEST(WriteWorkDatabase, NoQualifyingNodeLeavesAnEmptyDatabaseInPlace) {
   Rig rig;
   merix::testing::WriteFileBytes(rig.ctx.settings.workDatabasePath, WorkRecordBytes("OLD.ZIP", 9, "x"));
   rig.Node("ZERO.ZIP", 0, "01-05-1991");
-  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
+  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode, rig.filesWritten);
   EXPECT_EQ(rig.Database(), "");
-  EXPECT_EQ(rig.ctx.counters.filesWritten, 0u);
+  EXPECT_EQ(rig.filesWritten, 0u);
 }
 
 TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
@@ -148,7 +149,7 @@ TEST(WriteWorkDatabase, FailedWriteKeepsTheOldDatabase) {
     rig.Node("NEW.ZIP", 2, "01-05-1991");
     rig.files.FailOperation(c.op, c.code);
     try {
-      WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
+      WriteWorkDatabase(rig.ctx, rig.tree, rig.mode, rig.filesWritten);
       ADD_FAILURE() << "no run-time error";
     } catch (const support::RuntimeErrorExit& e) {
       EXPECT_EQ(e.number, c.expected);
@@ -184,9 +185,9 @@ TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
   Rig rig;
   rig.Node("A.ZIP", 2, "01-05-1991");
   rig.Node("B.ZIP", 3, "01-05-1991");
-  rig.ctx.counters.filesWritten = 9998;
+  rig.filesWritten = 9998;
   rig.kit.SetWindow(1, 10, 80, 20);
-  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
+  WriteWorkDatabase(rig.ctx, rig.tree, rig.mode, rig.filesWritten);
   EXPECT_EQ(RowText(rig.kit, 10).substr(0, 49), "File 9999: A.ZIP        | Downloaded -> 2 Time(s)");
   EXPECT_EQ(RowText(rig.kit, 11).substr(0, 50), "File 10000: B.ZIP        | Downloaded -> 3 Time(s)");
   EXPECT_EQ(RowText(rig.kit, 11).substr(50), std::string(30, ' '));
@@ -276,7 +277,7 @@ TEST(WriteWorkDatabase, ListLeavesWhatDrawingEveryLineLeaves) {
     }
     if (c.failedWrite) rig.files.FailOperation(DosOperation::kWrite, 0);
     try {
-      WriteWorkDatabase(rig.ctx, rig.tree, rig.mode);
+      WriteWorkDatabase(rig.ctx, rig.tree, rig.mode, rig.filesWritten);
     } catch (const support::RuntimeErrorExit&) {
       EXPECT_TRUE(c.failedWrite);
     }
@@ -296,7 +297,7 @@ TEST(WriteWorkDatabase, ListLeavesWhatDrawingEveryLineLeaves) {
       model.SetForeground(console::kWhite);
       model.Out(ListTextModel(rig.ctx.settings, record));
     }
-    EXPECT_EQ(rig.ctx.counters.filesWritten, static_cast<std::uint32_t>(shown));
+    EXPECT_EQ(rig.filesWritten, static_cast<std::uint32_t>(shown));
     for (int i = 0; i < platform::kScreenBytes; ++i) {
       ASSERT_EQ(rig.kit.ScreenMemory()[i], model.ScreenMemory()[i])
           << "cell " << i / 2 % 80 + 1 << ", row " << i / 160 + 1 << (i % 2 ? " attribute" : "");

@@ -209,6 +209,14 @@ void SetEchoText(std::string& text, std::string_view line) {
   }
 }
 
+// What one rewrite of a listing counted. The run's counters take it only
+// when the rewrite is done: an attempt that is given up counts nothing.
+struct ListingCounts {
+  std::uint32_t entriesUpdated = 0;
+  // The numbers of the work records this rewrite matched first in the run.
+  std::vector<std::int64_t> newlyMatched;
+};
+
 // The DIR-phase screen of the entry at hand, and the echo of the last
 // matched entry, as they wait to be drawn. Both are drawn whole each time,
 // so the last of each stands for all before it; only their order matters
@@ -221,12 +229,15 @@ class DirScreen : public console::DeferredDrawing {
   DirScreen(const DirScreen&) = delete;
   DirScreen& operator=(const DirScreen&) = delete;
 
-  void SetStatus(std::uint64_t entry, const support::CountedString<12>& entryKey) {
+  // The run's counters are shown with what this listing counted so far.
+  void SetStatus(std::uint64_t entry, const support::CountedString<12>& entryKey,
+                 const ListingCounts& counts) {
     const int i = dirIndex_;
     status_.elapsed = ctx_.counters.elapsed;
-    status_.entriesUpdatedInFile = ctx_.counters.entriesUpdatedInFile;
-    status_.entriesUpdatedTotal = ctx_.counters.entriesUpdatedTotal;
-    status_.recordsLeftToMatch = ctx_.counters.recordsLeftToMatch;
+    status_.entriesUpdatedInFile = counts.entriesUpdated;
+    status_.entriesUpdatedTotal = ctx_.counters.entriesUpdatedTotal + counts.entriesUpdated;
+    status_.recordsLeftToMatch = ctx_.counters.recordsLeftToMatch -
+                                 static_cast<std::int32_t>(counts.newlyMatched.size());
     status_.dirFilePath = ctx_.dirTable.dirFilePath[static_cast<std::size_t>(i)].view();
     status_.dirDescription = ctx_.dirTable.dirDescription[static_cast<std::size_t>(i)].view();
     status_.conferenceName = ctx_.conference.name.view();
@@ -334,8 +345,7 @@ class DirFileRewrite {
     }
   }
 
-  // The numbers of the work records this rewrite matched first in the run.
-  const std::vector<std::int64_t>& NewlyMatched() const { return newlyMatched_; }
+  const ListingCounts& Counts() const { return counts_; }
 
  private:
   void Note(const std::string& line) {
@@ -354,7 +364,7 @@ class DirFileRewrite {
     std::optional<run::WorkRecord> found;
     std::int64_t number = 0;
     if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_, entryKey.view(), &number);
-    screen_.SetStatus(++entriesSeen_, entryKey);
+    screen_.SetStatus(++entriesSeen_, entryKey, counts_);
     if (found) {
       WriteMatched(number, *found);
     } else {
@@ -365,13 +375,8 @@ class DirFileRewrite {
   }
 
   void WriteMatched(std::int64_t number, const run::WorkRecord& record) {
-    run::RunCounters& counters = ctx_.counters;
-    ++counters.entriesUpdatedInFile;
-    ++counters.entriesUpdatedTotal;
-    if (ctx_.workDb.NoteMatched(number)) {
-      --counters.recordsLeftToMatch;
-      newlyMatched_.push_back(number);
-    }
+    ++counts_.entriesUpdated;
+    if (ctx_.workDb.NoteMatched(number)) counts_.newlyMatched.push_back(number);
 
     const support::CountedString<100> annotationLine = run::BuildAnnotation(ctx_.settings, record);
     const std::string_view annotation = annotationLine.view();
@@ -403,7 +408,7 @@ class DirFileRewrite {
   bool aboveBeganBlank_ = false;
   DirScreen screen_;
   std::uint64_t entriesSeen_ = 0;
-  std::vector<std::int64_t> newlyMatched_;
+  ListingCounts counts_;
 };
 
 // ---- One DIR file next to a live BBS ----------------------------------------
@@ -454,8 +459,10 @@ std::uint16_t LockListing(run::RunContext& ctx, support::TextFile& dir) {
   return code;
 }
 
+// counts: what the rewrite counted, also when it is given up (its matches
+// are then taken back).
 Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirName,
-                    const std::string& tempName, std::vector<std::int64_t>* newlyMatched) {
+                    const std::string& tempName, ListingCounts* counts) {
   support::TextFile dir;
   support::TextFile temp;
   platform::FileIdentity identity;
@@ -498,8 +505,8 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
   try {
     DirFileRewrite rewrite(ctx, dirIndex, dir, temp, tempName);
     rewrite.Run();
-    *newlyMatched = rewrite.NewlyMatched();
-    outcome = FinishHeldDirFile(ctx, dir, temp, dirName, tempName, identity);
+    *counts = rewrite.Counts();
+    outcome = FinishHeldDirFile(ctx, dir, temp, dirName, tempName, identity, counts->entriesUpdated);
   } catch (...) {
     // Whatever stops the run here, the listing stays as it was.
     DiscardTempFile(ctx, dir, temp, tempName);
@@ -522,15 +529,15 @@ void AnnotateDirFile(run::RunContext& ctx, int dirIndex, const std::string& dirN
   int writerWaits = 0;
   int rewrites = 0;
   for (;;) {
+    ListingCounts counts;
+    const Attempt attempt = RewriteOnce(ctx, dirIndex, dirName, tempName, &counts);
+    if (attempt == Attempt::kDone) {
+      ctx.counters.entriesUpdatedTotal += counts.entriesUpdated;
+      ctx.counters.recordsLeftToMatch -= static_cast<std::int32_t>(counts.newlyMatched.size());
+      return;
+    }
     // An attempt that is given up counts nothing.
-    const run::RunCounters before = ctx.counters;
-    std::vector<std::int64_t> newlyMatched;
-    const Attempt attempt = RewriteOnce(ctx, dirIndex, dirName, tempName, &newlyMatched);
-    if (attempt == Attempt::kDone) return;
-    ctx.counters.entriesUpdatedTotal = before.entriesUpdatedTotal;
-    ctx.counters.entriesUpdatedInFile = 0;
-    ctx.counters.recordsLeftToMatch = before.recordsLeftToMatch;
-    for (std::int64_t number : newlyMatched) ctx.workDb.ForgetMatched(number);
+    for (std::int64_t number : counts.newlyMatched) ctx.workDb.ForgetMatched(number);
 
     if (attempt == Attempt::kChanged && ++rewrites < kMaxRewrites) continue;
     if (attempt == Attempt::kWriterElsewhere) {

@@ -41,10 +41,10 @@ bool SameDosPath(std::string_view a, std::string_view b) {
 
 // Whether the file is read-only: it cannot be opened for writing (the
 // probe writes nothing and leaves the file's date alone).
-bool IsReadOnly(run::RunContext& ctx, const std::string& name) {
+bool IsReadOnly(platform::DosFiles& files, const std::string& name) {
   platform::Handle handle = platform::kNoHandle;
-  std::uint16_t code = ctx.filesOnce.Open(name, platform::OpenMode::kWrite, &handle);
-  if (code == dos::kOk) (void)ctx.filesOnce.Close(handle);
+  std::uint16_t code = files.Open(name, platform::OpenMode::kWrite, &handle);
+  if (code == dos::kOk) (void)files.Close(handle);
   return code == dos::kAccessDenied || code == dos::kWriteProtected;
 }
 
@@ -106,14 +106,14 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
   // The old listing goes from its name; a read-only one (the attribute, a
   // read-only file system) may not: it is left as it is, and named at the
   // end of the run.
-  if (baksKnown && IsReadOnly(ctx, dirName)) {
+  if (baksKnown && IsReadOnly(ctx.filesOnce, dirName)) {
     DiscardTempFile(ctx, dirFile, tempFile, tempName);
     LeaveReadOnly(ctx, dirName);
     return FinishOutcome::kDone;
   }
   if (baks == "YES") {
     ShowFileAction(ctx, "Backing up: ", console::kLightRed, dirName + ".BAK");
-    MakeBackup(ctx, dirName);
+    MakeBackup(ctx.filesOnce, dirName);
   }
   ReadListing held;
   if (read != nullptr) {
@@ -144,10 +144,10 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
 
 FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                      const std::string& dirName, const std::string& tempName,
-                     const platform::FileIdentity* read) {
+                     const platform::FileIdentity* read, std::uint32_t entriesUpdated) {
   FinishOutcome outcome = FinishOutcome::kDone;
   try {
-    if (ctx.counters.entriesUpdatedInFile == 0) {
+    if (entriesUpdated == 0) {
       CloseUnchanged(ctx, dirFile, tempFile, dirName, tempName);
     } else {
       outcome = InstallChanged(ctx, dirFile, tempFile, dirName, tempName, read);
@@ -156,7 +156,6 @@ FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::
     DiscardTempFile(ctx, dirFile, tempFile, tempName);
     throw;
   }
-  ctx.counters.entriesUpdatedInFile = 0;
   return outcome;
 }
 
@@ -164,8 +163,9 @@ FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::
 
 FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile,
                                 support::TextFile& tempFile, const std::string& dirName,
-                                const std::string& tempName, const platform::FileIdentity& read) {
-  return Finish(ctx, dirFile, tempFile, dirName, tempName, &read);
+                                const std::string& tempName, const platform::FileIdentity& read,
+                                std::uint32_t entriesUpdated) {
+  return Finish(ctx, dirFile, tempFile, dirName, tempName, &read, entriesUpdated);
 }
 
 void LeaveBusy(run::RunContext& ctx, const std::string& dirName) {
@@ -173,14 +173,14 @@ void LeaveBusy(run::RunContext& ctx, const std::string& dirName) {
   ctx.filesLeftBusy.push_back(dirName);
 }
 
-void MakeBackup(run::RunContext& ctx, const std::string& dirName) {
+void MakeBackup(platform::DosFiles& files, const std::string& dirName) {
   const std::string backupName = StripExtension(dirName) + ".BAK";
   // A listing named like its own backup cannot keep one: deleting the
   // "old backup" would delete the listing itself.
   if (SameDosPath(backupName, dirName))
     support::RaiseRuntimeError(dos::kAccessDenied, "RENAME " + dirName);
-  (void)ctx.filesOnce.Remove(backupName);  // there may be none
-  Check(ctx.filesOnce.Link(dirName, backupName), "RENAME", dirName);
+  (void)files.Remove(backupName);  // there may be none
+  Check(files.Link(dirName, backupName), "RENAME", dirName);
 }
 
 std::string StripExtension(std::string_view path) {

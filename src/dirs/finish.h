@@ -29,9 +29,10 @@ enum class FinishOutcome {
 };
 
 // The end of a rewrite that holds the listing's rewrite lock through
-// dirFile (open for input; tempFile open for output): the listing stays
-// open, and so locked, until its new contents are in place. Both files are
-// closed afterwards and ctx.counters.entriesUpdatedInFile is 0. New
+// dirFile (open for input; tempFile open for output, holding the new
+// contents with entriesUpdated annotated entries; none: the listing is
+// closed unchanged): the listing stays open, and so locked, until its new
+// contents are in place. Both files are closed afterwards. New
 // contents that are the listing's old bytes are not put in place (no
 // backup either), and the listing is added to ctx.listingsUnchanged. A
 // read-only DIR file is left as it is and added to the
@@ -44,7 +45,8 @@ enum class FinishOutcome {
 // cannot go give 5).
 FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile,
                                 support::TextFile& tempFile, const std::string& dirName,
-                                const std::string& tempName, const platform::FileIdentity& read);
+                                const std::string& tempName, const platform::FileIdentity& read,
+                                std::uint32_t entriesUpdated);
 
 // Shows on row 12 that the DIR file is left as it is for this run (another
 // process held it) and adds it to the files the end of the run names.
@@ -53,7 +55,7 @@ void LeaveBusy(run::RunContext& ctx, const std::string& dirName);
 // Gives the DIR file its backup name, StripExtension(dirName) + ".BAK", as a
 // second name, after deleting an earlier backup (a failure of that delete is
 // ignored; a backup still there stops the run with 5).
-void MakeBackup(run::RunContext& ctx, const std::string& dirName);
+void MakeBackup(platform::DosFiles& files, const std::string& dirName);
 
 // The path without the extension of its last component ("C:\PCB\DIR1.LST"
 // gives "C:\PCB\DIR1"); a dot in a directory name is not an extension.

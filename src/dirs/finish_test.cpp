@@ -45,13 +45,11 @@ std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t upda
   EXPECT_EQ(temp.CreateForOutput(), 0);
   EXPECT_EQ(dir.OpenForInput(), 0);
   temp.Write(kNew);
-  bed.ctx.counters.entriesUpdatedInFile = updated;
   try {
-    EXPECT_EQ(testing::FinishDirFile(bed.ctx, dir, temp, dirName, tempName), FinishOutcome::kDone);
+    EXPECT_EQ(testing::FinishDirFile(bed.ctx, dir, temp, dirName, tempName, updated), FinishOutcome::kDone);
   } catch (const support::RuntimeErrorExit& error) {
     return "error " + std::to_string(error.number);
   }
-  EXPECT_EQ(bed.ctx.counters.entriesUpdatedInFile, 0);
   const std::vector<std::string> named = {dirName};
   if (bed.ctx.filesLeftReadOnly == named) return "left read-only";
   if (bed.ctx.listingsUnchanged == named) return "kept as it is";

@@ -80,7 +80,7 @@ void EndRun(RunContext& ctx, std::uint16_t code) {
     kit.Out("Program Completed Normally\r\n");
   }
   if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) CloseCallerLog(ctx);
-  if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx);
+  if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx.filesOnce);
   console::ShowCursor(kit);
   if (ctx.switches.stripCounts && !ctx.settings.workDatabasePath.empty()) {
     ctx.filesOnce.Remove(ctx.settings.workDatabasePath);  // a failure is ignored

@@ -119,16 +119,13 @@ struct DirTable {
   std::uint16_t dirFileCount = 0;
 };
 
-// Counters and progress shared by the phases.
+// The run's counters. What one listing counts travels with its rewrite
+// (dirs/annotate.cpp) and joins these once the listing is done.
 struct RunCounters {
   // 32 bits wide: a count of 65,536 annotated entries must not read as
   // none.
-  std::uint32_t entriesUpdatedInFile = 0;
   std::uint32_t entriesUpdatedTotal = 0;
   std::int32_t recordsLeftToMatch = 0;
-  double recordEstimate = 0;
-  std::uint16_t progressScale = 0;
-  std::uint32_t filesWritten = 0;
   double runStartSeconds = 0;
   console::Elapsed elapsed;
 };
@@ -178,9 +175,6 @@ struct RunContext {
   // Extra outputs (the bulletin's HTML page) that could not be written,
   // each as its DOS error text and path; the end of the run names them.
   std::vector<std::string> extraOutputsFailed;
-
-  // Screen state.
-  console::ProgressState progress;
 };
 
 // Seconds since midnight with hundredths, from the clock.

@@ -42,7 +42,7 @@ int CompareNames(std::string_view a, std::string_view b) {
 }
 
 void WorkDatabase::OpenExisting(RunContext& ctx) {
-  if (IsOpen()) Close(ctx);
+  if (IsOpen()) Close(ctx.filesOnce);
   path_ = ctx.settings.workDatabasePath;
   platform::Handle handle = platform::kNoHandle;
   // Written in place only to mark records (/DB): else it is only read, so
@@ -188,7 +188,7 @@ void WorkDatabase::ForgetMatched(std::int64_t number) {
   if (at < matched_.size()) matched_[at] = false;
 }
 
-void WorkDatabase::Close(RunContext& ctx) {
+void WorkDatabase::Close(platform::DosFiles& files) {
   cache_.clear();
   loaded_ = false;
   index_ = support::NameIndex();
@@ -196,7 +196,7 @@ void WorkDatabase::Close(RunContext& ctx) {
   if (!IsOpen()) return;
   platform::Handle handle = handle_;
   handle_ = platform::kNoHandle;
-  std::uint16_t code = ctx.filesOnce.Close(handle);
+  std::uint16_t code = files.Close(handle);
   if (code != dos::kOk) support::RaiseRuntimeError(code, "CLOSE " + path_);
 }
 

@@ -36,7 +36,8 @@ class WorkDatabase {
   // record's number in the file.
   std::optional<WorkRecord> FindWorkRecord(RunContext& ctx, std::string_view key,
                                            std::int64_t* number = nullptr);
-  void Close(RunContext& ctx);
+  // A failure of the close raises the run-time error report.
+  void Close(platform::DosFiles& files);
 
   // The records found in a DIR file so far in this run, by number (a record
   // counts against the records left to match only at its first match):

@@ -209,7 +209,7 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->DbMark(), 0x2A);
     EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "C.ZIP"));  // not found: nothing written
-    rig.ctx.workDb.Close(rig.ctx);
+    rig.ctx.workDb.Close(rig.ctx.filesOnce);
     std::string expected = file;
     expected[43 + 42] = '\x2A';
     EXPECT_EQ(rig.Database(), expected);
@@ -221,7 +221,7 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->DbMark(), 0);
-    rig.ctx.workDb.Close(rig.ctx);
+    rig.ctx.workDb.Close(rig.ctx.filesOnce);
     EXPECT_EQ(rig.Database(), file);
     EXPECT_EQ(rig.files.Calls(DosOperation::kWrite), 0);
   }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::int64_t expected = merix::testing::ModelBisect(file, key);
       if (found != (expected >= 0) || (found && number != expected)) std::abort();
     }
-    rig.ctx.workDb.Close(rig.ctx);
+    rig.ctx.workDb.Close(rig.ctx.filesOnce);
   });
   return 0;
 }

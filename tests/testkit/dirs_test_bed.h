@@ -57,11 +57,11 @@ struct DirsTestBed : merix::testing::RunRig {
 };
 
 // The end of one DIR file's rewrite as the DIR phase makes it, on files a
-// test opened itself (dirFile for input, tempFile for output): the listing
-// is held through dirFile and its identity taken now, then
-// FinishHeldDirFile.
+// test opened itself (dirFile for input, tempFile for output, holding
+// entriesUpdated annotated entries): the listing is held through dirFile
+// and its identity taken now, then FinishHeldDirFile.
 FinishOutcome FinishDirFile(run::RunContext& ctx, support::TextFile& dirFile,
                             support::TextFile& tempFile, const std::string& dirName,
-                            const std::string& tempName);
+                            const std::string& tempName, std::uint32_t entriesUpdated);
 
 }  // namespace merix::dirs::testing

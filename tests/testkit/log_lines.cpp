@@ -16,7 +16,11 @@ LogEntry ParseLogLine(std::string_view line) {
 }
 
 LineCounter::LineCounter(run::RunContext& ctx, counting::DownloadTree& tree)
-    : ctx_(ctx), tree_(tree), freeMemory_(ctx.system.FreeMemoryBytes()) {}
+    : LineCounter(ctx, tree, ownProgress_) {}
+
+LineCounter::LineCounter(run::RunContext& ctx, counting::DownloadTree& tree,
+                         console::ProgressState& progress)
+    : ctx_(ctx), tree_(tree), progress_(progress), freeMemory_(ctx.system.FreeMemoryBytes()) {}
 
 void LineCounter::Count(const counting::LogFields& line) {
   if (!tree_.TryPrepare(ctx_.diskFiles)) counting::EndOutOfMemory(ctx_, line.fileName, tree_);
@@ -26,7 +30,7 @@ void LineCounter::Count(const counting::LogFields& line) {
     tree_.SetTotals(slot, line.dlDate, std::uint64_t{node->count} + line.downloadIncrement);
     return;
   }
-  freeMemory_ = counting::CountFirstLine(ctx_, tree_, slot, line, line.downloadIncrement);
+  freeMemory_ = counting::CountFirstLine(ctx_, progress_, tree_, slot, line, line.downloadIncrement);
 }
 
 void LineCounter::Count(const LogEntry& entry) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/phase_screens.h"
 #include "counting/download_tree.h"
 #include "counting/log_line.h"
 #include "run/run_context.h"
@@ -31,7 +32,11 @@ LogEntry ParseLogLine(std::string_view line);
 // counting::CountFirstLine (the memory floor, the node and its screen).
 class LineCounter {
  public:
+  // The memory shown on a progress display of its own, or on the one given.
   LineCounter(run::RunContext& ctx, counting::DownloadTree& tree);
+  LineCounter(run::RunContext& ctx, counting::DownloadTree& tree, console::ProgressState& progress);
+  LineCounter(const LineCounter&) = delete;
+  LineCounter& operator=(const LineCounter&) = delete;
   void Count(const counting::LogFields& line);
   void Count(const LogEntry& entry);
   // The free memory measured most recently.
@@ -40,6 +45,8 @@ class LineCounter {
  private:
   run::RunContext& ctx_;
   counting::DownloadTree& tree_;
+  console::ProgressState ownProgress_;
+  console::ProgressState& progress_;
   std::uint64_t freeMemory_;
 };
 
