@@ -26,9 +26,9 @@ std::uint32_t FileSizeOf(platform::DosFiles& files, std::string_view path) {
 
 }  // namespace
 
-double FileStampNumber(run::RunContext& ctx, std::string_view path) {
+double FileStampNumber(platform::DosFiles& files, std::string_view path) {
   std::vector<platform::FoundFile> found;
-  if (ctx.filesOnce.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
+  if (files.Find(path, kOrdinaryFiles, &found) != dos::kOk || found.empty()) return 0;
   const platform::StampFields f = platform::DecodeStamp(found.front().stamp);
   return f.year * 10000.0 + f.month * 100.0 + f.day + f.hour / 100.0 + f.minute / 10000.0 +
          f.second / 1000000.0;
@@ -53,7 +53,7 @@ run::RunMode DecideRunMode(run::RunContext& ctx) {
   dates.todayText = month + "-" + day + "-" + year;
   const double todayNumber = TodayNumber(today);
 
-  const double configStamp = FileStampNumber(ctx, s.configPath);
+  const double configStamp = FileStampNumber(ctx.filesOnce, s.configPath);
   if (!ctx.filesWithRetry.FileExists(s.workDatabasePath)) mode.recreate = true;
   if (std::round(configStamp) < std::round(todayNumber)) mode.update = true;
   if (FileSizeOf(ctx.filesOnce, s.workDatabasePath) < 1) mode.recreate = true;

@@ -16,6 +16,6 @@ run::RunMode DecideRunMode(run::RunContext& ctx);
 double TodayNumber(const platform::DosDate& today);
 // year*10000 + month*100 + day + hour/100 + minute/10^4 + second/10^6 of
 // the first ordinary file matching path; 0 when none.
-double FileStampNumber(run::RunContext& ctx, std::string_view path);
+double FileStampNumber(platform::DosFiles& files, std::string_view path);
 
 }  // namespace merix::app

@@ -102,7 +102,7 @@ TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     StampConfig(c.config);
-    EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), c.number, 1e-7);
+    EXPECT_NEAR(FileStampNumber(ctx.filesOnce, ctx.settings.configPath), c.number, 1e-7);
     ctx.dates = run::RunDates();
     DecideRunMode(ctx);
     EXPECT_EQ(ctx.dates.lastRunText, c.text);
@@ -115,9 +115,9 @@ TEST_F(RunDatingRig, LastRunTextFromTheConfigurationStamp) {
 }
 
 TEST_F(RunDatingRig, StampNumberOfNoFileIsZero) {
-  EXPECT_EQ(FileStampNumber(ctx, Path("NOTHERE.CFG")), 0);
+  EXPECT_EQ(FileStampNumber(ctx.filesOnce, Path("NOTHERE.CFG")), 0);
   std::filesystem::create_directory(dir.path() / "ADIR");
-  EXPECT_EQ(FileStampNumber(ctx, Path("ADIR")), 0);  // directories do not count
+  EXPECT_EQ(FileStampNumber(ctx.filesOnce, Path("ADIR")), 0);  // directories do not count
 }
 
 TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
@@ -125,7 +125,7 @@ TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
   clock.date = {1994, 2, 3};
   clock.time = {4, 5, 7, 50};
   run::StampConfigFile(ctx);
-  EXPECT_NEAR(FileStampNumber(ctx, ctx.settings.configPath), 19940203.040506, 1e-7);
+  EXPECT_NEAR(FileStampNumber(ctx.filesOnce, ctx.settings.configPath), 19940203.040506, 1e-7);
   EXPECT_EQ(dir.Read("MERIX.CFG"), "PIPE 32\r\n");  // contents untouched
 
   // The next run of the same day skips the download log.

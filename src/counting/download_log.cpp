@@ -284,9 +284,9 @@ class ChunkReader {
 };
 
 // Threads to parse on besides this one: none for a short log.
-unsigned WorkersFor(run::RunContext& ctx, std::uint64_t logBytes, const LogReading& reading) {
+unsigned WorkersFor(platform::System& system, std::uint64_t logBytes, const LogReading& reading) {
   if (logBytes < reading.threadsFrom) return 0;
-  const unsigned processors = ctx.system.ProcessorCount();
+  const unsigned processors = system.ProcessorCount();
   return std::min(processors > 1 ? processors : 0, kMostWorkers);
 }
 
@@ -326,7 +326,7 @@ bool ReadInChunks(run::RunContext& ctx, LogText& log, std::uint64_t logBytes,
     EndOutOfMemory(ctx, fields.fileName, tree);
   }
 
-  const unsigned workers = WorkersFor(ctx, logBytes, reading);
+  const unsigned workers = WorkersFor(ctx.system, logBytes, reading);
   ChunkTotals totals(tree.SlotCount());
   std::vector<ChunkParser> parsers(std::max(workers, 1u), ChunkParser(tree, totals));
   support::TaskPool pool(workers);  // after what its tasks use: stopped before they go

@@ -173,14 +173,13 @@ class EntryLines {
   std::string text_;
 };
 
-bool EscPressed(run::RunContext& ctx) {
-  if (!ctx.console.KeyWaiting()) return false;
-  return ctx.console.ReadKeyChar() == dos::kEsc;
+bool EscPressed(console::ConsoleKit& kit) {
+  if (!kit.KeyWaiting()) return false;
+  return kit.ReadKeyChar() == dos::kEsc;
 }
 
-void UpdateElapsedTime(run::RunContext& ctx) {
-  console::UpdateElapsed(ctx.counters.elapsed, ctx.counters.runStartSeconds,
-                         run::TimeOfDaySeconds(ctx.clock));
+void UpdateElapsedTime(run::RunCounters& counters, platform::Clock& clock) {
+  console::UpdateElapsed(counters.elapsed, counters.runStartSeconds, run::TimeOfDaySeconds(clock));
 }
 
 // The message of a file that could not be opened or created, then the end.
@@ -353,12 +352,12 @@ class DirFileRewrite {
   }
 
   void ProcessEntry() {
-    if (EscPressed(ctx_)) {
+    if (EscPressed(ctx_.console)) {
       DiscardTempFile(ctx_, dir_, temp_, tempName_);
       run::ShowAborted(ctx_, kAbortRow);
       run::EndRun(ctx_, run::exit_code::kAbortInDirFile);
     }
-    UpdateElapsedTime(ctx_);
+    UpdateElapsedTime(ctx_.counters, ctx_.clock);
     const support::CountedString<12> entryKey = EntryKeyOf(entry_.First());
 
     std::optional<run::WorkRecord> found;
@@ -580,8 +579,8 @@ void AnnotateConference(run::RunContext& ctx) {
   for (int i = 1; i <= dirCount && i <= run::kMaxDirFiles; ++i) {
     // Every work record has been found: no later DIR file is opened.
     if (ctx.counters.recordsLeftToMatch <= 0) return;
-    if (EscPressed(ctx)) AbortBetweenFiles(ctx);
-    UpdateElapsedTime(ctx);
+    if (EscPressed(ctx.console)) AbortBetweenFiles(ctx);
+    UpdateElapsedTime(ctx.counters, ctx.clock);
     const std::string dirName = ctx.dirTable.dirFilePath[static_cast<std::size_t>(i)].str();
     // A conference without an upload directory has an empty last entry.
     if (dirName.empty()) continue;
