@@ -5,6 +5,7 @@
 // file of the board as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -386,6 +387,119 @@ TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
     after.erase("PCB/MAIN/CALLER");
     unchanged.erase("PCB/MAIN/CALLER");
     EXPECT_TRUE(after == unchanged) << "a file of the board changed";
+  }
+}
+
+// A process of the test's own, as the user uid:gid, that holds the file at
+// path open for reading with a lock of the kind asked for, until it is
+// destroyed.
+class LockerAs {
+ public:
+  enum class Kind { kClassicRead, kFlockExclusive };
+  LockerAs(uid_t uid, gid_t gid, const fs::path& path, Kind kind) {
+    int ready[2], hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      char answer = 'n';
+      if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+          ::setresuid(uid, uid, uid) == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        const bool locked = fd >= 0 && (kind == Kind::kClassicRead ? ::fcntl(fd, F_SETLK, &lock)
+                                                                   : ::flock(fd, LOCK_EX | LOCK_NB)) == 0;
+        if (locked) answer = 'y';
+        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+        char ignored = 0;
+        (void)!::read(hold[0], &ignored, 1);  // until the test lets go
+        ::_exit(0);
+      }
+      (void)!::write(ready[1], &answer, 1);
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char answer = 0;
+    locked_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~LockerAs() {
+    if (hold_ >= 0) ::close(hold_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockerAs(const LockerAs&) = delete;
+  LockerAs& operator=(const LockerAs&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool locked_ = false;
+};
+
+// Over a board of the BBS user's, run as root: a lock on a listing (or the
+// caller log) that a user who may only read it holds is not waited for;
+// the board user's own, root's and those of a user who may write the file
+// are, through the retries, and the listing is left as it is.
+TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("l");
+  TestUser reader("r");
+  ASSERT_TRUE(bbs.Made() && reader.Made()) << "useradd failed";
+  struct LockCase {
+    const char* label;
+    const char* file;  // the one locked
+    uid_t uid;
+    gid_t gid;
+    LockerAs::Kind kind;
+    mode_t mode;
+    int exitCode;
+  };
+  constexpr const char* kListing = "PCB/DIR/DIR1";
+  const LockCase cases[] = {
+      {"another user's read lock", kListing, reader.Uid(), reader.Gid(),
+       LockerAs::Kind::kClassicRead, 0644, 0},
+      {"another user's exclusive flock", kListing, reader.Uid(), reader.Gid(),
+       LockerAs::Kind::kFlockExclusive, 0644, 0},
+      {"the board user's read lock", kListing, bbs.Uid(), bbs.Gid(), LockerAs::Kind::kClassicRead,
+       0644, 75},
+      {"root's exclusive flock", kListing, 0, 0, LockerAs::Kind::kFlockExclusive, 0644, 75},
+      {"another user's, in the group that may write the listing", kListing, reader.Uid(),
+       bbs.Gid(), LockerAs::Kind::kClassicRead, 0664, 75},
+      {"another user's exclusive flock on the caller log", "PCB/MAIN/CALLER", reader.Uid(),
+       reader.Gid(), LockerAs::Kind::kFlockExclusive, 0644, 0},
+  };
+  const auto makeBoard = [&](const TempDir& dir) {
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path board = dir.path() / "bbs";
+    CopyBoard(board);
+    Chown(board, bbs.Uid(), bbs.Gid());
+    return board;
+  };
+  TempDir aloneDir;
+  const fs::path alone = makeBoard(aloneDir);
+  const std::string original = ReadFileBytes(alone / "PCB/DIR/DIR1");
+  ASSERT_EQ(RunBoard(alone, {}, {}, {{"RETRY_COUNT", "2"}}, 60).exitCode, 0);
+  const std::string annotated = ReadFileBytes(alone / "PCB/DIR/DIR1");
+  ASSERT_NE(annotated, original);
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path board = makeBoard(dir);
+    ::chmod((board / c.file).c_str(), c.mode);
+    LockerAs locker(c.uid, c.gid, board / c.file, c.kind);
+    ASSERT_TRUE(locker.Locked());
+    const BoardRun run = RunBoard(board, {}, {}, {{"RETRY_COUNT", "2"}}, 60);
+    ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(ReadFileBytes(board / "PCB/DIR/DIR1"), c.exitCode == 0 ? annotated : original);
+    // Waited for: one report of the lock per attempt; not waited for: none.
+    EXPECT_EQ(run.output.find("DOS error") == std::string::npos, c.exitCode == 0) << run.output;
   }
 }
 

@@ -69,7 +69,14 @@ std::uint16_t PosixDosFiles::SharingConflict(int fd, dev_t device, ino_t inode,
   for (const HeldLock& lock : held_) {
     if (lock.device == device && lock.inode == inode) return dos::kOk;
   }
-  return sharing::LockedElsewhere(fd, writing, true) ? dos::kSharingViolation : dos::kOk;
+  if (!sharing::LockedElsewhere(fd, writing, true)) return dos::kOk;
+  // The locks of processes that may not write the file (another user's
+  // readers) do not keep this run out.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && sharing::OnlyReadersLock(sharing::HoldersOf(st), st, 0)) {
+    return dos::kOk;
+  }
+  return dos::kSharingViolation;
 }
 
 void PosixDosFiles::ForgetLocks(Handle handle) {
@@ -115,7 +122,7 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
     // kernel has told it, and the lock is tried again later.
     if (fd < 0 && errno == EWOULDBLOCK) return dos::kSharingViolation;
     if (fd >= 0) {
-      if (int error = sharing::TakeRewriteLock(fd)) {
+      if (int error = sharing::TakeRewriteLockBesideReaders(fd)) {
         ::close(fd);
         return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
       }
@@ -126,7 +133,7 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
       ::close(fd);  // its locks go with it; the handle takes them below
     }
   }
-  if (int error = sharing::TakeRewriteLock(handle)) {
+  if (int error = sharing::TakeRewriteLockBesideReaders(handle)) {
     return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
   }
   held_.push_back(HeldLock{handle, st.st_dev, st.st_ino});
@@ -149,8 +156,13 @@ std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) 
   // The lease saw another open file that /proc does not show (a process of
   // another user, of another PID namespace, or one that has just closed
   // it): unless a second lease finds the listing alone now, it counts as
-  // open for writing, since nothing tells that it is not.
-  *held = sharing::AskLease(handle) != sharing::LeaseAnswer::kAlone;
+  // open for writing, since nothing tells that it is not; but while the
+  // only locks on the listing are those of processes that may not write
+  // it, the open file is taken to be such a reader's.
+  if (sharing::AskLease(handle) == sharing::LeaseAnswer::kAlone) return dos::kOk;
+  const bool ownLock = std::any_of(held_.begin(), held_.end(),
+                                   [handle](const HeldLock& lock) { return lock.handle == handle; });
+  *held = !sharing::OnlyReadersLock(sharing::HoldersOf(st), st, ownLock ? 1 : 0);
   return dos::kOk;
 }
 

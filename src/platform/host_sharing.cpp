@@ -8,12 +8,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace merix::platform::sharing {
 
@@ -127,41 +131,125 @@ int TakeExclusiveFlock(int fd) {
 
 namespace {
 
-// One reading of /proc/locks; 0 when no holder is listed.
-int FlockHolderListed(dev_t device, ino_t inode) {
+// One lock line of /proc/locks, e.g. "1: FLOCK  ADVISORY  WRITE 20163
+// fe:00:10953050 0 EOF" or "2: OFDLCK ADVISORY  READ -1 fe:00:10953050 0
+// EOF"; waiting requests carry "->" and hold nothing.
+struct LockLine {
+  std::string text;  // without its number, which a line listed twice does not keep
+  pid_t pid = 0;     // -1 for an open-file-description lock
+};
+
+// One reading of /proc/locks: the lines of locks on (device, inode).
+std::vector<LockLine> LocksListed(dev_t device, ino_t inode) {
+  std::vector<LockLine> lines;
   std::ifstream in("/proc/locks");
   std::string line;
   while (std::getline(in, line)) {
-    // "1: FLOCK  ADVISORY  WRITE 20163 fe:00:10953050 0 EOF"; waiting
-    // requests carry "->" and hold nothing.
     if (line.find("->") != std::string::npos) continue;
-    char kind[16] = {};
-    char mode[16] = {};
     int pid = 0;
     unsigned major = 0;
     unsigned minor = 0;
     unsigned long long number = 0;
-    if (std::sscanf(line.c_str(), "%*d: %15s %*s %15s %d %x:%x:%llu", kind, mode, &pid, &major,
-                    &minor, &number) != 6) {
+    int start = 0;
+    if (std::sscanf(line.c_str(), "%*d: %n%*s %*s %*s %d %x:%x:%llu", &start, &pid, &major,
+                    &minor, &number) != 4) {
       continue;
     }
-    if (std::strcmp(kind, "FLOCK") != 0 || std::strcmp(mode, "WRITE") != 0) continue;
-    if (major == ::major(device) && minor == ::minor(device) &&
-        number == static_cast<unsigned long long>(inode) && pid > 0) {
-      return pid;
+    if (major != ::major(device) || minor != ::minor(device) ||
+        number != static_cast<unsigned long long>(inode)) {
+      continue;
     }
+    lines.push_back(LockLine{line.substr(static_cast<std::size_t>(start)), pid});
   }
-  return 0;
+  return lines;
+}
+
+// The IDs after "Name:" in /proc/PID/status ("Uid:\t0\t0\t0\t0"); empty
+// when the line is missing.
+std::vector<unsigned> StatusIds(const std::string& status, const char* name) {
+  std::vector<unsigned> ids;
+  const std::size_t at = status.find(std::string("\n") + name);
+  if (at == std::string::npos) return ids;
+  std::istringstream fields(status.substr(at + std::strlen(name) + 1,
+                                          status.find('\n', at + 1) - at - std::strlen(name) - 1));
+  unsigned id = 0;
+  while (fields >> id) ids.push_back(id);
+  return ids;
+}
+
+// Whether the process may write the file st names, or is root's or this
+// process's user's; true when its status cannot be read.
+bool MayWrite(pid_t pid, const struct stat& st) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  if (!in) return true;
+  const std::string status = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+  const std::vector<unsigned> uids = StatusIds(status, "Uid:");
+  const std::vector<unsigned> gids = StatusIds(status, "Gid:");
+  if (uids.size() < 4 || gids.size() < 4) return true;
+  const unsigned user = uids[3];  // the file-system IDs
+  if (user == 0 || user == ::geteuid() || user == st.st_uid) return true;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  if ((st.st_mode & S_IWGRP) == 0) return false;
+  std::vector<unsigned> groups = StatusIds(status, "Groups:");
+  groups.push_back(gids[3]);
+  for (unsigned group : groups) {
+    if (group == st.st_gid) return true;
+  }
+  return false;
+}
+
+void Unlock(int fd) {
+  struct flock unlock = RangeBelowDosReach(F_UNLCK);
+  ::fcntl(fd, F_OFD_SETLK, &unlock);
+  ::flock(fd, LOCK_UN);
 }
 
 }  // namespace
 
-int FlockHolder(dev_t device, ino_t inode) {
-  // The kernel lists the locks a page at a time, and a lock taken or
-  // dropped elsewhere between two pages can move a line out of this
-  // reading: a few readings, until one lists the holder.
-  for (int reading = 0; reading < 5; ++reading) {
-    if (int pid = FlockHolderListed(device, inode)) return pid;
+LockHolders HoldersOf(const struct stat& st) {
+  LockHolders holders;
+  const pid_t self = ::getpid();
+  for (int reading = 0; reading < 3; ++reading) {
+    std::vector<std::string> unnamed;
+    for (const LockLine& line : LocksListed(st.st_dev, st.st_ino)) {
+      if (line.pid <= 0) {
+        if (std::find(unnamed.begin(), unnamed.end(), line.text) == unnamed.end()) {
+          unnamed.push_back(line.text);
+        }
+      } else if (line.pid != self && std::find(holders.processes.begin(), holders.processes.end(),
+                                                line.pid) == holders.processes.end()) {
+        holders.processes.push_back(line.pid);
+      }
+    }
+    holders.unnamed = std::max(holders.unnamed, static_cast<int>(unnamed.size()));
+  }
+  return holders;
+}
+
+bool OnlyReadersLock(const LockHolders& holders, const struct stat& st, int ownUnnamed) {
+  if (holders.unnamed > ownUnnamed || holders.processes.empty()) return false;
+  for (pid_t pid : holders.processes) {
+    if (MayWrite(pid, st)) return false;
+  }
+  return true;
+}
+
+int TakeRewriteLockBesideReaders(int fd) {
+  const int error = TakeRewriteLock(fd);
+  if (error != EAGAIN) return error;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!OnlyReadersLock(HoldersOf(st), st, 0)) return EAGAIN;
+  struct flock lock = RangeBelowDosReach(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    lock = RangeBelowDosReach(F_RDLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return errno == EACCES ? EAGAIN : errno;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) (void)::flock(fd, LOCK_SH | LOCK_NB);
+  // A lock that is honoured may have come meanwhile.
+  if (!OnlyReadersLock(HoldersOf(st), st, 1)) {
+    Unlock(fd);
+    return EAGAIN;
   }
   return 0;
 }

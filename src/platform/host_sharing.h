@@ -7,7 +7,10 @@
 // answers into DOS codes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <vector>
 
 namespace merix::platform::sharing {
 
@@ -34,9 +37,38 @@ int TakeRewriteLock(int fd);
 // (EWOULDBLOCK when another open file holds one).
 int TakeExclusiveFlock(int fd);
 
-// The process that holds an exclusive flock on the file (device, inode),
-// as /proc/locks tells; 0 when none is seen or /proc cannot be read.
-int FlockHolder(dev_t device, ino_t inode);
+// The locks on the file st names that processes other than this one hold,
+// as /proc/locks lists them (waiting requests left out): the PIDs of the
+// classic record locks and flocks, and how many open-file-description
+// locks there are besides, which name no process. The list is read a few
+// times and the readings joined (the most unnamed locks of any reading):
+// the kernel lists it a page at a time, and a lock taken or dropped
+// elsewhere meanwhile can move a line out of one reading, or into it twice
+// (a line listed twice is counted once; so are two open-file-description
+// locks of one kind on the same bytes, which nothing tells apart).
+struct LockHolders {
+  std::vector<pid_t> processes;
+  int unnamed = 0;
+};
+LockHolders HoldersOf(const struct stat& st);
+
+// Whether the locks of holders need not be honoured on the file st names:
+// there is at least one, every one names its process, and none of those
+// processes is root's or this process's user's or may write the file by
+// its owner, group and mode (as its file-system user and group IDs and its
+// groups in /proc/PID/status tell). ownUnnamed open-file-description locks
+// are this process's own. A process that cannot be read counts as one that
+// may write.
+bool OnlyReadersLock(const LockHolders& holders, const struct stat& st, int ownUnnamed);
+
+// The rewrite lock of TakeRewriteLock, or, when it is refused only because
+// of locks that need not be honoured (OnlyReadersLock), the locks that can
+// be had beside them: a write record lock, else a read one (it keeps every
+// writer out just the same), and an exclusive flock, else a shared one,
+// else none (another process's exclusive flock keeps the others out
+// already). 0, or the errno (EAGAIN when a lock that is honoured stands in
+// the way, also one taken meanwhile); nothing is held then.
+int TakeRewriteLockBesideReaders(int fd);
 
 // How the processes other than this one have the file (device, inode)
 // open, as far as /proc/PID/fd of the other processes can be read.
