@@ -195,7 +195,7 @@ struct GeneratedBoard {
   explicit GeneratedBoard(bool sortedFirstAppearance, unsigned seed) {
     std::mt19937 rng(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-    fs::copy(fs::path(MERIX_SOURCE_DIR) / "sample" / "bbs", dir.path(), fs::copy_options::recursive);
+    CopySample(dir.path());
     fs::remove_all(dir.path() / "FILES");
     dir.Write("PCB/MERIX.CFG",
               "PCB C:\\PCB\\PCBOARD.DAT\r\nDLFILE C:\\FILES\\MAIN\r\nDLFILE C:\\FILES\\GAMES\r\n"

@@ -24,8 +24,7 @@ struct Board {
   TempDir dir;
 
   explicit Board(const std::string& downloadLog) {
-    fs::copy(fs::path(MERIX_SOURCE_DIR) / "sample" / "bbs", dir.path(),
-             fs::copy_options::recursive);
+    CopySample(dir.path());
     dir.Write("PCB/MERIX.CFG",
               "PCB C:\\PCB\\PCBOARD.DAT\r\n"
               "DLFILE C:\\FILES\\MAIN\r\n"

@@ -105,7 +105,7 @@ std::map<std::string, std::string> OfKind(const std::map<std::string, std::strin
 class DryRun : public ::testing::Test {
  protected:
   DryRun() {
-    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", bbs.path(), fs::copy_options::recursive);
+    CopySample(bbs.path());
     // Old dates, so that a run's own dates differ from them.
     for (const auto& entry : fs::recursive_directory_iterator(bbs.path())) {
       fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(24 * 400));

@@ -12,6 +12,7 @@
 
 #include "testkit/child_merix.h"
 #include "testkit/fakes.h"
+#include "testkit/walk_rig.h"
 
 namespace merix::testing {
 namespace {
@@ -22,13 +23,9 @@ constexpr char kQuestion[] = "Do you Wish to [C]ontinue, [W]ithout Stripping, [Q
 
 // Every file below root with its contents; the caller log apart, which
 // every run writes into.
-std::map<std::string, std::string> Files(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().filename() != "CALLER") {
-      files[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path());
-    }
-  }
+Tree Files(const fs::path& root) {
+  Tree files = ReadTree(root);
+  files.erase("PCB/MAIN/CALLER");
   return files;
 }
 
@@ -37,7 +34,7 @@ std::map<std::string, std::string> Files(const fs::path& root) {
 class Interrupts : public ::testing::Test {
  protected:
   Interrupts() {
-    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", bbs.path(), fs::copy_options::recursive);
+    CopySample(bbs.path());
     env = {{"MERIX_DRIVE_C", bbs.str()}, {"TMPDIR", tmp.str()}};
     const RunResult first = RunMerix({"C:\\PCB\\MERIX.CFG"}, env);
     EXPECT_EQ(first.exitCode, 0) << first.output;

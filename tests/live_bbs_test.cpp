@@ -44,8 +44,7 @@ constexpr const char* kNewEntry = "NEWUP.ZIP        1234  05-17-93  Uploaded whi
 class Board {
  public:
   explicit Board(const std::string& retryCount = "") {
-    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", dir.path(),
-             fs::copy_options::recursive);
+    CopySample(dir.path());
     if (!retryCount.empty()) system.env["RETRY_COUNT"] = retryCount;
     system.env["MERIX_DRIVE_C"] = dir.str();
   }

@@ -49,8 +49,7 @@ class Nightly : public ::testing::Test {
  protected:
   Nightly() {
     for (const TempDir* dir : {&quiet, &loud}) {
-      fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", dir->path(),
-               fs::copy_options::recursive);
+      CopySample(dir->path());
     }
   }
   std::map<std::string, std::string> On(const TempDir& dir) { return {{"MERIX_DRIVE_C", dir.str()}}; }
@@ -126,7 +125,7 @@ TEST_F(Nightly, EachMessageOnItsOwnStreamOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir bbs, tmp;
-    fs::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", bbs.path(), fs::copy_options::recursive);
+    CopySample(bbs.path());
     if (!c.removed.empty()) fs::remove(bbs.path() / c.removed);
     ChildMerix child(c.args, {{"MERIX_DRIVE_C", bbs.str()}, {"TMPDIR", tmp.str()}}, {}, true);
     EXPECT_EQ(child.Finish(), c.code);

@@ -15,8 +15,7 @@ namespace {
 
 TEST(SampleBoard, FirstRunAnnotatesSecondRunReusesTheWorkDatabase) {
   TempDir dir;
-  std::filesystem::copy(std::string(MERIX_SOURCE_DIR) + "/sample/bbs", dir.path(),
-                        std::filesystem::copy_options::recursive);
+  CopySample(dir.path());
   const std::string original = dir.Read("PCB/DIR/DIR1");
   const std::map<std::string, std::string> env = {{"MERIX_DRIVE_C", dir.str()}};
 

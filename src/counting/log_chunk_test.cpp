@@ -10,18 +10,17 @@
 #include "support/text_file.h"
 #include "run/run_context.h"
 #include "support/name_index.h"
+#include "testkit/counting_rig.h"
 #include "testkit/file_rig.h"
-#include "testkit/run_rig.h"
 
 namespace merix::counting {
 namespace {
 
 // A tree with names on disk, for totals put into its nodes.
-struct RunRigForTotals : testing::RunRig {
-  DownloadTree tree;
+struct RunRigForTotals : testing::CountingRig {
   RunRigForTotals() {
-    ctx.diskFiles.Add(run::DiskFileEntry{"A.ZIP", "92/12/01"});
-    ctx.diskFiles.Add(run::DiskFileEntry{"B.ZIP", "92/12/02"});
+    OnDisk("A.ZIP", "92/12/01");
+    OnDisk("B.ZIP", "92/12/02");
     EXPECT_TRUE(tree.TryPrepare(ctx.diskFiles));
   }
   std::uint32_t Slot(const char* name) const {

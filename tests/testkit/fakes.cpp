@@ -99,6 +99,11 @@ std::filesystem::path TempDir::Write(const std::string& relative, const std::str
   return p;
 }
 
+void CopySample(const std::filesystem::path& to) {
+  std::filesystem::copy(std::filesystem::path(MERIX_SOURCE_DIR) / "sample" / "bbs", to,
+                        std::filesystem::copy_options::recursive);
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";

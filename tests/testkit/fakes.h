@@ -124,6 +124,10 @@ inline std::string CountNote(int n) {
 // A listing's continuation line: the text after a bar at column 32.
 inline std::string MoreLine(const std::string& text) { return std::string(31, ' ') + "| " + text; }
 
+// The sample board as it is shipped (sample/bbs) copied into the directory
+// `to` (made when missing).
+void CopySample(const std::filesystem::path& to);
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 

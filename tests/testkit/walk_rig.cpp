@@ -48,7 +48,7 @@ void EditConfig(const fs::path& board, const std::function<void(std::string&)>& 
 }  // namespace
 
 void CopySampleBoard(const fs::path& board, const std::string& baks) {
-  fs::copy(fs::path(MERIX_SOURCE_DIR) / "sample" / "bbs", board, fs::copy_options::recursive);
+  CopySample(board);
   // The copy is stamped now; the configuration keeps that date.
   SetConfigLine(board, "BAKS", "BAKS " + baks);
 }
