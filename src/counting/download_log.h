@@ -29,8 +29,9 @@ inline constexpr double kBytesPerLogLine = 57.65;
 std::uint16_t ProgressScale(double recordEstimate);
 
 // How the log is read: in chunks of about chunkBytes whole lines, parsed on
-// worker threads (one fewer than the processors, at most 7) once the log
-// holds at least threadsFrom bytes, and counted in log order.
+// worker threads (one for each processor the run may use, from two up, at
+// most 32) once the log holds at least threadsFrom bytes, and counted in
+// log order.
 struct LogReading {
   std::size_t chunkBytes = std::size_t{256} << 10;
   std::uint64_t threadsFrom = std::uint64_t{4} << 20;

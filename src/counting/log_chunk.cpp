@@ -69,21 +69,20 @@ bool SplitPlainLine(const char*& p, const char* end, LogFields& fields) {
     return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
   };
   // The first 64 bytes at once: most lines end in them.
-  std::uint64_t commas = 0;
-  std::uint64_t control = 0;
-  for (std::size_t b = 0; b < 4; ++b) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
-    commas |= commasIn(v) << (b * 16);
-    control |= controls(v) << (b * 16);
-  }
+  const auto block = [from](std::size_t b) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
+  };
+  const __m128i v0 = block(0), v1 = block(1), v2 = block(2), v3 = block(3);
+  std::uint64_t commas = commasIn(v0) | commasIn(v1) << 16 | commasIn(v2) << 32 | commasIn(v3) << 48;
+  const std::uint64_t control =
+      controls(v0) | controls(v1) << 16 | controls(v2) << 32 | controls(v3) << 48;
   std::size_t length = 0;
   bool ended = control != 0;
   if (ended) {
     length = static_cast<std::size_t>(__builtin_ctzll(control));
   } else {
     for (std::size_t b = 4; b < kBlocks; ++b) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b * 16));
-      const std::uint64_t e = controls(v);
+      const std::uint64_t e = controls(block(b));
       if (e != 0) {
         length = b * 16 + static_cast<std::size_t>(__builtin_ctzll(e));
         ended = true;
