@@ -353,7 +353,7 @@ class DirFileRewrite {
 
   void ProcessEntry() {
     if (EscPressed(ctx_.console)) {
-      DiscardTempFile(ctx_, dir_, temp_, tempName_);
+      DiscardTempFile(ctx_.filesOnce, dir_, temp_, tempName_);
       run::ShowAborted(ctx_, kAbortRow);
       run::EndRun(ctx_, run::exit_code::kAbortInDirFile);
     }
@@ -447,13 +447,12 @@ void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& ide
 
 // The rewrite lock, tried RetryCount times; every refusal is reported and
 // followed by the report's pause (nothing is held meanwhile).
-std::uint16_t LockListing(run::RunContext& ctx, support::TextFile& dir) {
+std::uint16_t LockListing(support::ResilientFiles& files, support::TextFile& dir) {
   std::uint16_t code = dos::kLockViolation;
-  for (int attempt = 1; attempt <= ctx.filesWithRetry.RetryCount(); ++attempt) {
-    code = ctx.filesOnce.LockForRewrite(dir.DosHandle());
+  for (int attempt = 1; attempt <= files.RetryCount(); ++attempt) {
+    code = files.FilesOnce().LockForRewrite(dir.DosHandle());
     if (code == dos::kOk) return code;
-    (void)ctx.filesWithRetry.ReportDosError(platform::DosOperation::kLockForRewrite, code,
-                                            dir.Name());
+    (void)files.ReportDosError(platform::DosOperation::kLockForRewrite, code, dir.Name());
   }
   return code;
 }
@@ -476,7 +475,7 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
     if (busy) return Attempt::kOpenBusy;
     FailOpen(ctx, dir, result, dirName, run::exit_code::kDirFileOpenFailed);
   }
-  if (LockListing(ctx, dir) != dos::kOk) {
+  if (LockListing(ctx.filesWithRetry, dir) != dos::kOk) {
     dir.Close();
     (void)dir.TakeIoResult();
     return Attempt::kLockBusy;
@@ -508,7 +507,7 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
     outcome = FinishHeldDirFile(ctx, dir, temp, dirName, tempName, identity, counts->entriesUpdated);
   } catch (...) {
     // Whatever stops the run here, the listing stays as it was.
-    DiscardTempFile(ctx, dir, temp, tempName);
+    DiscardTempFile(ctx.filesOnce, dir, temp, tempName);
     throw;
   }
   switch (outcome) {

@@ -13,9 +13,8 @@ namespace {
 
 // One step of the file actions on row 12: the label in its colour, the name
 // in white, the rest of the row cleared.
-void ShowFileAction(run::RunContext& ctx, std::string_view label, int colour,
+void ShowFileAction(console::ConsoleKit& kit, std::string_view label, int colour,
                     std::string_view name) {
-  console::ConsoleKit& kit = ctx.console;
   kit.MoveCursor(1, 12);
   kit.SetForeground(colour);
   kit.Out(label);
@@ -49,15 +48,15 @@ bool IsReadOnly(platform::DosFiles& files, const std::string& name) {
 }
 
 void LeaveReadOnly(run::RunContext& ctx, const std::string& dirName) {
-  ShowFileAction(ctx, "Read-only, left as is: ", console::kLightRed, dirName);
+  ShowFileAction(ctx.console, "Read-only, left as is: ", console::kLightRed, dirName);
   ctx.filesLeftReadOnly.push_back(dirName);
 }
 
 void CloseUnchanged(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                     const std::string& dirName, const std::string& tempName) {
-  ShowFileAction(ctx, "Closing : ", console::kLightGreen, dirName);
+  ShowFileAction(ctx.console, "Closing : ", console::kLightGreen, dirName);
   dirFile.Close();
-  ShowFileAction(ctx, "Deleting : ", console::kLightRed, tempName);
+  ShowFileAction(ctx.console, "Deleting : ", console::kLightRed, tempName);
   tempFile.Close();
   (void)tempFile.TakeIoResult();  // the copy is thrown away whatever became of it
   Check(ctx.filesOnce.Remove(tempName), "ERASE", tempName);
@@ -73,9 +72,9 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
   tempFile.Flush();
   if (read == nullptr) dirFile.Close();
   dirFile.CheckIo("READ");
-  ShowFileAction(ctx, "Closing : ", console::kYellow, dirName);
+  ShowFileAction(ctx.console, "Closing : ", console::kYellow, dirName);
   tempFile.CheckIo("WRITE");
-  ShowFileAction(ctx, "Closing : ", console::kLightMagenta, tempName);
+  ShowFileAction(ctx.console, "Closing : ", console::kLightMagenta, tempName);
 
   const std::string_view baks = ctx.settings.keepBackups.view();
   const bool baksKnown = baks == "YES" || baks == "NO";
@@ -84,7 +83,7 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
     // into the old file once the new one has its name.
     bool writer = false;
     if (ctx.filesOnce.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
-      DiscardTempFile(ctx, dirFile, tempFile, tempName);
+      DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
       return FinishOutcome::kWrittenElsewhere;
     }
   }
@@ -92,7 +91,7 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
   // New contents that are the old bytes again (a second run of the day):
   // the listing keeps its file, date and backup.
   if (baksKnown && support::SameContents(ctx.filesOnce, tempName, dirName)) {
-    DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
     ctx.listingsUnchanged.push_back(dirName);
     return FinishOutcome::kDone;
   }
@@ -107,12 +106,12 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
   // read-only file system) may not: it is left as it is, and named at the
   // end of the run.
   if (baksKnown && IsReadOnly(ctx.filesOnce, dirName)) {
-    DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
     LeaveReadOnly(ctx, dirName);
     return FinishOutcome::kDone;
   }
   if (baks == "YES") {
-    ShowFileAction(ctx, "Backing up: ", console::kLightRed, dirName + ".BAK");
+    ShowFileAction(ctx.console, "Backing up: ", console::kLightRed, dirName + ".BAK");
     MakeBackup(ctx.filesOnce, dirName);
   }
   ReadListing held;
@@ -124,11 +123,11 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
     if (read->size > 0) held.lastByte = ByteAt(ctx.filesOnce, dirFile.DosHandle(), read->size - 1);
     platform::FileIdentity now;
     if (ctx.filesOnce.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
-      DiscardTempFile(ctx, dirFile, tempFile, tempName);
+      DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
       return FinishOutcome::kChangedMeanwhile;
     }
   }
-  ShowFileAction(ctx, "Rewriting: ", console::kLightBlue, tempName);
+  ShowFileAction(ctx.console, "Rewriting: ", console::kLightBlue, tempName);
   if (baksKnown) {
     Check(ctx.filesOnce.Replace(tempName, dirName), "RENAME", tempName);
   } else {
@@ -153,7 +152,7 @@ FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::
       outcome = InstallChanged(ctx, dirFile, tempFile, dirName, tempName, read);
     }
   } catch (...) {
-    DiscardTempFile(ctx, dirFile, tempFile, tempName);
+    DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
     throw;
   }
   return outcome;
@@ -169,7 +168,7 @@ FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile
 }
 
 void LeaveBusy(run::RunContext& ctx, const std::string& dirName) {
-  ShowFileAction(ctx, "Left as is: ", console::kLightRed, dirName);
+  ShowFileAction(ctx.console, "Left as is: ", console::kLightRed, dirName);
   ctx.filesLeftBusy.push_back(dirName);
 }
 
@@ -191,13 +190,13 @@ std::string StripExtension(std::string_view path) {
   return std::string(path.substr(0, dot));
 }
 
-void DiscardTempFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
-                     const std::string& tempName) {
+void DiscardTempFile(platform::DosFiles& files, support::TextFile& dirFile,
+                     support::TextFile& tempFile, const std::string& tempName) {
   if (dirFile.IsOpen()) dirFile.Close();
   if (tempFile.IsOpen()) tempFile.Close();
   (void)dirFile.TakeIoResult();
   (void)tempFile.TakeIoResult();
-  (void)ctx.filesOnce.Remove(tempName);
+  (void)files.Remove(tempName);
 }
 
 }  // namespace merix::dirs

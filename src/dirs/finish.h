@@ -63,7 +63,7 @@ std::string StripExtension(std::string_view path);
 
 // Closes both files when open and deletes the temp file (errors ignored):
 // the way out of a DIR file that is not put in place.
-void DiscardTempFile(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
-                     const std::string& tempName);
+void DiscardTempFile(platform::DosFiles& files, support::TextFile& dirFile,
+                     support::TextFile& tempFile, const std::string& tempName);
 
 }  // namespace merix::dirs
