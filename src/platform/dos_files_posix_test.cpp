@@ -498,7 +498,7 @@ TEST_F(DosFilesTest, ReplaceKeepsOwnerGroupAndModeOfTheOldFile) {
 // Kept to the board, a drive path is walked beneath the mapped drives'
 // directories: a link that leads off them is followed by no operation (5,
 // and nothing outside is read, made, emptied, linked or removed); a link
-// that stays on the board, relative or absolute, is followed as before.
+// that stays on the board, relative or absolute, is followed.
 TEST(KeptToTheBoard, NoOperationFollowsALinkOffTheBoard) {
   TempDir tmp;
   const fs::path board = tmp.path() / "board";
