@@ -840,7 +840,11 @@ class Bench {
             int cpus = 0) {
     Command c;
     c.argv = {options_.merix, board.dosPcb + config, "/NEW"};
-    c.env = {"MERIX_DRIVE_C=" + site_.drive.string(), "TERM=xterm-256color"};
+    // The run lock goes beside the boards, not into the machine's /run/lock.
+    const fs::path lockDir = site_.root / "lock";
+    fs::create_directories(lockDir);
+    c.env = {"MERIX_DRIVE_C=" + site_.drive.string(), "MERIX_LOCK_DIR=" + lockDir.string(),
+             "TERM=xterm-256color"};
     c.out = out;
     c.terminal = terminal;
     c.cpus = cpus;
