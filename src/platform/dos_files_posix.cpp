@@ -858,16 +858,26 @@ std::vector<ListedEntry> ListMatching(DIR* dir, const char (&wanted)[11]) {
   return entries;
 }
 
+// What an entry of the directory dirFd is, a symbolic link followed (with
+// roots, only while it stays beneath them); false when that cannot be told.
+bool StatEntry(int dirFd, const char* name, const std::vector<WalkRoot>* roots, struct stat* st) {
+  if (roots == nullptr) return ::fstatat(dirFd, name, st, 0) == 0;
+  if (::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st->st_mode)) return true;
+  HostPlace place;
+  return WalkFrom(dirFd, {name}, true, roots, &place) == 0 && StatPlace(place, st) == 0;
+}
+
 // Stats the entries, on the caller and up to `helpers` threads of pool
 // (none when pool is null). An entry gone since the listing is not
-// reported.
-void StatEntries(int dirFd, std::uint8_t mask, WorkerPool* pool, int helpers,
-                 std::vector<ListedEntry>* entries) {
-  auto statRange = [dirFd, mask, entries](std::size_t begin, std::size_t end) {
+// reported, nor one that is a link off the roots.
+void StatEntries(int dirFd, std::uint8_t mask, const std::vector<WalkRoot>* roots, WorkerPool* pool,
+                 int helpers, std::vector<ListedEntry>* entries) {
+  auto statRange = [dirFd, mask, roots, entries](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       ListedEntry& e = (*entries)[i];
       struct stat st {};
-      e.reported = ::fstatat(dirFd, e.host, &st, 0) == 0 &&
+      e.reported = StatEntry(dirFd, e.host, roots, &st) &&
                    EntryFacts(e.Host(), st, mask, &e.attributes, &e.size, &e.modified);
     }
   };
@@ -1269,6 +1279,10 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
     // One name: the entry Open would open, whatever its host name.
     Resolved r;
     if (std::uint16_t code = Resolve(system_, pattern, &r)) return code;
+    if (const std::vector<WalkRoot>* roots = KeptRoots(); roots != nullptr && r.exists) {
+      HostPlace place;
+      r.exists = PlaceOf(r, true, roots, &place) == dos::kOk && StatPlace(place, &r.st) == 0;
+    }
     FoundFile file;
     if (r.exists && ToFoundFile(LastComponent(r.host), r.st, attributeMask, &file)) {
       found->push_back(std::move(file));
@@ -1280,7 +1294,8 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
   char wanted[11];
   if (!FcbForm(leaf, wanted)) return dos::kNoMoreFiles;
   DIR* dir = nullptr;
-  if (const std::vector<WalkRoot>* roots = KeptRoots(); roots != nullptr && parsed.onDrive) {
+  const std::vector<WalkRoot>* roots = parsed.onDrive ? KeptRoots() : nullptr;
+  if (roots != nullptr) {
     // The directory the kept walk reaches, a link off the board not followed.
     Resolved r;
     r.base = parsed.base;
@@ -1304,7 +1319,7 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
   std::vector<ListedEntry> entries = ListMatching(dir, wanted);
   const int threads = std::min<int>(searchThreads_, static_cast<int>(entries.size() / kEntriesPerThread));
   if (threads > 1 && pool_ == nullptr) pool_ = std::make_unique<WorkerPool>(kMaxSearchThreads - 1);
-  StatEntries(::dirfd(dir), attributeMask, threads > 1 ? pool_.get() : nullptr, threads - 1,
+  StatEntries(::dirfd(dir), attributeMask, roots, threads > 1 ? pool_.get() : nullptr, threads - 1,
               &entries);
   ::closedir(dir);
   ReportInDosOrder(entries, found);

@@ -518,6 +518,15 @@ TEST(KeptToTheBoard, NoOperationFollowsALinkOffTheBoard) {
   PosixDosFiles files{system};
   files.KeepToTheBoard(true);
 
+  // A search reports a link on the board as its file, and none that leads
+  // off it (nor gives away such a file's size or date).
+  std::vector<FoundFile> found;
+  ASSERT_EQ(files.Find("C:\\D\\*.*", 0, &found), dos::kOk);
+  std::set<std::string> names;
+  for (const FoundFile& f : found) names.insert(f.name);
+  EXPECT_EQ(names, (std::set<std::string>{"ABS", "NEAR", "REAL"}));
+  EXPECT_EQ(files.Find("C:\\D\\FILE", 0, &found), dos::kNoMoreFiles);
+
   using Op = std::function<std::uint16_t(PosixDosFiles&, const std::string&)>;
   const Op open = [](PosixDosFiles& f, const std::string& p) {
     Handle h = kNoHandle;

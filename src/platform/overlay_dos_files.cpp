@@ -167,7 +167,7 @@ std::uint16_t OverlayDosFiles::MissingCode(std::string_view path) {
 std::uint16_t OverlayDosFiles::NewFile(int* file) {
   *file = files_.fetch_add(1);  // counted before it exists: a signal removes it too
   Handle handle = kNoHandle;
-  std::uint16_t code = Target().Create(FilePath(*file), &handle);
+  std::uint16_t code = Target().CreateNew(FilePath(*file), &handle);
   if (code == dos::kOk) code = Target().Close(handle);
   return code;
 }
@@ -179,7 +179,7 @@ std::uint16_t OverlayDosFiles::CopyIn(const std::string& source, int* file) {
   if (std::uint16_t code = Target().Open(source, OpenMode::kRead, &from)) return code;
   *file = files_.fetch_add(1);
   Handle to = kNoHandle;
-  std::uint16_t code = Target().Create(FilePath(*file), &to);
+  std::uint16_t code = Target().CreateNew(FilePath(*file), &to);
   std::vector<char> buffer(65536);
   while (code == dos::kOk) {
     std::size_t got = 0;
@@ -199,7 +199,7 @@ std::uint16_t OverlayDosFiles::CopyIn(const std::string& source, int* file) {
   struct stat st {};
   if (code == dos::kOk && ::stat(source.c_str(), &st) == 0) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (::utimensat(AT_FDCWD, FilePath(*file).c_str(), times, 0) != 0) {
+    if (::utimensat(AT_FDCWD, FilePath(*file).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
       code = DosCodeFromErrno(errno, true);
     }
   }
