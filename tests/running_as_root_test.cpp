@@ -1,11 +1,12 @@
-// Started as root, a run obeys only a configuration file and a BBS system
-// file that nobody but their owner and root can write or replace. Each case
-// is the attacker's step on a copy of the sample board, then the run: it
-// must end with exit code 77 before it has read the file, and leave every
-// file of the board as it was.
+// Started as root over a board whose files the BBS's user can write: each
+// case is that user's step on a copy of the sample board (a file others can
+// write, a path off the board, a link at a name the run writes, a swap in
+// the middle of a rewrite, a log that is a terminal), then the run. It ends
+// with its documented code without hanging, and a root-only stand-in beside
+// the board stays as it was and unread.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,10 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/driver.h"
+#include "platform/dos_files_posix.h"
 #include "testkit/fakes.h"
+#include "testkit/faulty_dos_files.h"
 #include "testkit/test_user.h"
 #include "testkit/walk_rig.h"
 
@@ -118,6 +123,30 @@ StandIn MakeStandIn(const fs::path& parent) {
   WriteFileBytes(s.file, s.text);
   ::chmod(s.file.c_str(), 0600);
   return s;
+}
+
+// What the BBS's user must never reach through a run: after it, the
+// stand-in and its directory are as they were (root's, 0600, one name),
+// nothing was made beside the board, and no file of the board holds the
+// stand-in's text.
+void ExpectTheStandInUnreached(const fs::path& dir, const fs::path& board, const StandIn& standIn,
+                               const Tree& standInBefore) {
+  EXPECT_TRUE(ReadTree(standIn.dir) == standInBefore) << "the stand-in's directory changed";
+  struct stat st {};
+  ASSERT_EQ(::stat(standIn.file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_nlink, 1u) << "the stand-in got a second name";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "bbs" || name == "r") << "made outside the board: " << name;
+  }
+  // The attacker's own links lead there; no file of the board holds it.
+  for (const auto& entry : fs::recursive_directory_iterator(board)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    EXPECT_EQ(ReadFileBytes(entry.path()).find("root-only stand-in"), std::string::npos)
+        << "readable in the board: " << entry.path();
+  }
 }
 
 // Writes path into the first DIR list record of the main conference.
@@ -500,6 +529,168 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
     EXPECT_EQ(ReadFileBytes(board / "PCB/DIR/DIR1"), c.exitCode == 0 ? annotated : original);
     // Waited for: one report of the lock per attempt; not waited for: none.
     EXPECT_EQ(run.output.find("DOS error") == std::string::npos, c.exitCode == 0) << run.output;
+  }
+}
+
+struct LinkCase {
+  const char* label;
+  const char* name;  // below the board: planted as a link before the run
+  bool toNothing;    // to a new name in the stand-in's directory, else to the stand-in
+  int exitCode;
+};
+
+// Every name the run writes, planted as a symbolic link to the root-only
+// stand-in (or to a name beside it that does not exist): whether the run
+// stays root (the board is root's) or becomes the BBS's user, no link is
+// followed. A temp file's or backup's link is deleted as the link it is;
+// a work database or bulletin that is itself a link off the board is not
+// replaced (run-time error 5).
+TEST(RunningAsRoot, NoLinkAtANameTheRunWritesIsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("k");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
+  const LinkCase cases[] = {
+      {"the listing's temp file", "PCB/DIR/DIR1.$$$", false, 0},
+      {"the listing's temp file, to nothing", "PCB/DIR/DIR1.$$$", true, 0},
+      {"the bulletin's temp file", "PCB/GEN/HOTFILES.$$$", false, 0},
+      {"the HTML page's temp file, to nothing", "PCB/GEN/HOT.HTM.$$$", true, 0},
+      {"the work database's temp file", "PCB/MERIX.DAT.$$$", false, 0},
+      {"the listing's backup", "PCB/DIR/DIR1.BAK", false, 0},
+      {"the work database itself", "PCB/MERIX.DAT", false, 5},
+      {"the bulletin itself, to nothing", "PCB/GEN/HOTFILES", true, 5},
+  };
+  for (const bool usersBoard : {false, true}) {
+    for (const LinkCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (usersBoard ? ", the BBS user's board" : ", root's board"));
+      TempDir dir;
+      ::chmod(dir.path().c_str(), 0755);
+      const fs::path board = dir.path() / "bbs";
+      CopyBoard(board);
+      SetConfigLine(board, "BAKS", "BAKS YES");
+      AddConfigLines(board, {"BLTHTML C:\\PCB\\GEN\\HOT.HTM"});
+      const StandIn standIn = MakeStandIn(dir.path());
+      fs::remove(board / c.name);
+      fs::create_symlink(c.toNothing ? standIn.dir / "new" : standIn.file, board / c.name);
+      if (usersBoard) Chown(board, bbs.Uid(), bbs.Gid());
+      const Tree standInBefore = ReadTree(standIn.dir);
+      const BoardRun run = RunBoard(board, {}, {}, {}, 30);
+      ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+      ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore);
+    }
+  }
+}
+
+struct RaceCase {
+  const char* label;
+  platform::DosOperation before;  // the swap is made just before this call on the listing
+  std::function<void(const fs::path& board, const StandIn& standIn)> swap;
+  int exitCode;
+};
+
+void MakeListingALink(const fs::path& b, const StandIn& s) {
+  fs::rename(b / "PCB" / "DIR" / "DIR1", b / "PCB" / "DIR" / "DIR1.OLD");
+  fs::create_symlink(s.file, b / "PCB" / "DIR" / "DIR1");
+}
+
+// The race on a listing: the run (in this process, as root over a board of
+// root's, so nothing but the file layer stands in the way) is held by the
+// file layer's seam at a step of the listing's rewrite (after its last check
+// that the listing is the file it read and just before its replace, or
+// just before its open); the test swaps, and the run goes on.
+TEST(RunningAsRoot, ASwapDuringTheListingsRewriteReachesNothingOffTheBoard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const RaceCase cases[] = {
+      // The new listing takes the name, in place of the link.
+      {"the listing becomes a link to the stand-in before its replace",
+       platform::DosOperation::kReplace, MakeListingALink, 0},
+      // The open of the listing does not follow it.
+      {"the listing becomes a link to the stand-in before it is opened",
+       platform::DosOperation::kOpen, MakeListingALink, 83},
+      // The temp file is now behind a link off the board: not put in place.
+      {"the listings' directory becomes a link to the stand-in's before the replace",
+       platform::DosOperation::kReplace, [](const fs::path& b, const StandIn& s) {
+         fs::rename(b / "PCB" / "DIR", b / "PCB" / "DIR.OLD");
+         fs::create_directory_symlink(s.dir, b / "PCB" / "DIR");
+       },
+       5},
+  };
+  for (const RaceCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path board = dir.path() / "bbs";
+    CopyBoard(board);
+    const StandIn standIn = MakeStandIn(dir.path());
+    const Tree standInBefore = ReadTree(standIn.dir);
+    FakeSystem system;
+    system.env["MERIX_DRIVE_C"] = board.string();
+    FakeClock clock;
+    FakeDisplay display;
+    platform::PosixDosFiles posix(system);
+    posix.KeepToTheBoard(true);
+    FaultyDosFiles files(posix);
+    bool swapped = false;
+    files.BeforeOperation(c.before, [&] {
+      c.swap(board, standIn);
+      swapped = true;
+    }, c.before == platform::DosOperation::kOpen ? "DIR\\DIR1" : "DIR1.$$$");
+    const int code = app::RunProgram({files, clock, system, display}, {"C:\\PCB\\MERIX.CFG"});
+    EXPECT_TRUE(swapped) << "the run never reached the step";
+    EXPECT_EQ(code, c.exitCode) << display.LogText();
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore);
+  }
+}
+
+// A run started as the board's user itself (a cron job of that user's)
+// makes the same files as one started as root that switches to it.
+TEST(RunningAsRoot, StartedAsTheBoardsUserTheRunMakesTheSameFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("u");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path boards[] = {dir.path() / "root", dir.path() / "user"};
+  for (const fs::path& board : boards) {
+    CopyBoard(board);
+    Chown(board, bbs.Uid(), bbs.Gid());
+  }
+  const BoardRun asRoot = RunBoard(boards[0], {}, {}, {}, 30);
+  // The other run from a child that is the board's user for good.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    const gid_t gid = bbs.Gid();
+    const uid_t uid = bbs.Uid();
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      ::_exit(2);
+    }
+    const BoardRun run = RunBoard(boards[1], {}, {}, {}, 30);
+    const std::string report = std::to_string(run.exitCode) + "\n" + run.output;
+    const ssize_t ignored = ::write(pipeFds[1], report.data(), report.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become the user";
+  EXPECT_EQ(asRoot.exitCode, 0) << asRoot.output;
+  EXPECT_EQ(report.substr(0, report.find('\n')), "0") << report;
+  EXPECT_TRUE(ReadTree(boards[0]) == ReadTree(boards[1])) << "the runs made different files";
+  for (const fs::path& board : boards) {
+    for (const char* file : {"PCB/MERIX.DAT", "PCB/GEN/HOTFILES", "PCB/DIR/DIR1"}) {
+      EXPECT_EQ(OwnerOf(board / file), bbs.Uid()) << board / file;
+    }
   }
 }
 
