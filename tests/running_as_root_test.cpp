@@ -669,6 +669,10 @@ TEST(RunningAsRoot, StartedAsTheBoardsUserTheRunMakesTheSameFiles) {
         ::setresuid(uid, uid, uid) != 0) {
       ::_exit(2);
     }
+    // Under a faked clock the test program's own time library shares its
+    // state through root's semaphore, which the user may not open: the
+    // run keeps a state of its own.
+    ::unsetenv("FAKETIME_SHARED");
     const BoardRun run = RunBoard(boards[1], {}, {}, {}, 30);
     const std::string report = std::to_string(run.exitCode) + "\n" + run.output;
     const ssize_t ignored = ::write(pipeFds[1], report.data(), report.size());
