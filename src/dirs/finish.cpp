@@ -64,13 +64,13 @@ void CloseUnchanged(run::RunContext& ctx, support::TextFile& dirFile, support::T
   dirFile.CheckIo("READ");
 }
 
-// With read (a held listing), the listing is closed only once the new
-// contents are in place: its lock keeps nodes from appending until then.
+// The listing is held (read is what was read of it): it is closed only
+// once the new contents are in place, its lock keeping nodes from appending
+// until then.
 FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
                              support::TextFile& tempFile, const std::string& dirName,
-                             const std::string& tempName, const platform::FileIdentity* read) {
+                             const std::string& tempName, const platform::FileIdentity& read) {
   tempFile.Flush();
-  if (read == nullptr) dirFile.Close();
   dirFile.CheckIo("READ");
   ShowFileAction(ctx.console, "Closing : ", console::kYellow, dirName);
   tempFile.CheckIo("WRITE");
@@ -78,14 +78,12 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
 
   const std::string_view baks = ctx.settings.keepBackups.view();
   const bool baksKnown = baks == "YES" || baks == "NO";
-  if (read != nullptr) {
-    // A process that has the listing open for writing would go on writing
-    // into the old file once the new one has its name.
-    bool writer = false;
-    if (ctx.filesOnce.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
-      DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
-      return FinishOutcome::kWrittenElsewhere;
-    }
+  // A process that has the listing open for writing would go on writing
+  // into the old file once the new one has its name.
+  bool writer = false;
+  if (ctx.filesOnce.OpenForWritingElsewhere(dirFile.DosHandle(), &writer) == dos::kOk && writer) {
+    DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
+    return FinishOutcome::kWrittenElsewhere;
   }
 
   // New contents that are the old bytes again (a second run of the day):
@@ -114,18 +112,16 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
     ShowFileAction(ctx.console, "Backing up: ", console::kLightRed, dirName + ".BAK");
     MakeBackup(ctx.filesOnce, dirName);
   }
+  // The last step before the new contents take the name: an entry that a
+  // process that asked no lock appended is in the listing, not in the copy,
+  // and the listing is rewritten again from what it holds now.
   ReadListing held;
-  if (read != nullptr) {
-    // The last step before the new contents take the name: an entry that a
-    // process that asked no lock appended is in the listing, not in the
-    // copy, and the listing is rewritten again from what it holds now.
-    held.identity = *read;
-    if (read->size > 0) held.lastByte = ByteAt(ctx.filesOnce, dirFile.DosHandle(), read->size - 1);
-    platform::FileIdentity now;
-    if (ctx.filesOnce.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(*read)) {
-      DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
-      return FinishOutcome::kChangedMeanwhile;
-    }
+  held.identity = read;
+  if (read.size > 0) held.lastByte = ByteAt(ctx.filesOnce, dirFile.DosHandle(), read.size - 1);
+  platform::FileIdentity now;
+  if (ctx.filesOnce.IdentifyPath(dirName, &now) != dos::kOk || !now.SameFileUnchanged(read)) {
+    DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
+    return FinishOutcome::kChangedMeanwhile;
   }
   ShowFileAction(ctx.console, "Rewriting: ", console::kLightBlue, tempName);
   if (baksKnown) {
@@ -136,14 +132,14 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
     Check(ctx.filesOnce.Rename(tempName, dirName), "RENAME", tempName);
   }
   // One that had opened the old listing by then may still write to it.
-  if (read != nullptr) CarryLateAppends(ctx, dirFile.DosHandle(), dirName, held);
+  CarryLateAppends(ctx, dirFile.DosHandle(), dirName, held);
   if (dirFile.IsOpen()) dirFile.Close();
   return FinishOutcome::kDone;
 }
 
 FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
                      const std::string& dirName, const std::string& tempName,
-                     const platform::FileIdentity* read, std::uint32_t entriesUpdated) {
+                     const platform::FileIdentity& read, std::uint32_t entriesUpdated) {
   FinishOutcome outcome = FinishOutcome::kDone;
   try {
     if (entriesUpdated == 0) {
@@ -164,7 +160,7 @@ FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile
                                 support::TextFile& tempFile, const std::string& dirName,
                                 const std::string& tempName, const platform::FileIdentity& read,
                                 std::uint32_t entriesUpdated) {
-  return Finish(ctx, dirFile, tempFile, dirName, tempName, &read, entriesUpdated);
+  return Finish(ctx, dirFile, tempFile, dirName, tempName, read, entriesUpdated);
 }
 
 void LeaveBusy(run::RunContext& ctx, const std::string& dirName) {
