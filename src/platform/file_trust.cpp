@@ -6,20 +6,15 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "platform/mode_text.h"
+
 namespace merix::platform {
 
 namespace {
-
-std::string ModeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
 
 // Whether gid is the private group of uid: the group is named as the user
 // and lists no member but the user.

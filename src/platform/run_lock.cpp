@@ -8,15 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/mode_text.h"
+
 namespace merix::platform {
 
 namespace {
-
-std::string Octal(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
 
 RunLockOutcome Failed(RunLockOutcome outcome, int error, const std::string& fault) {
   if (outcome.fd >= 0) ::close(outcome.fd);
@@ -42,7 +38,7 @@ std::string NotPrivate(const struct stat& st, const std::string& path, bool dire
            std::to_string(::geteuid());
   }
   if ((st.st_mode & 07777) != mode) {
-    return path + " has mode " + Octal(st.st_mode) + ", not " + Octal(mode);
+    return path + " has mode " + ModeText(st.st_mode) + ", not " + ModeText(mode);
   }
   return "";
 }
