@@ -48,6 +48,14 @@ void CopyBoard(const fs::path& board) {
   }
 }
 
+// The board at dir/bbs, dir open to others as a home directory is.
+fs::path BoardIn(const TempDir& dir) {
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path board = dir.path() / "bbs";
+  CopyBoard(board);
+  return board;
+}
+
 struct RootCase {
   const char* label;
   std::function<void(const fs::path& board)> attack;
@@ -90,9 +98,7 @@ TEST(RunningAsRoot, FilesOthersCanWriteAreRefusedBeforeTheyAreRead) {
   for (const RootCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
+    const fs::path board = BoardIn(dir);
     c.attack(board);
     const Tree before = ReadTree(board);
     const BoardRun run = RunBoard(board, {}, {}, {}, 30);
@@ -217,9 +223,7 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
+    const fs::path board = BoardIn(dir);
     const StandIn standIn = MakeStandIn(dir.path());
     // The board stays root's, so the run stays root: the paths' own check
     // is all that stands between the records and the stand-in.
@@ -297,9 +301,7 @@ TEST(RunningAsRoot, TheBoardsWorkIsDoneAsTheBoardsUser) {
   for (const UserCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
+    const fs::path board = BoardIn(dir);
     c.setUp(board);
     const BoardRun run = RunBoard(board, {}, c.extraArgs, {}, 30);
     ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
@@ -311,9 +313,7 @@ TEST(RunningAsRoot, TheBoardsWorkIsDoneAsTheBoardsUser) {
   {
     SCOPED_TRACE("--user names nobody: 80, nothing of the board opened");
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
+    const fs::path board = BoardIn(dir);
     const Tree before = ReadTree(board);
     const BoardRun run = RunBoard(board, {}, {"--user=" + bbs.Name() + "x"}, {}, 30);
     EXPECT_EQ(run.exitCode, 80) << run.output;
@@ -504,9 +504,7 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
        reader.Gid(), LockerAs::Kind::kFlockExclusive, 0644, 0},
   };
   const auto makeBoard = [&](const TempDir& dir) {
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
+    const fs::path board = BoardIn(dir);
     Chown(board, bbs.Uid(), bbs.Gid());
     return board;
   };
@@ -563,9 +561,7 @@ TEST(RunningAsRoot, NoLinkAtANameTheRunWritesIsFollowed) {
     for (const LinkCase& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (usersBoard ? ", the BBS user's board" : ", root's board"));
       TempDir dir;
-      ::chmod(dir.path().c_str(), 0755);
-      const fs::path board = dir.path() / "bbs";
-      CopyBoard(board);
+      const fs::path board = BoardIn(dir);
       SetConfigLine(board, "BAKS", "BAKS YES");
       AddConfigLines(board, {"BLTHTML C:\\PCB\\GEN\\HOT.HTM"});
       const StandIn standIn = MakeStandIn(dir.path());
@@ -618,9 +614,7 @@ TEST(RunningAsRoot, ASwapDuringTheListingsRewriteReachesNothingOffTheBoard) {
   for (const RaceCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
+    const fs::path board = BoardIn(dir);
     const StandIn standIn = MakeStandIn(dir.path());
     const Tree standInBefore = ReadTree(standIn.dir);
     FakeSystem system;
