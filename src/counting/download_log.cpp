@@ -188,14 +188,15 @@ class LogText {
  public:
   LogText(LogPartsReader& parts, support::TextFile& live) : parts_(parts), live_(live) {}
 
-  // As TextFile::ReadRaw: bytes, 0 at the end, -1 when a read failed.
-  long Read(char* into, std::size_t count) {
+  // As TextFile::ReadRaw: *got bytes, 0 at the end, or the failed read's
+  // status.
+  support::Status Read(char* into, std::size_t count, std::size_t* got) {
     if (!partsDone_) {
-      const long got = parts_.Read(into, count);
-      if (got != 0) return got;
+      const support::Status status = parts_.Read(into, count, got);
+      if (!status.ok() || *got != 0) return status;
       partsDone_ = true;
     }
-    return live_.ReadRaw(into, count);
+    return live_.ReadRaw(into, count, got);
   }
 
  private:
@@ -221,8 +222,8 @@ class ChunkReader {
       const std::size_t want = std::min(chunkBytes_, kFirstChunkBytes << std::min<std::uint64_t>(chunks_, 8));
       char* bytes = chunk.Room(carry_.size(), want);
       if (!carry_.empty()) std::memcpy(bytes, carry_.data(), carry_.size());
-      const long got = log_.Read(bytes + carry_.size(), want);
-      if (got < 0) {
+      std::size_t got = 0;
+      if (!log_.Read(bytes + carry_.size(), want, &got).ok()) {
         // As the line reader does: a line the failure cut ends there, and
         // the read is tried once more at the start of the next.
         if (failedAfter_ == kNever) failedAfter_ = chunks_;
@@ -232,7 +233,7 @@ class ChunkReader {
         continue;
       }
       retried_ = false;
-      const std::size_t total = carry_.size() + static_cast<std::size_t>(got);
+      const std::size_t total = carry_.size() + got;
       if (got == 0) {
         done_ = true;
         if (total == 0) return false;
@@ -419,8 +420,8 @@ void ReadDownloadLog(run::RunContext& ctx, support::TextFile& log, DownloadTree&
   const bool ended = ReadInChunks(ctx, text, static_cast<std::uint64_t>(size), reading, counter);
   // A log that could not be read to its end stops the run: counts from part
   // of it would replace the work database and bulletin.
-  if (parts.FailureCode() != 0) {
-    support::RaiseRuntimeError(parts.FailureCode(), "READ " + parts.FailedPart());
+  if (!parts.Failure().ok()) {
+    support::RaiseRuntimeError(parts.Failure().code(), "READ " + parts.FailedPart());
   }
   if (ended) (void)log.TakeIoResult();  // a read past the log's end
   log.CheckIo("READ");

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "console/screen_ops.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "platform/host_glob.h"
 #include "run/end_run.h"
@@ -179,13 +180,13 @@ void LogPartsReader::ClosePart() {
   open_ = false;
 }
 
-long LogPartsReader::Fail(std::uint16_t code) {
-  if (failureCode_ == 0) {
-    failureCode_ = code;
+support::Status LogPartsReader::Fail(std::uint16_t code) {
+  if (failure_.ok()) {
+    failure_ = support::Status::Failed(code);
     failedPart_ = parts_[next_ - 1].path;
   }
   ClosePart();
-  return -1;
+  return failure_;
 }
 
 bool LogPartsReader::OpenNext() {
@@ -200,29 +201,32 @@ bool LogPartsReader::OpenNext() {
   return true;
 }
 
-long LogPartsReader::Read(char* into, std::size_t count) {
-  if (failureCode_ != 0) return -1;
+support::Status LogPartsReader::Read(char* into, std::size_t count, std::size_t* got) {
+  *got = 0;
+  if (!failure_.ok()) return failure_;
   for (;;) {
     if (owesLineEnd_ && count > 0) {
       owesLineEnd_ = false;
       *into = '\n';
-      return 1;
+      *got = 1;
+      return support::Status();
     }
-    if (!open_ && !OpenNext()) return 0;
-    long got = ReadPart(into, count);
-    if (got < 0) return got;
+    if (!open_ && !OpenNext()) return support::Status();
+    std::size_t read = 0;
+    if (const support::Status status = ReadPart(into, count, &read); !status.ok()) return status;
     // A Ctrl-Z at the start of a line ends the part.
-    for (long i = 0; i < got; ++i) {
+    for (std::size_t i = 0; i < read; ++i) {
       const bool atStart = i == 0 ? lineStart_ : into[i - 1] == '\n';
-      if (into[i] == '\x1A' && atStart) {
-        got = i;
+      if (into[i] == dos::kCtrlZ && atStart) {
+        read = i;
         ClosePart();
         break;
       }
     }
-    if (got > 0) {
-      lineStart_ = into[got - 1] == '\n';
-      return got;
+    if (read > 0) {
+      lineStart_ = into[read - 1] == '\n';
+      *got = read;
+      return support::Status();
     }
     // The part's end: its last line is ended before the next part.
     if (open_) ClosePart();
@@ -231,30 +235,31 @@ long LogPartsReader::Read(char* into, std::size_t count) {
   }
 }
 
-long LogPartsReader::ReadPart(char* into, std::size_t count) {
-  if (!open_) return 0;
+support::Status LogPartsReader::ReadPart(char* into, std::size_t count, std::size_t* got) {
+  *got = 0;
+  if (!open_) return support::Status();
   if (!inflater_) {
-    std::size_t got = 0;
-    if (std::uint16_t code = ctx_.filesOnce.Read(handle_, into, count, &got)) return Fail(code);
-    return static_cast<long>(got);
+    if (std::uint16_t code = ctx_.filesOnce.Read(handle_, into, count, got)) return Fail(code);
+    return support::Status();
   }
   Inflater& z = *inflater_;
+  const auto room = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
   z.stream.next_out = reinterpret_cast<Bytef*>(into);
-  z.stream.avail_out = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
-  while (z.stream.avail_out == static_cast<uInt>(std::min<std::size_t>(count, 1u << 30))) {
+  z.stream.avail_out = room;
+  while (z.stream.avail_out == room) {
     if (z.stream.avail_in == 0 && !z.inputEnded) {
-      std::size_t got = 0;
-      if (std::uint16_t code = ctx_.filesOnce.Read(handle_, z.input, sizeof z.input, &got)) {
+      std::size_t read = 0;
+      if (std::uint16_t code = ctx_.filesOnce.Read(handle_, z.input, sizeof z.input, &read)) {
         return Fail(code);
       }
       z.stream.next_in = z.input;
-      z.stream.avail_in = static_cast<uInt>(got);
-      z.inputEnded = got == 0;
+      z.stream.avail_in = static_cast<uInt>(read);
+      z.inputEnded = read == 0;
     }
     if (z.stream.avail_in == 0 && z.inputEnded) {
       // The data ended: complete only right after a member's end.
       if (!z.memberEnded) return Fail(dos::kDiskReadError);
-      return 0;
+      return support::Status();
     }
     if (z.memberEnded) {
       // Another member follows.
@@ -268,7 +273,8 @@ long LogPartsReader::ReadPart(char* into, std::size_t count) {
       return Fail(dos::kDiskReadError);
     }
   }
-  return static_cast<long>(std::min<std::size_t>(count, 1u << 30) - z.stream.avail_out);
+  *got = room - z.stream.avail_out;
+  return support::Status();
 }
 
 }  // namespace merix::counting

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "support/status.h"
 
 namespace merix::run {
 struct RunContext;
@@ -52,25 +53,25 @@ class LogPartsReader {
   LogPartsReader(const LogPartsReader&) = delete;
   LogPartsReader& operator=(const LogPartsReader&) = delete;
 
-  // Up to count bytes of text; 0 after the last part; -1 once a read has
-  // failed (and from then on).
-  long Read(char* into, std::size_t count);
+  // Up to count bytes of text into *got, 0 after the last part. Once a read
+  // has failed, this and every later call fails with that read's status.
+  support::Status Read(char* into, std::size_t count, std::size_t* got);
   const std::vector<LogPart>& Parts() const { return parts_; }
   std::uint64_t TextBytes() const {
     std::uint64_t total = 0;
     for (const LogPart& part : parts_) total += part.textBytes;
     return total;
   }
-  // After -1: the DOS code and the part.
-  std::uint16_t FailureCode() const { return failureCode_; }
+  // The first failed read (ok while none failed) and its part.
+  const support::Status& Failure() const { return failure_; }
   const std::string& FailedPart() const { return failedPart_; }
 
  private:
   struct Inflater;
   bool OpenNext();
   void ClosePart();
-  long ReadPart(char* into, std::size_t count);
-  long Fail(std::uint16_t code);
+  support::Status ReadPart(char* into, std::size_t count, std::size_t* got);
+  support::Status Fail(std::uint16_t code);
 
   run::RunContext& ctx_;
   std::vector<LogPart> parts_;
@@ -80,7 +81,7 @@ class LogPartsReader {
   bool open_ = false;
   bool lineStart_ = true;   // the last byte given was a line end (or none yet)
   bool owesLineEnd_ = false;
-  std::uint16_t failureCode_ = 0;
+  support::Status failure_;
   std::string failedPart_;
 };
 

@@ -178,28 +178,29 @@ bool TextFile::Refill() {
     next_ = 0;
     valid_ = 0;
   }
-  const long got = ReadRaw(buffer_.data(), buffer_.size());
-  if (got <= 0) return false;
-  valid_ = static_cast<std::size_t>(got);
+  std::size_t got = 0;
+  if (!ReadRaw(buffer_.data(), buffer_.size(), &got).ok() || got == 0) return false;
+  valid_ = got;
   return true;
 }
 
-long TextFile::ReadRaw(char* into, std::size_t count) {
+Status TextFile::ReadRaw(char* into, std::size_t count, std::size_t* got) {
+  *got = 0;
   if (mode_ != Mode::kInput) {
     Fail(mode_ == Mode::kClosed ? dos::kFileNotOpen : dos::kFileNotOpenForInput, dos::kOk);
-    return -1;
+    return Status::NotTried();
   }
-  if (bytesRead_ >= readLimit_) return 0;
+  if (bytesRead_ >= readLimit_) return Status();
   const std::size_t ask =
       static_cast<std::size_t>(std::min<std::uint64_t>(count, readLimit_ - bytesRead_));
-  std::size_t got = 0;
-  if (const Status status = files_->ReadBlock(handle_, into, ask, &got); !status.ok()) {
+  std::size_t read = 0;
+  if (const Status status = files_->ReadBlock(handle_, into, ask, &read); !status.ok()) {
     Fail(dos::kDiskReadError, status.code());
-    return -1;
+    return status;
   }
-  const std::size_t valid = std::min(got, ask);
-  bytesRead_ += valid;
-  return static_cast<long>(valid);
+  *got = std::min(read, ask);
+  bytesRead_ += *got;
+  return Status();
 }
 
 bool TextFile::Eof() {

@@ -101,10 +101,11 @@ class TextFile {
   std::size_t& ValidCount() { return valid_; }
   bool Refill();
   // Reads up to `count` bytes straight into `into`, for a reader that splits
-  // the text itself (the buffer is not used). 0 at the read limit or the end
-  // of the file, -1 on a failure (the I/O result is then set as Refill sets
-  // it); the next call tries again.
-  long ReadRaw(char* into, std::size_t count);
+  // the text itself (the buffer is not used); *got is 0 at the read limit or
+  // the end of the file. A failed read (the I/O result is then set as Refill
+  // sets it) gives *got 0 and the layer's status; the next call tries again.
+  // A file not open for input fails with no DOS code.
+  Status ReadRaw(char* into, std::size_t count, std::size_t* got);
 
  private:
   template <typename Opener>
