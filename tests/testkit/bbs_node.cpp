@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "testkit/reap_child.h"
+
 namespace merix::testing {
 
 BbsNode::BbsNode() {
@@ -34,9 +36,7 @@ BbsNode::~BbsNode() {
   if (toNode_ >= 0) ::close(toNode_);  // end of input ends the node
   if (fromNode_ >= 0) ::close(fromNode_);
   if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    ReapChild(pid_);
   }
 }
 

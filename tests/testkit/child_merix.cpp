@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "testkit/reap_child.h"
+
 namespace merix::testing {
 
 ChildMerix::ChildMerix(const std::vector<std::string>& args,
@@ -106,7 +108,7 @@ int ChildMerix::Finish() {
     }
   }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  status = ReapChild(pid_);
   exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return exit_;
 }

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testkit/reap_child.h"
+
 namespace merix::testing {
 
 std::string FakeDisplay::LogText() const {
@@ -192,7 +194,7 @@ RunResult RunMerix(const std::vector<std::string>& args,
   while ((n = read(outPipe[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
   close(outPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  status = ReapChild(pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

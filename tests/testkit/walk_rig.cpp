@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "testkit/fakes.h"
+#include "testkit/reap_child.h"
 
 namespace merix::testing {
 
@@ -163,7 +164,7 @@ BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
   ::close(out[0]);
   int status = 0;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  status = ReapChild(pid, &usage);
   run.peakKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
