@@ -1,9 +1,11 @@
 // End-to-end runs of the built binary: how a run stops on its configuration
-// file and on its caller log.
+// file and on its caller log, and how an end from inside a phase closes the
+// run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testkit/fakes.h"
 
@@ -88,6 +90,76 @@ TEST(RunControl, MissingSystemFileIsARunTimeError) {
   EXPECT_NE(boxLine.find("/PCBOARD.DAT     "), std::string::npos) << boxLine;
   EXPECT_LE(boxLine.size(), 79u + 3 * 10) << "79 columns, the shades 3 bytes each in UTF-8";
   EXPECT_TRUE(Contains(r.output, "\nAt location " + location + "\n")) << r.output;
+}
+
+// The caller log's lines after the run's first one, each dated line with
+// its date and time as "DATE (TIME)".
+std::vector<std::string> RunsCallerLogLines(const std::string& log) {
+  const std::size_t start = log.rfind(" DL/Count Processing.");
+  std::vector<std::string> lines;
+  if (start == std::string::npos) return lines;
+  for (std::size_t at = log.find("\r\n", start) + 2; at < log.size();) {
+    const std::size_t end = log.find("\r\n", at);
+    std::string line = log.substr(at, end - at);
+    if (line.size() > 17 && line[2] == '-' && line[9] == '(') line.replace(0, 16, "DATE (TIME)");
+    lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Ends from deep inside the download-log phase and the DIR phase, on the
+// sample board (caller log on): the screen's last lines, the exit code and
+// what the caller log got, which only a normal end closes.
+TEST(RunControl, AnEndFromInsideAPhaseClosesTheRun) {
+  const std::string found = "        63 Total records found in C:\\PCB\\MAIN\\DOWNLOAD.TXT    ";
+  const std::string bulletin = "      Popular Files Bulletin Updated.                         ";
+  struct Case {
+    const char* label;
+    const char* keys;
+    void (*prepare)(const std::filesystem::path& board);
+    int code;
+    std::string screenEnd;
+    std::vector<std::string> callerLog;
+  };
+  const Case cases[] = {
+      {"no new records: a normal end in the log phase", "",
+       [](const std::filesystem::path& board) {
+         WriteFileBytes(board / "PCB/MAIN/DOWNLOAD.TXT", "");
+       },
+       0,
+       "Updating C:\\PCB\\MERIX.DAT ...\nNo New Records to update!\nProgram Completed Normally\n",
+       {"         0 Total records found in C:\\PCB\\MAIN\\DOWNLOAD.TXT    ", bulletin,
+        "      0 Total Records Updated.                                ",
+        "DATE (TIME) MERIX Ver 2.2\xE1 Processing Completed          ", std::string(62, '*')}},
+      {"ESC while the log is read", "\x1b", [](const std::filesystem::path&) {}, 86,
+       "Processing     63 records in C:\\PCB\\MAIN\\DOWNLOAD.TXT\nProgram Aborted!\n"
+       "Program Ended abnormally... Error code 86 returned.\n",
+       {found}},
+      {"a listing that cannot be opened", "",
+       [](const std::filesystem::path& board) {
+         std::filesystem::remove(board / "PCB/DIR/DIR1");
+         std::filesystem::create_directory(board / "PCB/DIR/DIR1");
+       },
+       83,
+       "DOS ERROR: File access denied C:\\PCB\\DIR\\DIR1\n"
+       "Program Ended abnormally... Error code 83 returned.\n",
+       {found, bulletin}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    CopySample(dir.path());
+    c.prepare(dir.path());
+    RunResult r = RunMerix({"C:\\PCB\\MERIX.CFG", "/NEW"},
+                           {{"MERIX_DRIVE_C", dir.str()}, {"RETRY_COUNT", "1"}}, c.keys);
+    EXPECT_EQ(r.exitCode, c.code) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), c.screenEnd.size())),
+              c.screenEnd)
+        << r.output;
+    EXPECT_EQ(RunsCallerLogLines(dir.Read("PCB/MAIN/CALLER")), c.callerLog);
+  }
 }
 
 }  // namespace

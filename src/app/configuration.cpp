@@ -152,7 +152,7 @@ std::string Visible(std::string_view raw) {
   message += kLineEnd;
   kit.Out(message);
   console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kInvalidConfigKeyword);
+  run::EndRun(run::exit_code::kInvalidConfigKeyword);
 }
 
 // The host path a DOS path maps to, also where its last components do not
@@ -199,7 +199,7 @@ std::string MappedHostPath(platform::DosFiles& files, const std::string& path) {
           (host.empty() ? "\" (its drive is not mapped)" : "\" (host path \"" + host + "\")"));
   kit.Out(kLineEnd);
   console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kDownloadDirMissing);
+  run::EndRun(run::exit_code::kDownloadDirMissing);
 }
 
 // The files the run replaces must be files: a device or a pipe named as
@@ -208,7 +208,7 @@ void RefuseOutputsThatAreNoFiles(run::RunContext& ctx) {
   const run::RunSettings& s = ctx.settings;
   for (const std::string* path : {&s.workDatabasePath, &s.bulletinPath, &s.bulletinHtmlPath}) {
     if (!path->empty() && !support::IsReplaceable(ctx.filesOnce, *path)) {
-      run::EndRunNotRegular(ctx, *path, run::exit_code::kOutputNotRegular);
+      run::EndRunNotRegular(ctx.console, *path, run::exit_code::kOutputNotRegular);
     }
   }
 }
@@ -322,7 +322,7 @@ void LoadConfiguration(run::RunContext& ctx) {
     kit.Out("Can't find file " + s.configPath + run::NotFoundHint(ctx.filesOnce, ctx.system, s.configPath));
     kit.Out(kLineEnd);
     console::ShowCursor(kit);
-    run::EndRun(ctx, run::exit_code::kConfigNotFound);
+    run::EndRun(run::exit_code::kConfigNotFound);
   }
 
   support::TextFile file;

@@ -8,6 +8,7 @@
 #include "app/configuration.h"
 #include "app/dry_run_report.h"
 #include "app/run_dating.h"
+#include "app/run_end.h"
 #include "app/sysop_files.h"
 #include "app/system_files.h"
 #include "console/console_kit.h"
@@ -77,7 +78,7 @@ void HoldTheBbs(run::RunContext& ctx) {
     kit.OutLiteral(ctx.args[0]);
     kit.Out("\r\n");
     console::ShowCursor(kit);
-    run::EndRun(ctx, run::exit_code::kAnotherRunActive);
+    run::EndRun(run::exit_code::kAnotherRunActive);
   }
   const std::string why = report.fault.empty() ? support::ErrorText(static_cast<std::int16_t>(code))
                                                : report.fault;
@@ -87,7 +88,7 @@ void HoldTheBbs(run::RunContext& ctx) {
   kit.OutLiteral(why);
   kit.Out("\r\n");
   console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kRunLockUnavailable);
+  run::EndRun(run::exit_code::kRunLockUnavailable);
 }
 
 void ShowDirPhaseHeading(run::RunContext& ctx) {
@@ -110,7 +111,7 @@ void RequireConfigArgument(run::RunContext& ctx) {
   kit.SetErrorText(true);
   kit.Out("\x07" "Error...Config File not specified!\r\n");
   console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kNoConfigArgument);
+  run::EndRun(run::exit_code::kNoConfigArgument);
 }
 
 // The caller log's start texts, and the log itself when CALLERLOG asks.
@@ -139,7 +140,7 @@ void AskStripWarning(run::RunContext& ctx) {
       if (platform::InterruptPending()) dirs::AbortBetweenFiles(ctx);
       break;
     case console::StripAnswer::kQuit:
-      run::EndRun(ctx, run::exit_code::kNormal);
+      run::EndRun(run::exit_code::kNormal);
   }
 }
 
@@ -151,8 +152,9 @@ void AnnotateConferences(run::RunContext& ctx) {
   }
 }
 
-// The run, phase by phase. Any phase may end it (EndRun, a run-time
-// error); RunProgram alone turns that into the end of the run.
+// The run, phase by phase, to its last. Any phase may end it before
+// (EndRun, a run-time error); RunProgram alone turns either into the end
+// of the run.
 void RunPhases(run::RunContext& ctx) {
   RequireConfigArgument(ctx);
   RefuseUnlessTheSysops(ctx, ctx.args[0]);
@@ -173,7 +175,17 @@ void RunPhases(run::RunContext& ctx) {
   StartDirPhase(ctx);
   AskStripWarning(ctx);
   AnnotateConferences(ctx);
-  run::EndRun(ctx, run::exit_code::kNormal);
+}
+
+// The code the run ends with: 0 once its last phase is done, or the code
+// an end from within threw, once the phases have unwound.
+std::uint16_t RunUntilItEnds(run::RunContext& ctx) {
+  try {
+    RunPhases(ctx);
+  } catch (const support::RunEnded& end) {
+    return end.code;
+  }
+  return run::exit_code::kNormal;
 }
 
 // Where the dry run's overlay and the quiet run's log are kept.
@@ -211,12 +223,10 @@ int RunProgram(Services services, const std::vector<std::string>& args,
     try {
       if (options.dryRun && !overlay)
         support::RaiseRuntimeError(overlayCode, "DRY RUN " + tempDirectory);
-      RunPhases(ctx);
+      code = FinishRun(ctx, RunUntilItEnds(ctx));
     } catch (const std::bad_alloc&) {
       support::RaiseRuntimeError(dos::kHeapOverflow, "heap allocation");
     }
-  } catch (const support::RunEnded& end) {
-    code = end.code;
   } catch (const support::RuntimeErrorExit& error) {
     // The run-time error report: the saved screen is not put back.
     kit.ReturnToShell(true);

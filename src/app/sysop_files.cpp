@@ -42,7 +42,7 @@ struct Piece {
     }
   }
   console::ShowCursor(kit);
-  run::EndRun(ctx, code);
+  run::EndRun(code);
 }
 
 }  // namespace

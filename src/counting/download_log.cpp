@@ -52,7 +52,7 @@ constexpr std::uint64_t kKeyPollLines = 64;
 void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& identity,
                          const std::string& path) {
   if (identity.regular || identity.directory) return;
-  run::EndRunNotRegular(ctx, path, run::exit_code::kDownloadLogOpenFailed);
+  run::EndRunNotRegular(ctx.console, path, run::exit_code::kDownloadLogOpenFailed);
 }
 
 // Opens the log and measures it through that one open, so what is measured
@@ -67,7 +67,9 @@ std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, co
   log.AssignResilient(ctx.filesWithRetry, path);
   log.SetRegularOnly();
   const std::uint16_t result = log.OpenForInput();
-  if (log.NotRegular()) run::EndRunNotRegular(ctx, path, run::exit_code::kDownloadLogOpenFailed);
+  if (log.NotRegular()) {
+    run::EndRunNotRegular(ctx.console, path, run::exit_code::kDownloadLogOpenFailed);
+  }
   if (result != 0) {
     (void)log.TakeIoResult();
     ctx.console.SetErrorText(true);
@@ -79,7 +81,7 @@ std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, co
         run::NotFoundHint(ctx.filesOnce, ctx.system, path, log.DosCode()));
     ctx.console.Out("\r\n");
     console::ShowCursor(ctx.console);
-    run::EndRun(ctx, run::exit_code::kDownloadLogMeasureFailed);
+    run::EndRun(run::exit_code::kDownloadLogMeasureFailed);
   }
   return log.OpenedSize();
 }
@@ -99,9 +101,9 @@ class LogCounter {
     nextPoll_ += kKeyPollLines;
     console::ConsoleKit& kit = ctx_.console;
     if (kit.KeyWaiting() && kit.ReadKeyChar() == dos::kEsc) {
-      run::ShowAborted(ctx_, 20);
+      run::ShowAborted(ctx_.console, 20);
       console::DisposeStatusWindow(kit, state_.progress);
-      run::EndRun(ctx_, run::exit_code::kAbortInDownloadLog);
+      run::EndRun(run::exit_code::kAbortInDownloadLog);
     }
   }
 
@@ -439,7 +441,7 @@ void EndOutOfMemory(run::RunContext& ctx, std::string_view name, const DownloadT
   kit.Out(" (" + std::to_string(tree.size()) + " files counted)\r\n");
   kit.Out("\r\n");
   console::ShowCursor(kit);
-  run::EndRun(ctx, run::exit_code::kOutOfMemory);
+  run::EndRun(run::exit_code::kOutOfMemory);
 }
 
 std::uint64_t CountFirstLine(run::RunContext& ctx, console::ProgressState& progress,
@@ -501,7 +503,7 @@ void ProcessDownloadLog(run::RunContext& ctx, const run::RunMode& mode, LogPhase
   if (state.filesWritten == 0) {
     kit.SetForeground(console::kYellow);
     kit.Out("No New Records to update!\r\n");
-    run::EndRun(ctx, run::exit_code::kNormal);
+    run::EndRun(run::exit_code::kNormal);
   }
 
   std::string summary = std::to_string(state.filesWritten) + " Files with " +

@@ -306,9 +306,9 @@ class ReadingRig {
     std::uint32_t lineNumber = 0;
     while (!log.Eof()) {
       if (lineNumber++ % 64 == 0 && kit.KeyWaiting() && kit.ReadKeyChar() == 27) {
-        run::ShowAborted(ctx, 20);
+        run::ShowAborted(ctx.console, 20);
         console::DisposeStatusWindow(kit, state.progress);
-        run::EndRun(ctx, run::exit_code::kAbortInDownloadLog);
+        run::EndRun(run::exit_code::kAbortInDownloadLog);
       }
       char line[80];
       const LogFields fields =

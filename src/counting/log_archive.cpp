@@ -29,7 +29,7 @@ constexpr std::size_t kInputBytes = 64 * 1024;
   ctx.console.Out(support::ErrorText(static_cast<std::int16_t>(code)) + " " + path +
                   run::NotFoundHint(ctx.filesOnce, ctx.system, path, code) + "\r\n");
   console::ShowCursor(ctx.console);
-  run::EndRun(ctx, run::exit_code::kDownloadLogOpenFailed);
+  run::EndRun(run::exit_code::kDownloadLogOpenFailed);
 }
 
 // The files one DLLOG_ARCHIVE value names: itself, or what its last
@@ -139,7 +139,9 @@ std::vector<LogPart> FindLogParts(run::RunContext& ctx) {
         PartUnreadable(ctx, path, code);
       }
       if (identity.directory && path != value) continue;  // a pattern's directory entry
-      if (!identity.regular) run::EndRunNotRegular(ctx, path, run::exit_code::kDownloadLogOpenFailed);
+      if (!identity.regular) {
+        run::EndRunNotRegular(ctx.console, path, run::exit_code::kDownloadLogOpenFailed);
+      }
       if (!seen.insert({identity.device, identity.inode}).second) continue;
       parts.push_back(Measure(ctx, path, identity));
     }

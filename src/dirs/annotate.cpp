@@ -194,7 +194,7 @@ void UpdateElapsedTime(run::RunCounters& counters, platform::Clock& clock) {
   ctx.console.OutLiteral(run::NotFoundHint(ctx.filesOnce, ctx.system, name, ioResult));
   ctx.console.Out("\r\n");
   console::ShowCursor(ctx.console);
-  run::EndRun(ctx, code);
+  run::EndRun(code);
 }
 
 // What the screen shows of an entry line, into text: without its first
@@ -354,8 +354,8 @@ class DirFileRewrite {
   void ProcessEntry() {
     if (EscPressed(ctx_.console)) {
       DiscardTempFile(ctx_.filesOnce, dir_, temp_, tempName_);
-      run::ShowAborted(ctx_, kAbortRow);
-      run::EndRun(ctx_, run::exit_code::kAbortInDirFile);
+      run::ShowAborted(ctx_.console, kAbortRow);
+      run::EndRun(run::exit_code::kAbortInDirFile);
     }
     UpdateElapsedTime(ctx_.counters, ctx_.clock);
     const support::CountedString<12> entryKey = EntryKeyOf(entry_.First());
@@ -442,7 +442,7 @@ void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& ide
   if (identity.regular || identity.directory) return;
   if (dir.IsOpen()) dir.Close();
   (void)dir.TakeIoResult();
-  run::EndRunNotRegular(ctx, dirName, run::exit_code::kDirFileOpenFailed);
+  run::EndRunNotRegular(ctx.console, dirName, run::exit_code::kDirFileOpenFailed);
 }
 
 // The rewrite lock, tried RetryCount times; every refusal is reported and
@@ -569,8 +569,8 @@ support::CountedString<12> EntryKeyOf(std::string_view firstLine) {
 }
 
 void AbortBetweenFiles(run::RunContext& ctx) {
-  run::ShowAborted(ctx, kAbortRow);
-  run::EndRun(ctx, run::exit_code::kAbortBetweenDirFiles);
+  run::ShowAborted(ctx.console, kAbortRow);
+  run::EndRun(run::exit_code::kAbortBetweenDirFiles);
 }
 
 void AnnotateConference(run::RunContext& ctx) {

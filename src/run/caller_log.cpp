@@ -35,7 +35,9 @@ void OpenCallerLog(RunContext& ctx) {
   // no log: it is refused before anything is read from it or written.
   ctx.callerLog.SetRegularOnly();
   std::uint16_t result = ctx.callerLog.OpenForAppend();
-  if (ctx.callerLog.NotRegular()) EndRunNotRegular(ctx, path, exit_code::kCallerLogNotRegular);
+  if (ctx.callerLog.NotRegular()) {
+    EndRunNotRegular(ctx.console, path, exit_code::kCallerLogNotRegular);
+  }
   if (result != 0) {
     support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
     ctx.console.SetErrorText(true);
@@ -43,7 +45,7 @@ void OpenCallerLog(RunContext& ctx) {
     ctx.console.OutLiteral(path);
     ctx.console.Out("\r\n");
     console::ShowCursor(ctx.console);
-    EndRun(ctx, result);
+    EndRun(result);
   }
   WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
                               std::string(ctx.startTimeText.view()) + " " +

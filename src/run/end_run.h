@@ -1,20 +1,17 @@
-// EndRun: the one way out of a run. Code 0 stamps the configuration file
-// (when entries were annotated), restores the screen, shows "Program
-// Completed Normally", closes the caller log and the work database (erasing
-// it under /CLEAR); any other code restores the screen and shows "Program
-// Ended abnormally... Error code N returned.". Then it throws RunEnded, which
-// only the driver catches. A code-0 end of a run that left DIR files as
-// they were (filesLeftBusy) names them instead of "Program Completed
-// Normally", does not stamp the configuration file, and ends with 75; so
-// does one that left read-only DIR files (filesLeftReadOnly). A run whose
-// extra outputs failed (extraOutputsFailed) names them and ends with 92.
+// How a run is ended from within: the code it ends with is thrown as
+// support::RunEnded (EndRun), which only the driver catches; the driver
+// then restores the screen, shows the end message, stamps the
+// configuration file, closes the caller log and the work database, and
+// returns the exit code (app/run_end.h). What a place that ends the run has
+// to say (its message, the normal cursor) it shows before it throws.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "console/console_kit.h"
+
 namespace merix::run {
-struct RunContext;
 
 // Exit codes of the program.
 namespace exit_code {
@@ -74,15 +71,17 @@ inline constexpr std::uint16_t kRunLockUnavailable = 94;
 inline constexpr std::uint16_t kInvalidConfigKeyword = 99;
 }  // namespace exit_code
 
-[[noreturn]] void EndRun(RunContext& ctx, std::uint16_t code);
+// Ends the run with code: throws support::RunEnded{code}.
+[[noreturn]] void EndRun(std::uint16_t code);
 
 // Shows "Not a regular file: PATH", the normal cursor, and ends the run with
 // code: for a file that is a device, a pipe or a socket, which waiting does
 // not turn into a file and whose reading may never end.
-[[noreturn]] void EndRunNotRegular(RunContext& ctx, const std::string& path, std::uint16_t code);
+[[noreturn]] void EndRunNotRegular(console::ConsoleKit& kit, const std::string& path,
+                                   std::uint16_t code);
 
 // Writes "Program Aborted!" in blinking light red at column 1 of row, a line
 // end, and shows the normal cursor (the ESC abort of the long phases).
-void ShowAborted(RunContext& ctx, int row);
+void ShowAborted(console::ConsoleKit& kit, int row);
 
 }  // namespace merix::run

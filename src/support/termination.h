@@ -1,7 +1,8 @@
-// How a run stops. EndRun (run/end_run.h) does the termination steps and then
-// throws RunEnded; a failing file operation without a message of its own
-// throws RuntimeErrorExit, which the driver turns into the run-time error box.
-// Both are caught only by the driver (app/driver.cpp), which returns the exit
+// How a run stops. EndRun (run/end_run.h) throws RunEnded with the exit
+// code; a failing file operation without a message of its own throws
+// RuntimeErrorExit, which the driver turns into the run-time error box.
+// Both are caught only by the driver (app/driver.cpp), which carries out
+// the end of the run once the phases have unwound and returns the exit
 // code to main(). Unit tests catch them to check the code.
 #pragma once
 

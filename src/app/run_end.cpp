@@ -1,0 +1,93 @@
+#include "app/run_end.h"
+
+#include <string>
+
+#include "console/screen_ops.h"
+#include "platform/dos_codes.h"
+#include "run/caller_log.h"
+#include "run/config_stamp.h"
+#include "run/end_run.h"
+#include "support/termination.h"
+
+namespace merix::app {
+
+namespace {
+
+// Puts back the screen saved at start-up and the cursor where it was, then
+// hands the terminal back to the shell, where the end message follows.
+void RestoreStartScreen(console::ConsoleKit& kit, bool abnormal) {
+  kit.RestoreStartScreen();
+  kit.ReturnToShell(abnormal);
+}
+
+// The end line of a run that went through but left listings or extra
+// outputs behind, after the names of what it left.
+void ShowWhatWasLeft(console::ConsoleKit& kit, const run::RunContext& ctx) {
+  kit.SetErrorText(true);
+  kit.SetForeground(console::kLightRed);
+  for (const std::string& name : ctx.filesLeftBusy) {
+    kit.Out("Left unchanged, held by another process: " + name + "\r\n");
+  }
+  for (const std::string& name : ctx.filesLeftReadOnly) {
+    kit.Out("Left unchanged, read-only: " + name + "\r\n");
+  }
+  for (const std::string& failure : ctx.extraOutputsFailed) {
+    kit.Out("Not written: " + failure + "\r\n");
+  }
+  const std::size_t left = ctx.filesLeftBusy.size() + ctx.filesLeftReadOnly.size();
+  std::string end = "Program Completed";
+  if (left != 0) end += ", " + std::to_string(left) + " DIR file(s) left unchanged";
+  if (!ctx.extraOutputsFailed.empty()) {
+    end += ", " + std::to_string(ctx.extraOutputsFailed.size()) + " extra output(s) not written";
+  }
+  kit.Out(end + "\r\n");
+}
+
+}  // namespace
+
+std::uint16_t FinishRun(run::RunContext& ctx, std::uint16_t code) {
+  console::ConsoleKit& kit = ctx.console;
+  if (code != run::exit_code::kNormal) {
+    // The end of an abnormal run is error text, as what led to it.
+    kit.SetErrorText(true);
+    RestoreStartScreen(kit, true);
+    kit.Out("Program Ended abnormally... Error code " + std::to_string(code) + " returned.\r\n");
+    return code;
+  }
+
+  // A run that left listings as they were does not count as the last run:
+  // the next one takes the downloads since the last complete run.
+  const bool filesLeft = !ctx.filesLeftBusy.empty() || !ctx.filesLeftReadOnly.empty();
+  const bool outputsFailed = !ctx.extraOutputsFailed.empty();
+  std::uint16_t stampCode = dos::kOk;
+  if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0 && !filesLeft) {
+    stampCode = run::StampConfigFile(ctx);
+  }
+  RestoreStartScreen(kit, false);
+  // A stamp that failed leaves the run without its record: the caller log
+  // gets its end all the same, then the run-time error report names the
+  // configuration file instead of an end line.
+  if (stampCode != dos::kOk) {
+    kit.SetErrorText(true);
+  } else if (filesLeft || outputsFailed) {
+    ShowWhatWasLeft(kit, ctx);
+  } else {
+    kit.SetForeground(console::kLightMagenta);
+    kit.Out("Program Completed Normally\r\n");
+  }
+  if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) run::CloseCallerLog(ctx);
+  if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx.filesOnce);
+  console::ShowCursor(kit);
+  if (ctx.switches.stripCounts && !ctx.settings.workDatabasePath.empty()) {
+    ctx.filesOnce.Remove(ctx.settings.workDatabasePath);  // a failure is ignored
+  }
+  if (stampCode != dos::kOk) {
+    support::RaiseRuntimeError(stampCode, "STAMP " + ctx.settings.configPath);
+  }
+  kit.Present(true);
+  return outputsFailed ? run::exit_code::kExtraOutputFailed
+         : filesLeft   ? run::exit_code::kFilesLeftBusy
+                       : run::exit_code::kNormal;
+}
+
+}  // namespace merix::app
