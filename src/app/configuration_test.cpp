@@ -161,7 +161,7 @@ TEST_F(ConfigRig, MissingFileEndsWithCode2) {
   EXPECT_NE(log.find("Loading Config File Commands......\n"), std::string::npos);
   EXPECT_NE(log.find("Can't find file " + Path("nowhere/merix.cfg") + "\n"), std::string::npos);
   EXPECT_GE(display.bells, 1);
-  EXPECT_TRUE(kit.CursorVisible());
+  EXPECT_TRUE(CursorShown(kit));
 }
 
 TEST_F(ConfigRig, UnknownKeywordShowsTheKeywordListAndEndsWith99) {
@@ -178,7 +178,7 @@ TEST_F(ConfigRig, UnknownKeywordShowsTheKeywordListAndEndsWith99) {
                      "Please correct, and run again.\n"),
             std::string::npos)
       << log;
-  EXPECT_TRUE(kit.CursorVisible());
+  EXPECT_TRUE(CursorShown(kit));
 }
 
 TEST(Configuration, ByteOrderMarkAtTheStartIsSkippedControlBytesShownInWords) {

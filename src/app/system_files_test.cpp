@@ -188,7 +188,6 @@ TEST_F(SystemFilesRig, ConferenceFileThatCannotBeOpenedOrReadStopsTheRun) {
     SCOPED_TRACE(c.label);
     dir.Write("CN.@@@", std::string("\x24\x02", 2) + ConferenceRecordBytes("MAIN", "U", "L", 548));
     ctx.settings.conferenceNamesPath = Path("CN");
-    ctx.filesWithRetry.SetRetryCount(1);
     files.ClearFaults();
     files.FailOperation(c.op, c.code, c.skip, 1);
     EXPECT_EQ(RuntimeError([&] { ReadConferenceRecord(ctx, "0"); }), c.code);

@@ -87,10 +87,6 @@ class ConsoleKit final : public support::ReportScreen {
   int CursorColumn() const;       // window-relative, 1-based
   int CursorRow() const;
   void SetCursorVisible(bool visible);  // HideCursor / ShowCursor shape
-  bool CursorVisible() const {
-    const_cast<ConsoleKit*>(this)->DrawDeferred();
-    return cursorVisible_;
-  }
 
   // Colours.
   // 0-15, and 16 or more for the same colours blinking.

@@ -497,7 +497,7 @@ TEST_F(DirStatusTest, EveryRowInItsPlace) {
       {"Total label", 46, 23, 0x0B},    {"total", 77, 23, 0x0D},
   };
   for (const Attr& a : attrs) EXPECT_EQ(AttrAt(kit, a.column, a.row), a.attr) << a.label;
-  EXPECT_FALSE(kit.CursorVisible());
+  EXPECT_FALSE(CursorShown(kit));
 }
 
 TEST_F(DirStatusTest, ElapsedForms) {

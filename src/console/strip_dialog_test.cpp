@@ -142,10 +142,10 @@ TEST_F(StripDialogTest, KeysOfTheDialog) {
     EXPECT_EQ(StripWarningDialog(kit), c.answer) << c.label;
     EXPECT_TRUE(display.keys.empty()) << c.label << ": keys left unread";
     if (c.answer == StripAnswer::kQuit) {
-      EXPECT_TRUE(kit.CursorVisible()) << c.label;
+      EXPECT_TRUE(CursorShown(kit)) << c.label;
     } else {
       ExpectSame(State(), entry, c.label);
-      EXPECT_FALSE(kit.CursorVisible()) << c.label;
+      EXPECT_FALSE(CursorShown(kit)) << c.label;
     }
   }
 }

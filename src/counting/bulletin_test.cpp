@@ -221,7 +221,6 @@ TEST(HotFilesBulletin, FailedWriteKeepsTheOldBulletin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
-    rig.ctx.filesWithRetry.SetRetryCount(1);
     const std::string old = "@X0Fan older bulletin\r\n";
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinPath, old);
     rig.Downloaded("A.ZIP", 9);
@@ -273,7 +272,6 @@ TEST(HotFilesBulletin, PageThatCannotBeWrittenIsNamedForTheEndAndKeepsTheOldPage
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
-    rig.ctx.filesWithRetry.SetRetryCount(1);
     rig.ctx.settings.bulletinHtmlPath = (rig.dir.path() / "hot.html").string();
     merix::testing::WriteFileBytes(rig.ctx.settings.bulletinHtmlPath, "old page");
     rig.Downloaded("A.ZIP", 9);

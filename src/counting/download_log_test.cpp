@@ -28,6 +28,7 @@
 #include "testkit/faulty_dos_files.h"
 #include "testkit/log_lines.h"
 #include "testkit/run_rig.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::counting {
 namespace {
@@ -193,7 +194,7 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     EXPECT_NE(rig.Log().find("Cant open the file " + rig.ctx.settings.downloadLogPath),
               std::string::npos)
         << rig.Log();
-    EXPECT_TRUE(rig.kit.CursorVisible());
+    EXPECT_TRUE(CursorShown(rig.kit));
   }
   {
     SCOPED_TRACE("a file when looked at, a terminal when opened: 87, never read");
@@ -210,7 +211,7 @@ TEST(ProcessDownloadLog, LogThatCannotBeOpened) {
     }, "DOWNLOAD.TXT", 0, 1);
     EXPECT_EQ(rig.Run(), 87);
     EXPECT_NE(rig.Log().find("Not a regular file: " + path), std::string::npos) << rig.Log();
-    EXPECT_TRUE(rig.kit.CursorVisible());
+    EXPECT_TRUE(CursorShown(rig.kit));
     ::close(terminal);
   }
   {

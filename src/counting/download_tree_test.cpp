@@ -183,7 +183,7 @@ TEST(DownloadTree, MemoryFloorEndsTheRunWith89AtANewName) {
               std::string::npos)
         << log;
     EXPECT_EQ(rig.display.bells, 1);
-    EXPECT_TRUE(rig.kit.CursorVisible());
+    EXPECT_TRUE(CursorShown(rig.kit));
     EXPECT_TRUE(rig.tree.empty());
   }
 }

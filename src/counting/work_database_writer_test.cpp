@@ -197,7 +197,9 @@ TEST(WriteWorkDatabase, ListNumbersKeepFourColumnsAndGrowPastThem) {
 // padded to 13, the line with its blanks trimmed off (ListText writes the
 // built-in form straight into its line).
 std::string ListTextModel(const run::RunSettings& settings, const run::WorkRecord& record) {
-  return std::string(support::PadRightBlank(record.FileName(), 13).view()) +
+  std::string name(record.FileName());
+  if (name.size() < 13) name.append(13 - name.size(), ' ');
+  return name +
          std::string(support::TrimBlanks(run::BuildAnnotation(settings, record).view()).view()) +
          "\r\n";
 }

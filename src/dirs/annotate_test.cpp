@@ -284,7 +284,7 @@ TEST(AnnotateConference, ScreenDrawnAsFramesEqualsTheScreenDrawnPerEntry) {
   }
   EXPECT_EQ(each.kit.CursorColumn(), frames.kit.CursorColumn());
   EXPECT_EQ(each.kit.CursorRow(), frames.kit.CursorRow());
-  EXPECT_EQ(each.kit.CursorVisible(), frames.kit.CursorVisible());
+  EXPECT_EQ(CursorShown(each.kit), CursorShown(frames.kit));
   EXPECT_EQ(each.kit.CurrentAttribute(), frames.kit.CurrentAttribute());
   EXPECT_EQ(each.dir.Read("DIR1"), frames.dir.Read("DIR1"));
 }

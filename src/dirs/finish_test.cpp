@@ -42,7 +42,7 @@ std::string Finish(DirsTestBed& bed, const std::string& name, std::uint16_t upda
   support::TextFile dir, temp;
   dir.AssignResilient(bed.ctx.filesWithRetry, dirName);
   temp.AssignResilient(bed.ctx.filesWithRetry, tempName);
-  EXPECT_EQ(temp.CreateForOutput(), 0);
+  EXPECT_EQ(temp.CreateNewForOutput(true), 0);
   EXPECT_EQ(dir.OpenForInput(), 0);
   temp.Write(kNew);
   try {

@@ -13,6 +13,7 @@
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/run_rig.h"
+#include "testkit/screen_cells.h"
 
 namespace merix::run {
 namespace {
@@ -145,7 +146,7 @@ TEST_F(CallerLogRig, OpenFailureShowsTheErrorAndEndsWithItsCode) {
     EXPECT_EQ(Open(), 65535);
     EXPECT_NE(display.LogText().find("UNKNOWN ERROR: -1 " + c.path + "\n"), std::string::npos)
         << display.LogText();
-    EXPECT_TRUE(kit.CursorVisible());
+    EXPECT_TRUE(CursorShown(kit));
   }
 }
 

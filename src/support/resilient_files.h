@@ -43,7 +43,6 @@ class ResilientFiles {
 
   // The services beneath, each call tried once.
   platform::DosFiles& FilesOnce() { return files_; }
-  void SetRetryCount(std::int16_t count) { retryCount_ = count; }
   std::int16_t RetryCount() const { return retryCount_; }
 
   // Every failure is reported, except an open's "file not found" (2) and a

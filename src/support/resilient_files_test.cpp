@@ -31,8 +31,12 @@ class ResilientRig : public ::testing::Test, protected testing::FileRig {
   }
   // The bytes a read gave, -1 when it failed.
   long Read(platform::Handle handle, void* buffer, std::size_t count) {
+    return Read(files, handle, buffer, count);
+  }
+  static long Read(ResilientFiles& layer, platform::Handle handle, void* buffer,
+                   std::size_t count) {
     std::size_t got = 0;
-    return files.ReadBlock(handle, buffer, count, &got).ok() ? static_cast<long>(got) : -1;
+    return layer.ReadBlock(handle, buffer, count, &got).ok() ? static_cast<long>(got) : -1;
   }
   std::size_t Write(platform::Handle handle, const std::string& text) {
     std::size_t written = 0;
@@ -145,9 +149,9 @@ TEST_F(ResilientRig, OpenRetriesTransientFailuresOnly) {
     int before = faulty.Calls(DosOperation::kOpen);
     display.log.clear();
     clock.sleptMs = 0;
-    files.SetRetryCount(c.retryCount);
+    ResilientFiles layer = Retrying(c.retryCount);
 
-    platform::Handle handle = files.OpenWithRetry(c.name, OpenMode::kRead).handle;
+    platform::Handle handle = layer.OpenWithRetry(c.name, OpenMode::kRead).handle;
 
     EXPECT_EQ(handle != platform::kNoHandle, c.opens) << c.label;
     EXPECT_EQ(faulty.Calls(DosOperation::kOpen) - before, c.attempts) << c.label;
@@ -157,7 +161,7 @@ TEST_F(ResilientRig, OpenRetriesTransientFailuresOnly) {
     }
     EXPECT_EQ(Reports(), expected) << c.label;
     EXPECT_EQ(clock.sleptMs, 3000 * static_cast<std::int64_t>(expected.size())) << c.label;
-    files.CloseHandle(handle);
+    layer.CloseHandle(handle);
   }
 }
 
@@ -205,18 +209,18 @@ TEST_F(ResilientRig, ReadRetriesOnlyAccessDenied) {
       {"no attempts allowed", -1, 0, 0, -1, 0, 0},
   };
   for (const auto& c : cases) {
-    files.SetRetryCount(3);
     platform::Handle handle = files.OpenWithRetry(Path("DLOG"), OpenMode::kRead).handle;
     ASSERT_NE(handle, platform::kNoHandle) << c.label;
     faulty.ClearFaults();
     if (c.faultCode != 0) faulty.FailOperation(DosOperation::kRead, c.faultCode, 0, c.faultTimes);
-    files.SetRetryCount(c.retryCount);
+    // The read goes through a layer with the case's retries.
+    ResilientFiles layer = Retrying(c.retryCount);
     int before = faulty.Calls(DosOperation::kRead);
     display.log.clear();
     clock.sleptMs = 0;
 
     std::array<char, 32> buffer{};
-    long got = Read(handle, buffer.data(), buffer.size());
+    long got = Read(layer, handle, buffer.data(), buffer.size());
 
     EXPECT_EQ(got, c.result) << c.label;
     if (got > 0) {

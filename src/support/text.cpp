@@ -173,14 +173,6 @@ Text255 TrimRight(std::string_view text) {
   return Text255(text.substr(0, n));
 }
 
-Text255 PadRightBlank(std::string_view text, int width) {
-  Text255 result(text);
-  if (width > 0 && result.size() < static_cast<std::size_t>(width)) {
-    result.Append(Filled(' ', static_cast<std::size_t>(width) - result.size()).view());
-  }
-  return result;
-}
-
 Text255 CentreText(std::string_view text, int width) { return CentreInPlace(text, ' ', width); }
 
 Text255 CentreInPlace(std::string_view text, char fill, int width) {

@@ -31,7 +31,6 @@ std::size_t FindCharFromEnd(std::string_view text, char character, int n);
 
 Text255 TrimBlanks(std::string_view text);  // blanks (0x20) off both ends
 Text255 TrimRight(std::string_view text);   // trailing characters <= 0x20 off
-Text255 PadRightBlank(std::string_view text, int width);
 Text255 CentreText(std::string_view text, int width);
 Text255 CentreInPlace(std::string_view text, char fill, int width);
 Text255 FitRight(std::string_view text, int width);

@@ -110,14 +110,6 @@ std::uint16_t TextFile::OpenForInput() {
   });
 }
 
-std::uint16_t TextFile::CreateForOutput() {
-  return OpenAs(Mode::kOutput, [this]() -> OpenOutcome {
-    const Opened opened = files_->CreateFile(name_);
-    handle_ = opened.handle;
-    return opened.status.ok() ? OpenOutcome{} : OpenOutcome{kOpenFailed, opened.status.code()};
-  });
-}
-
 std::uint16_t TextFile::CreateNewForOutput(bool removeLeftover) {
   return OpenAs(Mode::kOutput, [this, removeLeftover]() -> OpenOutcome {
     const Opened opened = files_->CreateNewFile(name_, removeLeftover);

@@ -41,7 +41,6 @@ class TextFile {
   // Ctrl-Z of the last 128-byte block; a missing file is created). Each
   // returns the I/O result of the open.
   std::uint16_t OpenForInput();
-  std::uint16_t CreateForOutput();
   // Create for output a file that does not exist yet: an existing file is
   // left as it is and the open fails (reported, DOS code 80). With
   // removeLeftover a file left at the name is removed first, unreported.

@@ -155,7 +155,7 @@ TEST_F(TextFileRig, OutputReachesTheFileWhenTheBufferFillsAndOnClose) {
   TextFile file;
   file.AssignResilient(files, Path("OUT"));
   file.SetBuffer(4);
-  ASSERT_EQ(file.CreateForOutput(), 0);
+  ASSERT_EQ(file.CreateNewForOutput(), 0);
   file.Write("abcdefghij");
   EXPECT_EQ(dir.Read("OUT"), "abcdefgh");
   file.WriteLine("k");
@@ -164,17 +164,29 @@ TEST_F(TextFileRig, OutputReachesTheFileWhenTheBufferFillsAndOnClose) {
   EXPECT_EQ(dir.Read("OUT"), "abcdefghijk\r\n");
 }
 
-TEST_F(TextFileRig, RewriteReplacesTheOldContents) {
+// A file created for output is a new file: one left at its name is kept
+// (the open fails, reported) unless the open is to remove it first.
+TEST_F(TextFileRig, CreatingForOutputRemovesALeftoverOnlyWhenAsked) {
   dir.Write("BLT", "an old bulletin that is longer");
   TextFile file;
   file.AssignResilient(files, Path("BLT"));
-  ASSERT_EQ(file.CreateForOutput(), 0);
+  EXPECT_EQ(file.CreateNewForOutput(), 65535);
+  EXPECT_EQ(file.DosCode(), 80);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [80] on file [" + Path("BLT") +
+                                                "] during [CREAT]"});
+  EXPECT_EQ(dir.Read("BLT"), "an old bulletin that is longer");
+  EXPECT_EQ(file.TakeIoResult(), 65535);
+  display.log.clear();
+
+  ASSERT_EQ(file.CreateNewForOutput(true), 0);
   file.WriteLine("new");
   file.Close();
   EXPECT_EQ(dir.Read("BLT"), "new\r\n");
+  EXPECT_TRUE(Reports().empty());
 
   file.AssignResilient(files, Path("NODIR/BLT"));
-  EXPECT_EQ(file.CreateForOutput(), 65535);
+  EXPECT_EQ(file.CreateNewForOutput(true), 65535);
   EXPECT_EQ(Reports(), std::vector<std::string>{" DOS error [DIR NOT FOUND] on file [" +
                                                 Path("NODIR/BLT") + "] during [CREAT]"});
 }
@@ -203,7 +215,7 @@ TEST_F(TextFileRig, AFailedWriteStopsTheRunWithError101) {
     TextFile file;
     file.AssignResilient(files, Path("DIR1.$$$"));
     file.SetBuffer(16);
-    ASSERT_EQ(file.CreateForOutput(), 0) << c.label;
+    ASSERT_EQ(file.CreateNewForOutput(true), 0) << c.label;
     faulty.FailOperation(DosOperation::kWrite, c.code, c.goodWrites, 1);
     for (int i = 0; i < 20; ++i) file.WriteLine("line " + std::to_string(i));
     file.Close();
@@ -230,7 +242,7 @@ TEST_F(TextFileRig, AReportNamesItsOwnFileWhileAnotherIsOpen) {
   dir.Write("DIR1", "entry line\r\n");
   TextFile temp;
   temp.AssignResilient(files, Path("DIR1.$$$"));
-  ASSERT_EQ(temp.CreateForOutput(), 0);
+  ASSERT_EQ(temp.CreateNewForOutput(), 0);
   TextFile listing;
   listing.AssignResilient(files, Path("DIR1"));
   listing.SetBuffer(4);
@@ -270,7 +282,7 @@ TEST_F(TextFileRig, FlushOfAShortWriteFailsTheNextCheck) {
 TEST_F(TextFileRig, SyncPutsTheBufferOnDiskAndReportsAFailure) {
   TextFile file;
   file.AssignResilient(files, Path("WORK"));
-  ASSERT_EQ(file.CreateForOutput(), 0);
+  ASSERT_EQ(file.CreateNewForOutput(), 0);
   file.Write("abc");
   file.Sync();
   EXPECT_EQ(file.TakeIoResult(), 0);
@@ -296,7 +308,7 @@ TEST_F(TextFileRig, OperationsInTheWrongModeGiveTheirResults) {
 
   TextFile output;
   output.AssignResilient(files, Path("OUT"));
-  ASSERT_EQ(output.CreateForOutput(), 0);
+  ASSERT_EQ(output.CreateNewForOutput(), 0);
   EXPECT_TRUE(output.Eof());
   EXPECT_EQ(output.TakeIoResult(), 104);
   output.Close();

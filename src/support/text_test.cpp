@@ -156,8 +156,6 @@ TEST(TextShaping, PaddingAndCentring) {
       {"centre in place with a fill", CentreInPlace("abc", '*', 8), "**abc***"},
       {"centre in place: width 86 of a bulletin line", CentreInPlace("HOT", ' ', 86),
        std::string(41, ' ') + "HOT" + std::string(42, ' ')},
-      {"pad right", PadRightBlank("ab", 4), "ab  "},
-      {"pad right: longer text unchanged", PadRightBlank("abcd", 2), "abcd"},
       {"pad left", PadLeft("7", 3), "  7"},
       {"pad left: longer text not cut", PadLeft("1234", 3), "1234"},
       {"pad left: width above 80 counts as 80", PadLeft("a", 100), std::string(79, ' ') + "a"},

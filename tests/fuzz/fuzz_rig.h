@@ -16,7 +16,6 @@
 namespace merix::fuzzing {
 
 struct FuzzRig : dirs::testing::DirsTestBed {
-  FuzzRig() { ctx.filesWithRetry.SetRetryCount(1); }
   // Writes bytes to a file below the temp directory; returns its DOS path.
   std::string Put(const std::string& name, std::string_view bytes) {
     dir.Write(name, std::string(bytes));

@@ -28,10 +28,14 @@ class FakeDisplay : public platform::Display {
   bool returnedToShell = false;
 
   bool frameDue = true;             // what FrameDue answers
+  bool cursorShown = true;          // the cursor's visibility in the last frame
 
   bool Interactive() const override { return interactive; }
   bool FrameDue() override { return frameDue; }
-  void Present(const std::uint8_t*, int, int, bool, bool) override { ++presents; }
+  void Present(const std::uint8_t*, int, int, bool cursorVisible, bool) override {
+    ++presents;
+    cursorShown = cursorVisible;
+  }
   void LogLine(std::string_view cp437) override { log.emplace_back(cp437); }
   void ReturnToShell() override { returnedToShell = true; }
   bool KeyWaiting() override { return !keys.empty(); }

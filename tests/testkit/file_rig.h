@@ -21,6 +21,11 @@ struct FileRig {
 
   // The host path of a file below the temp directory.
   std::string Path(const std::string& relative) const { return dir.str() + "/" + relative; }
+  // Another layer over the same services, display and clock, that tries
+  // each call retryCount times.
+  support::ResilientFiles Retrying(std::int16_t retryCount) {
+    return support::ResilientFiles(faulty, kit, clock, retryCount);
+  }
   // The DOS failure reports the console logged.
   std::vector<std::string> Reports() const { return display.LinesStartingWith(" DOS error ["); }
 

@@ -10,6 +10,7 @@
 
 #include "console/console_kit.h"
 #include "platform/display.h"
+#include "testkit/fakes.h"
 
 namespace merix::console {
 
@@ -40,6 +41,13 @@ inline std::string RowText(const ConsoleKit& kit, int row) {
     text += static_cast<char>(memory[TestCellOffset(c, row)]);
   }
   return text;
+}
+
+// Whether the kit shows its cursor, as a frame forced now gives it to the
+// kit's display (a testing::FakeDisplay).
+inline bool CursorShown(ConsoleKit& kit) {
+  kit.Present(true);
+  return dynamic_cast<const merix::testing::FakeDisplay&>(kit.Display()).cursorShown;
 }
 
 }  // namespace merix::console
