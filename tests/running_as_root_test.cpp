@@ -692,5 +692,89 @@ TEST(RunningAsRoot, StartedAsTheBoardsUserTheRunMakesTheSameFiles) {
   }
 }
 
+struct ToolCase {
+  const char* label;
+  // The board user's step (the board is that user's), with the stand-in
+  // beside the board and a root-only file on the board.
+  std::function<void(const fs::path& board, const StandIn& standIn)> attack;
+  std::vector<std::string> args;  // after the tool's name
+  int exitCode;
+  const char* made;  // a file the tool makes below the board, the board user's; or null
+};
+
+// The tools started as root over a board of the BBS user's: a link planted
+// at what they read or write, leading off the board or to a root-only file
+// on it, reaches nothing; what they make belongs to the board's user.
+TEST(RunningAsRoot, TheToolsAreKeptToTheBoard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("t");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
+  constexpr const char* kBulletin = "C:\\PCB\\GEN\\HOTFILES";
+  constexpr const char* kPage = "C:\\PCB\\GEN\\HOT.HTM";
+  const auto linkAt = [](const fs::path& at, const fs::path& to) {
+    fs::remove(at);
+    fs::create_symlink(to, at);
+  };
+  const ToolCase cases[] = {
+      {"--show of a bulletin linked to the stand-in",
+       [&](const fs::path& b, const StandIn& s) { linkAt(b / "PCB/GEN/HOTFILES", s.file); },
+       {"--show", kBulletin}, 5, nullptr},
+      {"--show-db of a work database linked to the stand-in",
+       [&](const fs::path& b, const StandIn& s) { linkAt(b / "PCB/MERIX.DAT", s.file); },
+       {"--show-db", "C:\\PCB\\MERIX.DAT", "--format=csv"}, 5, nullptr},
+      {"--show through the bulletin's directory linked to the stand-in's (root's)",
+       [&](const fs::path& b, const StandIn& s) {
+         fs::remove_all(b / "PCB/GEN");
+         fs::create_directory_symlink(s.dir, b / "PCB/GEN");
+       },
+       {"--show", "C:\\PCB\\GEN\\S"}, 5, nullptr},
+      {"--show of a bulletin linked to a root-only file on the board",
+       [&](const fs::path& b, const StandIn&) {
+         linkAt(b / "PCB/GEN/HOTFILES", "../ROOTONLY");
+       },
+       {"--show", kBulletin}, 5, nullptr},
+      {"--html -o a page linked to the stand-in",
+       [&](const fs::path& b, const StandIn& s) { linkAt(b / "PCB/GEN/HOT.HTM", s.file); },
+       {"--html", kBulletin, "-o", kPage}, 5, nullptr},
+      {"--html -o a page linked to nothing beside the stand-in",
+       [&](const fs::path& b, const StandIn& s) { linkAt(b / "PCB/GEN/HOT.HTM", s.dir / "new"); },
+       {"--html", kBulletin, "-o", kPage}, 5, nullptr},
+      {"--html -o a page whose temp name is linked to the stand-in",
+       [&](const fs::path& b, const StandIn& s) { linkAt(b / "PCB/GEN/HOT.HTM.$$$", s.file); },
+       {"--html", kBulletin, "-o", kPage}, 0, "PCB/GEN/HOT.HTM"},
+      {"--user names nobody", [](const fs::path&, const StandIn&) {},
+       {"--show", kBulletin, "--user=" + bbs.Name() + "x"}, 80, nullptr},
+      {"control: --html -o a page on the board", [](const fs::path&, const StandIn&) {},
+       {"--html", kBulletin, "-o", kPage}, 0, "PCB/GEN/HOT.HTM"},
+  };
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path board = BoardIn(dir);
+    WriteFileBytes(board / "PCB/GEN/HOTFILES", "@X1EHOT FILES@X07\r\n");
+    WriteFileBytes(board / "PCB/MERIX.DAT", std::string(43, 'A'));
+    Chown(board, bbs.Uid(), bbs.Gid());
+    // Root's own file on the board, which the board user may not read.
+    WriteFileBytes(board / "PCB/ROOTONLY", "root-only board text\r\n");
+    ::chmod((board / "PCB/ROOTONLY").c_str(), 0600);
+    const StandIn standIn = MakeStandIn(dir.path());
+    c.attack(board, standIn);
+    const Tree standInBefore = ReadTree(standIn.dir);
+    std::vector<std::string> args = c.args;
+    const RunResult run = RunMerix(args, {{"MERIX_DRIVE_C", board.string()}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_FALSE(Contains(run.output, "root-only")) << run.output;
+    if (c.exitCode == 0) {
+      EXPECT_FALSE(Contains(run.output, "Cannot")) << run.output;
+    }
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore);
+    EXPECT_EQ(ReadFileBytes(board / "PCB/ROOTONLY"), "root-only board text\r\n");
+    if (c.made != nullptr) {
+      EXPECT_EQ(OwnerOf(board / c.made), bbs.Uid()) << c.made << " is not the board user's";
+      EXPECT_TRUE(Contains(ReadFileBytes(board / c.made), "HOT FILES"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace merix::testing

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   merix::platform::System& system = merix::platform::HostSystem();
   merix::platform::Clock& clock = merix::platform::SystemClock();
   merix::platform::PosixDosFiles files(system);
+  // Started as root, the tools and the run walk the board's paths without
+  // leaving it.
+  files.KeepToTheBoard(merix::platform::RunningAsRoot());
   if (auto code = merix::app::RunToolIfAsked(args, files, system, std::cout, std::cerr))
     return *code;
   // A run: its command line is checked whole before any file is read.
@@ -25,8 +28,6 @@ int main(int argc, char** argv) {
   if (line.action != merix::app::CommandLine::Action::kRun) {
     return merix::app::AnswerCommandLine(line, std::cout, std::cerr);
   }
-  // A run started as root walks the board's paths without leaving it.
-  files.KeepToTheBoard(merix::platform::RunningAsRoot());
   auto display = merix::platform::MakeHostDisplay(system, clock);
   return merix::app::RunProgram({files, clock, system, *display}, line.runArgs, line.options);
 }

@@ -5,8 +5,10 @@
 #include "app/work_database_export.h"
 #include "run/end_run.h"
 #include "run/work_database_table.h"
+#include "platform/board_user.h"
 #include "platform/caller_terminal.h"
 #include "platform/cp437.h"
+#include "platform/file_trust.h"
 #include "support/colour_codes.h"
 #include "support/colour_html.h"
 #include "support/error_text.h"
@@ -25,6 +27,7 @@ struct ToolCommand {
   std::string output;  // --html only; empty or "-": standard output
   bool ice = false;
   DbFormat format = DbFormat::kTable;  // --show-db only
+  std::string user;                    // --user=USER[:GROUP], started as root
 };
 
 std::optional<Tool> ToolNamed(std::string_view name) {
@@ -60,6 +63,9 @@ std::string ParseToolArguments(const std::vector<std::string>& args, ToolCommand
       } else {
         return "--format takes table, json or csv, not '" + value + "'";
       }
+    } else if (arg.starts_with("--user=")) {
+      command.user = arg.substr(7);
+      if (command.user.empty()) return "--user= needs a user (--user=USER[:GROUP])";
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + arg + " for " + args[0];
     } else if (command.file.empty() && !arg.empty()) {
@@ -134,6 +140,29 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Started as root, a tool reads and writes as the board's user, as a run
+// does: the user --user names, else the owner and group of the directory
+// that holds FILE (after links; the walk keeps the file itself to the
+// board) when that owner is not root. Nothing of the board has been opened
+// yet. "" when the tool goes on (as that user, or as root when the owner
+// is root's), else why it cannot.
+std::string BecomeTheBoardsUser(platform::DosFiles& files, const ToolCommand& command) {
+  if (!platform::RunningAsRoot()) return {};
+  std::optional<platform::BoardUser> user;
+  if (!command.user.empty()) {
+    std::string error;
+    user = platform::LookUpUser(command.user, &error);
+    if (!user) return "--user=" + command.user + ": " + error;
+  } else {
+    std::string host;
+    if (files.HostPath(command.file, &host) != dos::kOk) return {};
+    user = platform::OwnerOf(platform::HoldingDirectory(host));
+  }
+  if (!user || user->uid == 0) return {};
+  const std::string why = platform::BecomeUser(*user);
+  return why.empty() ? why : user->name + ": " + why;
+}
+
 int FileError(std::ostream& err, const std::string& path, std::uint16_t code) {
   err << "merix: " << path << ": " << support::ErrorText(static_cast<std::int16_t>(code)) << "\n";
   return code & 0xFF;
@@ -154,6 +183,10 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
     return run::exit_code::kUsageError;
   }
 
+  if (std::string why = BecomeTheBoardsUser(files, command); !why.empty()) {
+    err << "merix: Cannot do the board's work as its user: " << why << "\n";
+    return run::exit_code::kCannotBecomeBoardUser;
+  }
   // An output that is a device or a pipe is never replaced by a file.
   if (!command.output.empty() && command.output != "-" &&
       !support::IsReplaceable(files, command.output)) {

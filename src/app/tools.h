@@ -5,9 +5,13 @@
 //                                   without -o, or with -o -)
 //   --show-db FILE [--format=F]     the work database as a table (F: table),
 //                                   or as data (F: json, csv)
-// FILE and OUT are DOS paths like every path of a run. Exit code 0; 64 for
-// a command line the tool does not take; the DOS error code when FILE cannot
-// be read or OUT cannot be written.
+// FILE and OUT are DOS paths like every path of a run. Started as root, a
+// tool keeps the walk of a drive path beneath the mapped drives and does its
+// work as the board's user (--user=USER[:GROUP], else the owner of FILE's
+// directory when not root), as a run does. Exit code 0; 64 for a command
+// line the tool does not take; 80 when the board's user cannot be had; 90
+// for an OUT that is no regular file; the DOS error code when FILE cannot
+// be read or OUT cannot be written (5 also for a link off the board).
 #pragma once
 
 #include <optional>

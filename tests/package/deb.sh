@@ -88,8 +88,8 @@ done <<'EOF_CASES'
 --h|--help --html
 CFG /N|/NEW /NOTAG
 CFG /|/CLEAR /DB /NEW /NOTAG
---html F -|--ice -o
---show F --|--ice
+--html F -|--ice -o --user=
+--show F --|--ice --user=
 CFG /n|/new /notag
 CFG /Cl|/CLEAR
 CFG --dry-run=su|--dry-run=summary
