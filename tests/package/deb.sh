@@ -88,7 +88,7 @@ done <<'EOF_CASES'
 --h|--help --html
 CFG /N|/NEW /NOTAG
 CFG /|/CLEAR /DB /NEW /NOTAG
---html F -|--ice -o --user=
+--html F -|--ice --user= -o
 --show F --|--ice --user=
 CFG /n|/new /notag
 CFG /Cl|/CLEAR
