@@ -132,8 +132,7 @@ std::string Visible(std::string_view raw) {
   return out;
 }
 
-[[noreturn]] void InvalidKeyword(run::RunContext& ctx, int lineNumber, std::string_view raw) {
-  auto& kit = ctx.console;
+[[noreturn]] void InvalidKeyword(console::ConsoleKit& kit, int lineNumber, std::string_view raw) {
   kit.SetErrorText(true);
   kit.Out("\aInvalid config keyword in line " + std::to_string(lineNumber) + ": ");
   // The line is the file's text: shown cell by cell, never obeyed.
@@ -343,7 +342,7 @@ void LoadConfiguration(run::RunContext& ctx) {
     std::string_view text = line.view();
     // A byte-order mark that an editor put at the file's start is no text.
     if (number == 1 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    if (!ApplyConfigLine(ctx, text)) InvalidKeyword(ctx, number, text);
+    if (!ApplyConfigLine(ctx, text)) InvalidKeyword(ctx.console, number, text);
   }
   file.Close();
   file.CheckIo("CLOSE");

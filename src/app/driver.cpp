@@ -35,20 +35,19 @@ namespace merix::app {
 
 namespace {
 
-void ReadSwitches(run::RunContext& ctx) {
-  for (const std::string& arg : ctx.args) {
+void ReadSwitches(const std::vector<std::string>& args, run::RunSwitches& switches) {
+  for (const std::string& arg : args) {
     support::Text255 word = support::UpcaseText(arg);
-    if (word == "/DB") ctx.switches.markDatabase = true;
-    if (word == "/NEW") ctx.switches.forceRecreate = true;
-    if (word == "/NOTAG") ctx.switches.noTag = true;
-    if (word == "/CLEAR") ctx.switches.stripCounts = true;
+    if (word == "/DB") switches.markDatabase = true;
+    if (word == "/NEW") switches.forceRecreate = true;
+    if (word == "/NOTAG") switches.noTag = true;
+    if (word == "/CLEAR") switches.stripCounts = true;
   }
 }
 
 // Saves the cursor and the whole screen, takes the terminal over, hides
 // the cursor and clears the screen.
-void SetUpScreen(run::RunContext& ctx) {
-  console::ConsoleKit& kit = ctx.console;
+void SetUpScreen(console::ConsoleKit& kit) {
   kit.SaveStartScreen();
   kit.EnterFullScreen();
   console::HideCursor(kit);
@@ -104,9 +103,8 @@ void ShowDirPhaseHeading(run::RunContext& ctx) {
   kit.Out(" - Dir File Processing.\r\n");
 }
 
-void RequireConfigArgument(run::RunContext& ctx) {
-  if (!ctx.args.empty() && !ctx.args[0].empty()) return;
-  console::ConsoleKit& kit = ctx.console;
+void RequireConfigArgument(const std::vector<std::string>& args, console::ConsoleKit& kit) {
+  if (!args.empty() && !args[0].empty()) return;
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.SetErrorText(true);
   kit.Out("\x07" "Error...Config File not specified!\r\n");
@@ -116,7 +114,7 @@ void RequireConfigArgument(run::RunContext& ctx) {
 
 // The caller log's start texts, and the log itself when CALLERLOG asks.
 void StartCallerLog(run::RunContext& ctx) {
-  run::BuildStartTexts(ctx);
+  ctx.start = run::ClockTextsNow(ctx.clock);
   if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);
 }
 
@@ -128,16 +126,16 @@ void StartDirPhase(run::RunContext& ctx) {
 }
 
 // The /CLEAR warning: go on stripping, go on without, or quit.
-void AskStripWarning(run::RunContext& ctx) {
-  if (!ctx.switches.stripCounts) return;
-  switch (console::StripWarningDialog(ctx.console)) {
+void AskStripWarning(console::ConsoleKit& kit, run::RunSwitches& switches) {
+  if (!switches.stripCounts) return;
+  switch (console::StripWarningDialog(kit)) {
     case console::StripAnswer::kContinue:
       break;
     case console::StripAnswer::kWithoutStripping:
-      ctx.switches.stripCounts = false;
+      switches.stripCounts = false;
       // An interrupt signal ended the question: the DIR phase stops
       // before its first file, whatever the conferences hold.
-      if (platform::InterruptPending()) dirs::AbortBetweenFiles(ctx);
+      if (platform::InterruptPending()) dirs::AbortBetweenFiles(kit);
       break;
     case console::StripAnswer::kQuit:
       run::EndRun(run::exit_code::kNormal);
@@ -156,12 +154,12 @@ void AnnotateConferences(run::RunContext& ctx) {
 // (EndRun, a run-time error); RunProgram alone turns either into the end
 // of the run.
 void RunPhases(run::RunContext& ctx) {
-  RequireConfigArgument(ctx);
+  RequireConfigArgument(ctx.args, ctx.console);
   RefuseUnlessTheSysops(ctx, ctx.args[0]);
   ctx.switches.pathsOnTheBoard = platform::RunningAsRoot();
   BecomeTheBoardsUser(ctx, UserStage::kStart);
-  ReadSwitches(ctx);
-  SetUpScreen(ctx);
+  ReadSwitches(ctx.args, ctx.switches);
+  SetUpScreen(ctx.console);
 
   LoadConfiguration(ctx);
   RefuseUnlessTheSysops(ctx, ctx.settings.systemFilePath);
@@ -173,7 +171,7 @@ void RunPhases(run::RunContext& ctx) {
   const run::RunMode mode = DecideRunMode(ctx);
   if (mode.ReadsLog()) counting::ProcessDownloadLog(ctx, mode);
   StartDirPhase(ctx);
-  AskStripWarning(ctx);
+  AskStripWarning(ctx.console, ctx.switches);
   AnnotateConferences(ctx);
 }
 

@@ -124,7 +124,7 @@ TEST_F(RunDatingRig, StampConfigFileRecordsThisRun) {
   StampConfig({1990, 1, 1, 1, 1, 2});
   clock.date = {1994, 2, 3};
   clock.time = {4, 5, 7, 50};
-  run::StampConfigFile(ctx);
+  run::StampConfigFile(ctx.filesWithRetry, clock, ctx.settings.configPath);
   EXPECT_NEAR(FileStampNumber(ctx.filesOnce, ctx.settings.configPath), 19940203.040506, 1e-7);
   EXPECT_EQ(dir.Read("MERIX.CFG"), "PIPE 32\r\n");  // contents untouched
 

@@ -61,7 +61,7 @@ std::uint16_t FinishRun(run::RunContext& ctx, std::uint16_t code) {
   const bool outputsFailed = !ctx.extraOutputsFailed.empty();
   std::uint16_t stampCode = dos::kOk;
   if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0 && !filesLeft) {
-    stampCode = run::StampConfigFile(ctx);
+    stampCode = run::StampConfigFile(ctx.filesWithRetry, ctx.clock, ctx.settings.configPath);
   }
   RestoreStartScreen(kit, false);
   // A stamp that failed leaves the run without its record: the caller log

@@ -146,7 +146,7 @@ void WriteBulletinText(run::RunContext& ctx, const DownloadTree& tree, support::
 
   support::CountedString<90> heading1 =
       std::string("@X0AThis HOT FILES list was last updated on @X0F") + ctx.dates.todayText.str() +
-      "@X0A at@X0F " + ctx.startTimeText.str();
+      "@X0A at@X0F " + ctx.start.time.str();
   file.WriteLine(support::CentreInPlace(heading1.view(), ' ', kHeadingWidth).view());
   std::string heading2 = std::string("@X0Aand includes files downloaded (@X0F") +
                          ctx.settings.minDownloadText.str() + "@X0A) times or more.@X07";

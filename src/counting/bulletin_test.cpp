@@ -34,7 +34,7 @@ struct Rig : merix::testing::CountingRig {
     ctx.settings.bulletinPath = (dir.path() / "HOTFILES").string();
     ctx.settings.minDownloadText = "5";
     ctx.dates.todayText = "05-17-1993";
-    ctx.startTimeText = "(14:30)";
+    ctx.start.time = "(14:30)";
   }
   std::string Bulletin() const { return ReadFileBytes(ctx.settings.bulletinPath); }
   // What follows the rule line.
@@ -180,7 +180,7 @@ TEST(HotFilesBulletin, WrittenOnlyWhenBltIsSetAndNotedInTheCallerLog) {
     if (!c.blt) rig.ctx.settings.bulletinPath.clear();
     rig.ctx.settings.callerLogEnabled = true;
     rig.ctx.settings.callerLogPath = (rig.dir.path() / "CALLER").string();
-    rig.ctx.startDateText = "05-17-93";
+    rig.ctx.start.date = "05-17-93";
     run::OpenCallerLog(rig.ctx);
     rig.Downloaded("A.ZIP", 9);
     WriteHotFilesBulletin(rig.ctx, rig.tree);

@@ -49,10 +49,10 @@ constexpr std::uint64_t kKeyPollLines = 64;
 // A log that is no file at all (a device, a pipe, a socket) is refused at
 // once: it might never end. A directory is refused by the open, as any
 // file that cannot be opened.
-void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& identity,
+void RefuseUnlessRegular(console::ConsoleKit& kit, const platform::FileIdentity& identity,
                          const std::string& path) {
   if (identity.regular || identity.directory) return;
-  run::EndRunNotRegular(ctx.console, path, run::exit_code::kDownloadLogOpenFailed);
+  run::EndRunNotRegular(kit, path, run::exit_code::kDownloadLogOpenFailed);
 }
 
 // Opens the log and measures it through that one open, so what is measured
@@ -63,7 +63,9 @@ void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& ide
 // run, never half a line of it.
 std::uint64_t OpenAndMeasureLog(run::RunContext& ctx, support::TextFile& log, const std::string& path) {
   platform::FileIdentity identity;
-  if (ctx.filesOnce.IdentifyPath(path, &identity) == dos::kOk) RefuseUnlessRegular(ctx, identity, path);
+  if (ctx.filesOnce.IdentifyPath(path, &identity) == dos::kOk) {
+    RefuseUnlessRegular(ctx.console, identity, path);
+  }
   log.AssignResilient(ctx.filesWithRetry, path);
   log.SetRegularOnly();
   const std::uint16_t result = log.OpenForInput();

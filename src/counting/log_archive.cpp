@@ -34,7 +34,7 @@ constexpr std::size_t kInputBytes = 64 * 1024;
 
 // The files one DLLOG_ARCHIVE value names: itself, or what its last
 // component matches in its directory, named by that directory as written.
-std::vector<std::string> NamedFiles(run::RunContext& ctx, const std::string& value) {
+std::vector<std::string> NamedFiles(platform::DosFiles& files, const std::string& value) {
   const std::size_t cut = value.find_last_of("\\/:");
   const std::string last = cut == std::string::npos ? value : value.substr(cut + 1);
   if (!platform::HasWildcard(last)) return {value};
@@ -44,7 +44,7 @@ std::vector<std::string> NamedFiles(run::RunContext& ctx, const std::string& val
     directory.pop_back();
   }
   std::string hostDirectory;
-  if (ctx.filesOnce.HostPath(directory, &hostDirectory) != dos::kOk) return {};
+  if (files.HostPath(directory, &hostDirectory) != dos::kOk) return {};
   std::vector<std::string> paths = platform::MatchNamesInDirectory(hostDirectory, last);
   for (std::string& path : paths) path = value.substr(0, cut + 1) + path;
   return paths;
@@ -133,7 +133,7 @@ std::vector<LogPart> FindLogParts(run::RunContext& ctx) {
     seen.insert({live.device, live.inode});
   }
   for (const std::string& value : ctx.settings.downloadLogArchives) {
-    for (const std::string& path : NamedFiles(ctx, value)) {
+    for (const std::string& path : NamedFiles(ctx.filesOnce, value)) {
       platform::FileIdentity identity;
       if (std::uint16_t code = ctx.filesOnce.IdentifyPath(path, &identity)) {
         PartUnreadable(ctx, path, code);

@@ -437,12 +437,12 @@ enum class Attempt {
 // A file that is no listing at all (a device, a pipe, a socket) is refused
 // at once: waiting does not turn it into one, and reading it may never end.
 // A directory is refused by the open, as any file that cannot be opened.
-void RefuseUnlessRegular(run::RunContext& ctx, const platform::FileIdentity& identity,
+void RefuseUnlessRegular(console::ConsoleKit& kit, const platform::FileIdentity& identity,
                          const std::string& dirName, support::TextFile& dir) {
   if (identity.regular || identity.directory) return;
   if (dir.IsOpen()) dir.Close();
   (void)dir.TakeIoResult();
-  run::EndRunNotRegular(ctx.console, dirName, run::exit_code::kDirFileOpenFailed);
+  run::EndRunNotRegular(kit, dirName, run::exit_code::kDirFileOpenFailed);
 }
 
 // The rewrite lock, tried RetryCount times; every refusal is reported and
@@ -465,7 +465,7 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
   support::TextFile temp;
   platform::FileIdentity identity;
   if (ctx.filesOnce.IdentifyPath(dirName, &identity) == dos::kOk) {
-    RefuseUnlessRegular(ctx, identity, dirName, dir);
+    RefuseUnlessRegular(ctx.console, identity, dirName, dir);
   }
   dir.AssignResilient(ctx.filesWithRetry, dirName);
   dir.SetBuffer(kReadBufferSize);
@@ -481,7 +481,7 @@ Attempt RewriteOnce(run::RunContext& ctx, int dirIndex, const std::string& dirNa
     return Attempt::kLockBusy;
   }
   if (ctx.filesOnce.Identify(dir.DosHandle(), &identity) != dos::kOk) identity = {};
-  RefuseUnlessRegular(ctx, identity, dirName, dir);
+  RefuseUnlessRegular(ctx.console, identity, dirName, dir);
 
   // Only now, with the listing held, is its temp file touched: another run
   // that writes one holds the listing too. A temp file left behind by a run
@@ -543,7 +543,7 @@ void AnnotateDirFile(run::RunContext& ctx, int dirIndex, const std::string& dirN
                                               dos::kSharingViolation, dirName);
       if (++writerWaits < ctx.filesWithRetry.RetryCount()) continue;
     }
-    LeaveBusy(ctx, dirName);
+    LeaveBusy(ctx.console, ctx.filesLeftBusy, dirName);
     return;
   }
 }
@@ -568,8 +568,8 @@ support::CountedString<12> EntryKeyOf(std::string_view firstLine) {
   return support::CountedString<12>(key);
 }
 
-void AbortBetweenFiles(run::RunContext& ctx) {
-  run::ShowAborted(ctx.console, kAbortRow);
+void AbortBetweenFiles(console::ConsoleKit& kit) {
+  run::ShowAborted(kit, kAbortRow);
   run::EndRun(run::exit_code::kAbortBetweenDirFiles);
 }
 
@@ -578,7 +578,7 @@ void AnnotateConference(run::RunContext& ctx) {
   for (int i = 1; i <= dirCount && i <= run::kMaxDirFiles; ++i) {
     // Every work record has been found: no later DIR file is opened.
     if (ctx.counters.recordsLeftToMatch <= 0) return;
-    if (EscPressed(ctx.console)) AbortBetweenFiles(ctx);
+    if (EscPressed(ctx.console)) AbortBetweenFiles(ctx.console);
     UpdateElapsedTime(ctx.counters, ctx.clock);
     const std::string dirName = ctx.dirTable.dirFilePath[static_cast<std::size_t>(i)].str();
     // A conference without an upload directory has an empty last entry.

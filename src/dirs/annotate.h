@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/console_kit.h"
 #include "support/counted_string.h"
 
 namespace merix::run {
@@ -17,7 +18,7 @@ void AnnotateConference(run::RunContext& ctx);
 
 // The ESC abort before the next DIR file: "Program Aborted!", then the run
 // ends with kAbortBetweenDirFiles.
-[[noreturn]] void AbortBetweenFiles(run::RunContext& ctx);
+[[noreturn]] void AbortBetweenFiles(console::ConsoleKit& kit);
 
 // Whether a line beginning with c ends the header of a DIR file: "!", "#",
 // "$", "&", "(", ")", "*", the digits, the capitals A to Z and "^".

@@ -47,19 +47,23 @@ bool IsReadOnly(platform::DosFiles& files, const std::string& name) {
   return code == dos::kAccessDenied || code == dos::kWriteProtected;
 }
 
-void LeaveReadOnly(run::RunContext& ctx, const std::string& dirName) {
-  ShowFileAction(ctx.console, "Read-only, left as is: ", console::kLightRed, dirName);
-  ctx.filesLeftReadOnly.push_back(dirName);
+// Shows that the DIR file is left as it is (read-only) and adds it to left,
+// the read-only files the end of the run names.
+void LeaveReadOnly(console::ConsoleKit& kit, std::vector<std::string>& left,
+                   const std::string& dirName) {
+  ShowFileAction(kit, "Read-only, left as is: ", console::kLightRed, dirName);
+  left.push_back(dirName);
 }
 
-void CloseUnchanged(run::RunContext& ctx, support::TextFile& dirFile, support::TextFile& tempFile,
+void CloseUnchanged(console::ConsoleKit& kit, platform::DosFiles& files,
+                    support::TextFile& dirFile, support::TextFile& tempFile,
                     const std::string& dirName, const std::string& tempName) {
-  ShowFileAction(ctx.console, "Closing : ", console::kLightGreen, dirName);
+  ShowFileAction(kit, "Closing : ", console::kLightGreen, dirName);
   dirFile.Close();
-  ShowFileAction(ctx.console, "Deleting : ", console::kLightRed, tempName);
+  ShowFileAction(kit, "Deleting : ", console::kLightRed, tempName);
   tempFile.Close();
   (void)tempFile.TakeIoResult();  // the copy is thrown away whatever became of it
-  Check(ctx.filesOnce.Remove(tempName), "ERASE", tempName);
+  Check(files.Remove(tempName), "ERASE", tempName);
   // A listing that could not be read to its end still stops the run.
   dirFile.CheckIo("READ");
 }
@@ -105,7 +109,7 @@ FinishOutcome InstallChanged(run::RunContext& ctx, support::TextFile& dirFile,
   // end of the run.
   if (baksKnown && IsReadOnly(ctx.filesOnce, dirName)) {
     DiscardTempFile(ctx.filesOnce, dirFile, tempFile, tempName);
-    LeaveReadOnly(ctx, dirName);
+    LeaveReadOnly(ctx.console, ctx.filesLeftReadOnly, dirName);
     return FinishOutcome::kDone;
   }
   if (baks == "YES") {
@@ -143,7 +147,7 @@ FinishOutcome Finish(run::RunContext& ctx, support::TextFile& dirFile, support::
   FinishOutcome outcome = FinishOutcome::kDone;
   try {
     if (entriesUpdated == 0) {
-      CloseUnchanged(ctx, dirFile, tempFile, dirName, tempName);
+      CloseUnchanged(ctx.console, ctx.filesOnce, dirFile, tempFile, dirName, tempName);
     } else {
       outcome = InstallChanged(ctx, dirFile, tempFile, dirName, tempName, read);
     }
@@ -163,9 +167,10 @@ FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile
   return Finish(ctx, dirFile, tempFile, dirName, tempName, read, entriesUpdated);
 }
 
-void LeaveBusy(run::RunContext& ctx, const std::string& dirName) {
-  ShowFileAction(ctx.console, "Left as is: ", console::kLightRed, dirName);
-  ctx.filesLeftBusy.push_back(dirName);
+void LeaveBusy(console::ConsoleKit& kit, std::vector<std::string>& left,
+               const std::string& dirName) {
+  ShowFileAction(kit, "Left as is: ", console::kLightRed, dirName);
+  left.push_back(dirName);
 }
 
 void MakeBackup(platform::DosFiles& files, const std::string& dirName) {

@@ -11,7 +11,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/console_kit.h"
 #include "platform/dos_files.h"
 #include "support/text_file.h"
 
@@ -49,8 +51,10 @@ FinishOutcome FinishHeldDirFile(run::RunContext& ctx, support::TextFile& dirFile
                                 std::uint32_t entriesUpdated);
 
 // Shows on row 12 that the DIR file is left as it is for this run (another
-// process held it) and adds it to the files the end of the run names.
-void LeaveBusy(run::RunContext& ctx, const std::string& dirName);
+// process held it) and adds it to left, the busy files the end of the run
+// names (filesLeftBusy).
+void LeaveBusy(console::ConsoleKit& kit, std::vector<std::string>& left,
+               const std::string& dirName);
 
 // Gives the DIR file its backup name, StripExtension(dirName) + ".BAK", as a
 // second name, after deleting an earlier backup (a failure of that delete is

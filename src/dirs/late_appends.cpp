@@ -31,17 +31,17 @@ void WaitForWriters(run::RunContext& ctx, platform::Handle file) {
 }
 
 // Bytes [from, to) of the open file.
-std::string BytesOf(run::RunContext& ctx, platform::Handle file, std::uint64_t from,
+std::string BytesOf(platform::DosFiles& files, platform::Handle file, std::uint64_t from,
                     std::uint64_t to, const std::string& name) {
   std::string bytes(static_cast<std::size_t>(to - from), '\0');
   std::uint64_t position = 0;
-  Check(ctx.filesOnce.Seek(file, static_cast<std::int64_t>(from), platform::SeekMethod::kFromStart,
-                       &position),
+  Check(files.Seek(file, static_cast<std::int64_t>(from), platform::SeekMethod::kFromStart,
+                   &position),
         "READ", name);
   std::size_t got = 0;
   while (got < bytes.size()) {
     std::size_t n = 0;
-    Check(ctx.filesOnce.Read(file, bytes.data() + got, bytes.size() - got, &n), "READ", name);
+    Check(files.Read(file, bytes.data() + got, bytes.size() - got, &n), "READ", name);
     if (n == 0) break;
     got += n;
   }
@@ -51,17 +51,17 @@ std::string BytesOf(run::RunContext& ctx, platform::Handle file, std::uint64_t f
 
 // Writes bytes at the end of the open file (over a final Ctrl-Z) and syncs
 // them; at is where they begin.
-std::uint16_t WriteAtEnd(run::RunContext& ctx, platform::Handle file, const std::string& bytes,
-                         std::uint64_t* at) {
-  std::uint16_t code = ctx.filesOnce.Seek(file, 0, platform::SeekMethod::kFromEnd, at);
-  if (code == dos::kOk && *at > 0 && ByteAt(ctx.filesOnce, file, *at - 1) == dos::kCtrlZ) {
-    code = ctx.filesOnce.Seek(file, static_cast<std::int64_t>(*at - 1),
-                              platform::SeekMethod::kFromStart, at);
+std::uint16_t WriteAtEnd(platform::DosFiles& files, platform::Handle file,
+                         const std::string& bytes, std::uint64_t* at) {
+  std::uint16_t code = files.Seek(file, 0, platform::SeekMethod::kFromEnd, at);
+  if (code == dos::kOk && *at > 0 && ByteAt(files, file, *at - 1) == dos::kCtrlZ) {
+    code = files.Seek(file, static_cast<std::int64_t>(*at - 1), platform::SeekMethod::kFromStart,
+                      at);
   }
   std::size_t written = 0;
-  if (code == dos::kOk) code = ctx.filesOnce.Write(file, bytes.data(), bytes.size(), &written);
+  if (code == dos::kOk) code = files.Write(file, bytes.data(), bytes.size(), &written);
   if (code == dos::kOk && written != bytes.size()) code = dos::kDiskWriteError;
-  if (code == dos::kOk) code = ctx.filesOnce.Sync(file);
+  if (code == dos::kOk) code = files.Sync(file);
   return code;
 }
 
@@ -82,10 +82,10 @@ void AppendToListing(run::RunContext& ctx, const std::string& name, const std::s
   }
   for (int attempt = 0; code == dos::kOk && attempt < kAppendAttempts; ++attempt) {
     std::uint64_t at = 0;
-    code = WriteAtEnd(ctx, file, bytes, &at);
+    code = WriteAtEnd(ctx.filesOnce, file, bytes, &at);
     if (code != dos::kOk) break;
     WaitForWriters(ctx, file);
-    if (BytesOf(ctx, file, at, at + bytes.size(), name) == bytes) break;
+    if (BytesOf(ctx.filesOnce, file, at, at + bytes.size(), name) == bytes) break;
   }
   (void)ctx.filesOnce.Close(file);
   Check(code, "WRITE", name);
@@ -115,7 +115,7 @@ void CarryLateAppends(run::RunContext& ctx, platform::Handle oldFile, const std:
   std::uint64_t from = size;
   if (size > 0 && ByteAt(ctx.filesOnce, oldFile, size - 1) != read.lastByte) from = size - 1;
   if (now.size <= from) return;
-  AppendToListing(ctx, dirName, BytesOf(ctx, oldFile, from, now.size, dirName));
+  AppendToListing(ctx, dirName, BytesOf(ctx.filesOnce, oldFile, from, now.size, dirName));
 }
 
 }  // namespace merix::dirs

@@ -18,14 +18,15 @@ constexpr int kCallerLogWidth = 62;
 
 }  // namespace
 
-void BuildStartTexts(RunContext& ctx) {
-  platform::DosDate today = ctx.clock.Today();
-  platform::DosTime now = ctx.clock.TimeOfDay();
+ClockTexts ClockTextsNow(platform::Clock& clock) {
+  platform::DosDate today = clock.Today();
+  platform::DosTime now = clock.TimeOfDay();
   support::Text255 year = support::WordToText(static_cast<std::uint16_t>(today.year));
-  ctx.startDateText = support::TwoDigits(today.month) + "-" + support::TwoDigits(today.day) + "-" +
-                      support::CopyText(year.view(), 3, 255).str();
-  ctx.startTimeText =
-      "(" + support::TwoDigits(now.hour) + ":" + support::TwoDigits(now.minute) + ")";
+  ClockTexts texts;
+  texts.date = support::TwoDigits(today.month) + "-" + support::TwoDigits(today.day) + "-" +
+               support::CopyText(year.view(), 3, 255).str();
+  texts.time = "(" + support::TwoDigits(now.hour) + ":" + support::TwoDigits(now.minute) + ")";
+  return texts;
 }
 
 void OpenCallerLog(RunContext& ctx) {
@@ -47,8 +48,8 @@ void OpenCallerLog(RunContext& ctx) {
     console::ShowCursor(ctx.console);
     EndRun(result);
   }
-  WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
-                              std::string(ctx.startTimeText.view()) + " " +
+  WriteCallerLogLine(ctx, std::string(ctx.start.date.view()) + " " +
+                              std::string(ctx.start.time.view()) + " " +
                               std::string(support::kVersionText) + " DL/Count Processing.");
 }
 
@@ -64,11 +65,10 @@ void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
 }
 
 void CloseCallerLog(RunContext& ctx) {
-  BuildStartTexts(ctx);
+  const ClockTexts end = ClockTextsNow(ctx.clock);
   WriteCallerLogLine(ctx, "      " + std::to_string(ctx.counters.entriesUpdatedTotal) +
                               " Total Records Updated.");
-  WriteCallerLogLine(ctx, std::string(ctx.startDateText.view()) + " " +
-                              std::string(ctx.startTimeText.view()) + " " +
+  WriteCallerLogLine(ctx, std::string(end.date.view()) + " " + std::string(end.time.view()) + " " +
                               std::string(support::kVersionText) + " Processing Completed");
   WriteCallerLogLine(ctx, std::string(kCallerLogWidth, '*'));
   ctx.callerLog.Close();

@@ -4,11 +4,15 @@
 
 #include <string_view>
 
-namespace merix::run {
-struct RunContext;
+#include "platform/clock.h"
+#include "run/run_context.h"
 
-// startDateText (MM-DD-YY) and startTimeText ((HH:MM)) from the clock.
-void BuildStartTexts(RunContext& ctx);
+namespace merix::run {
+
+// The clock's present as the caller log dates its lines.
+ClockTexts ClockTextsNow(platform::Clock& clock);
+// Opens the log (ending the run when it cannot) and writes its start line,
+// dated ctx.start.
 void OpenCallerLog(RunContext& ctx);
 void WriteCallerLogLine(RunContext& ctx, std::string_view text);
 void CloseCallerLog(RunContext& ctx);

@@ -35,7 +35,7 @@ class CallerLogRig : public ::testing::Test, public testing::RunRig {
   }
   // OpenCallerLog; the exit code when it ended the run, -1 otherwise.
   int Open() {
-    BuildStartTexts(ctx);
+    ctx.start = ClockTextsNow(clock);
     try {
       OpenCallerLog(ctx);
     } catch (const support::RunEnded& end) {
@@ -62,9 +62,9 @@ TEST_F(CallerLogRig, StartTexts) {
     SCOPED_TRACE(c.label);
     clock.date = c.date;
     clock.time = c.time;
-    BuildStartTexts(ctx);
-    EXPECT_EQ(ctx.startDateText, c.dateText);
-    EXPECT_EQ(ctx.startTimeText, c.timeText);
+    const ClockTexts texts = ClockTextsNow(clock);
+    EXPECT_EQ(texts.date, c.dateText);
+    EXPECT_EQ(texts.time, c.timeText);
   }
 }
 

@@ -1,14 +1,13 @@
 #include "run/config_stamp.h"
 
-#include "run/run_context.h"
-
 namespace merix::run {
 
-std::uint16_t StampConfigFile(RunContext& ctx) {
-  platform::DosTime now = ctx.clock.TimeOfDay();
-  platform::DosDate today = ctx.clock.Today();
-  return ctx.filesWithRetry.SetFileStamp(ctx.settings.configPath, today.month, today.day,
-                                         today.year, now.hour, now.minute, now.second)
+std::uint16_t StampConfigFile(support::ResilientFiles& files, platform::Clock& clock,
+                              const std::string& configPath) {
+  platform::DosTime now = clock.TimeOfDay();
+  platform::DosDate today = clock.Today();
+  return files.SetFileStamp(configPath, today.month, today.day, today.year, now.hour, now.minute,
+                            now.second)
       .code();
 }
 

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "support/resilient_files.h"
 
 namespace merix::run {
-struct RunContext;
 
-// Returns the DOS code of a failure, else 0.
-std::uint16_t StampConfigFile(RunContext& ctx);
+// Stamps the file with the clock's present through the retrying layer;
+// returns the DOS code of a failure, else 0.
+std::uint16_t StampConfigFile(support::ResilientFiles& files, platform::Clock& clock,
+                              const std::string& configPath);
 
 }  // namespace merix::run

@@ -70,6 +70,13 @@ struct RunSwitches {
   bool userSettled = false;
 };
 
+// A moment as the caller log dates its lines (the HOT FILES bulletin's
+// heading takes the time too).
+struct ClockTexts {
+  support::CountedString<20> date;  // MM-DD-YY
+  support::CountedString<20> time;  // (HH:MM)
+};
+
 struct RunDates {
   support::CountedString<20> todayText;   // MM-DD-YYYY
   support::CountedString<10> lastRunText; // MM-DD-YYYY
@@ -156,9 +163,8 @@ struct RunContext {
   ConferenceRecord conference;
   DirTable dirTable;
 
-  // Caller log.
-  support::CountedString<20> startDateText;  // MM-DD-YY
-  support::CountedString<20> startTimeText;  // (HH:MM)
+  // Caller log: the run's start as its lines date it, and the log.
+  ClockTexts start;
   support::TextFile callerLog;
 
   // The work database of the DIR phase.
