@@ -186,13 +186,13 @@ std::string MappedHostPath(platform::DosFiles& files, const std::string& path) {
 // A download directory that is not there (an unmounted drive, a mistyped
 // path) would drop its files from the counts without a word: the run stops
 // before anything is read or written.
-[[noreturn]] void DownloadDirectoryMissing(run::RunContext& ctx, const std::string& directory,
-                                           const std::string& dir, std::uint16_t code) {
-  auto& kit = ctx.console;
+[[noreturn]] void DownloadDirectoryMissing(console::ConsoleKit& kit, platform::DosFiles& files,
+                                           const std::string& directory, const std::string& dir,
+                                           std::uint16_t code) {
   kit.Out(kLineEnd);
   kit.CurrentAttribute() = console::kBlinkingLightRed;
   kit.Out("\a");
-  const std::string host = MappedHostPath(ctx.filesOnce, dir);
+  const std::string host = MappedHostPath(files, dir);
   kit.Out(support::ErrorText(static_cast<std::int16_t>(code)) + ": DLFILE directory \"" +
           directory +
           (host.empty() ? "\" (its drive is not mapped)" : "\" (host path \"" + host + "\")"));
@@ -275,7 +275,9 @@ void ScanDownloadDirectory(run::RunContext& ctx, std::string_view directory) {
   std::vector<platform::FoundFile> found;
   std::uint16_t code = ctx.filesOnce.Find(dir + "\\*.*", kOrdinaryFiles, &found);
   if (code == dos::kNoMoreFiles) return;  // an empty directory
-  if (code != dos::kOk) DownloadDirectoryMissing(ctx, std::string(directory), dir, code);
+  if (code != dos::kOk) {
+    DownloadDirectoryMissing(ctx.console, ctx.filesOnce, std::string(directory), dir, code);
+  }
 
   // The count is drawn after each file; on the whole screen every drawing
   // puts the same text in the same row, so only the last one shows and it

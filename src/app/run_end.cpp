@@ -1,6 +1,7 @@
 #include "app/run_end.h"
 
 #include <string>
+#include <vector>
 
 #include "console/screen_ops.h"
 #include "platform/dos_codes.h"
@@ -21,24 +22,27 @@ void RestoreStartScreen(console::ConsoleKit& kit, bool abnormal) {
 }
 
 // The end line of a run that went through but left listings or extra
-// outputs behind, after the names of what it left.
-void ShowWhatWasLeft(console::ConsoleKit& kit, const run::RunContext& ctx) {
+// outputs behind, after the names of what it left (the lists the run
+// context keeps for its end).
+void ShowWhatWasLeft(console::ConsoleKit& kit, const std::vector<std::string>& filesLeftBusy,
+                     const std::vector<std::string>& filesLeftReadOnly,
+                     const std::vector<std::string>& extraOutputsFailed) {
   kit.SetErrorText(true);
   kit.SetForeground(console::kLightRed);
-  for (const std::string& name : ctx.filesLeftBusy) {
+  for (const std::string& name : filesLeftBusy) {
     kit.Out("Left unchanged, held by another process: " + name + "\r\n");
   }
-  for (const std::string& name : ctx.filesLeftReadOnly) {
+  for (const std::string& name : filesLeftReadOnly) {
     kit.Out("Left unchanged, read-only: " + name + "\r\n");
   }
-  for (const std::string& failure : ctx.extraOutputsFailed) {
+  for (const std::string& failure : extraOutputsFailed) {
     kit.Out("Not written: " + failure + "\r\n");
   }
-  const std::size_t left = ctx.filesLeftBusy.size() + ctx.filesLeftReadOnly.size();
+  const std::size_t left = filesLeftBusy.size() + filesLeftReadOnly.size();
   std::string end = "Program Completed";
   if (left != 0) end += ", " + std::to_string(left) + " DIR file(s) left unchanged";
-  if (!ctx.extraOutputsFailed.empty()) {
-    end += ", " + std::to_string(ctx.extraOutputsFailed.size()) + " extra output(s) not written";
+  if (!extraOutputsFailed.empty()) {
+    end += ", " + std::to_string(extraOutputsFailed.size()) + " extra output(s) not written";
   }
   kit.Out(end + "\r\n");
 }
@@ -70,7 +74,7 @@ std::uint16_t FinishRun(run::RunContext& ctx, std::uint16_t code) {
   if (stampCode != dos::kOk) {
     kit.SetErrorText(true);
   } else if (filesLeft || outputsFailed) {
-    ShowWhatWasLeft(kit, ctx);
+    ShowWhatWasLeft(kit, ctx.filesLeftBusy, ctx.filesLeftReadOnly, ctx.extraOutputsFailed);
   } else {
     kit.SetForeground(console::kLightMagenta);
     kit.Out("Program Completed Normally\r\n");
