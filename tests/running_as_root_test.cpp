@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -420,12 +422,21 @@ TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
 }
 
 // A process of the test's own, as the user uid:gid, that holds the file at
-// path open for reading with a lock of the kind asked for, until it is
-// destroyed.
+// path open with a lock of the kind asked for (or, kOpenForWriting, open
+// for writing with no lock, as a node that appends without asking), until
+// it is destroyed. It is dumpable, as a program started as that user is,
+// unless asked otherwise: then it is one that only changed its user, whose
+// open files a process of that user may not look into.
 class LockerAs {
  public:
-  enum class Kind { kClassicRead, kFlockExclusive };
-  LockerAs(uid_t uid, gid_t gid, const fs::path& path, Kind kind) {
+  enum class Kind { kClassicRead, kFlockExclusive, kOfdRead, kOfdWrite, kOpenForWriting };
+  struct Spec {
+    uid_t uid;
+    gid_t gid;
+    Kind kind;
+    bool dumpable = true;
+  };
+  LockerAs(const Spec& spec, const fs::path& path) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
     pid_ = ::fork();
@@ -433,22 +444,15 @@ class LockerAs {
       ::close(ready[0]);
       ::close(hold[1]);
       char answer = 'n';
-      if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-          ::setresuid(uid, uid, uid) == 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        const bool locked = fd >= 0 && (kind == Kind::kClassicRead ? ::fcntl(fd, F_SETLK, &lock)
-                                                                   : ::flock(fd, LOCK_EX | LOCK_NB)) == 0;
-        if (locked) answer = 'y';
-        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-        char ignored = 0;
-        (void)!::read(hold[0], &ignored, 1);  // until the test lets go
-        ::_exit(0);
+      if (::setgroups(0, nullptr) == 0 && ::setresgid(spec.gid, spec.gid, spec.gid) == 0 &&
+          ::setresuid(spec.uid, spec.uid, spec.uid) == 0 &&
+          ::prctl(PR_SET_DUMPABLE, spec.dumpable ? 1 : 0) == 0 && Hold(spec.kind, path)) {
+        answer = 'y';
       }
-      (void)!::write(ready[1], &answer, 1);
-      ::_exit(1);
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+      char ignored = 0;
+      (void)!::read(hold[0], &ignored, 1);  // until the test lets go
+      ::_exit(0);
     }
     ::close(ready[1]);
     ::close(hold[0]);
@@ -466,42 +470,84 @@ class LockerAs {
   bool Locked() const { return locked_; }
 
  private:
+  // Opens path and takes the lock; the open file stays open in the child.
+  static bool Hold(Kind kind, const fs::path& path) {
+    const bool writing = kind == Kind::kOfdWrite || kind == Kind::kOpenForWriting;
+    const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = kind == Kind::kOfdWrite ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    switch (kind) {
+      case Kind::kClassicRead:
+        return ::fcntl(fd, F_SETLK, &lock) == 0;
+      case Kind::kFlockExclusive:
+        return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      case Kind::kOfdRead:
+      case Kind::kOfdWrite:
+        return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+      case Kind::kOpenForWriting:
+        return true;
+    }
+    return false;
+  }
+
   pid_t pid_ = -1;
   int hold_ = -1;
   bool locked_ = false;
 };
 
-// Over a board of the BBS user's, run as root: a lock on a listing (or the
-// caller log) that a user who may only read it holds is not waited for;
-// the board user's own, root's and those of a user who may write the file
-// are, through the retries, and the listing is left as it is.
+// Over a board of the BBS user's, run as root (so the run becomes the BBS
+// user): a lock on a listing (or the caller log) that a user who may only
+// read it holds is not waited for; the board user's own, root's and those
+// of a user who may write the file are, through the retries, and the
+// listing is left as it is. An open-file-description lock names no process:
+// its holder is looked for among the processes the run may look into, and
+// one it cannot find is taken for a reader unless a user other than the
+// owner may write the listing. A writer the run cannot see beside a
+// reader's lock is not taken for that reader: it is waited for, through
+// the retries, as one the run sees.
 TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   TestUser bbs("l");
   TestUser reader("r");
   ASSERT_TRUE(bbs.Made() && reader.Made()) << "useradd failed";
+  using Kind = LockerAs::Kind;
+  const LockerAs::Spec readersClassic{reader.Uid(), reader.Gid(), Kind::kClassicRead};
+  const LockerAs::Spec readersOfd{reader.Uid(), reader.Gid(), Kind::kOfdRead};
+  const LockerAs::Spec rootsWriter{0, 0, Kind::kOpenForWriting};
   struct LockCase {
     const char* label;
     const char* file;  // the one locked
-    uid_t uid;
-    gid_t gid;
-    LockerAs::Kind kind;
+    std::vector<LockerAs::Spec> holders;
     mode_t mode;
     int exitCode;
+    bool waited;  // the lock is reported through the retries
   };
   constexpr const char* kListing = "PCB/DIR/DIR1";
   const LockCase cases[] = {
-      {"another user's read lock", kListing, reader.Uid(), reader.Gid(),
-       LockerAs::Kind::kClassicRead, 0644, 0},
-      {"another user's exclusive flock", kListing, reader.Uid(), reader.Gid(),
-       LockerAs::Kind::kFlockExclusive, 0644, 0},
-      {"the board user's read lock", kListing, bbs.Uid(), bbs.Gid(), LockerAs::Kind::kClassicRead,
-       0644, 75},
-      {"root's exclusive flock", kListing, 0, 0, LockerAs::Kind::kFlockExclusive, 0644, 75},
-      {"another user's, in the group that may write the listing", kListing, reader.Uid(),
-       bbs.Gid(), LockerAs::Kind::kClassicRead, 0664, 75},
-      {"another user's exclusive flock on the caller log", "PCB/MAIN/CALLER", reader.Uid(),
-       reader.Gid(), LockerAs::Kind::kFlockExclusive, 0644, 0},
+      {"another user's read lock", kListing, {readersClassic}, 0644, 0, false},
+      {"another user's exclusive flock", kListing,
+       {{reader.Uid(), reader.Gid(), Kind::kFlockExclusive}}, 0644, 0, false},
+      {"the board user's read lock", kListing, {{bbs.Uid(), bbs.Gid(), Kind::kClassicRead}}, 0644,
+       75, true},
+      {"root's exclusive flock", kListing, {{0, 0, Kind::kFlockExclusive}}, 0644, 75, true},
+      {"another user's, in the group that may write the listing", kListing,
+       {{reader.Uid(), bbs.Gid(), Kind::kClassicRead}}, 0664, 75, true},
+      {"another user's exclusive flock on the caller log", "PCB/MAIN/CALLER",
+       {{reader.Uid(), reader.Gid(), Kind::kFlockExclusive}}, 0644, 0, false},
+      {"another user's open-file-description read lock", kListing, {readersOfd}, 0644, 0, false},
+      {"the same, on a listing its group may write", kListing, {readersOfd}, 0664, 75, true},
+      {"the board user's open-file-description read lock", kListing,
+       {{bbs.Uid(), bbs.Gid(), Kind::kOfdRead}}, 0644, 75, true},
+      {"the board user's open-file-description write lock", kListing,
+       {{bbs.Uid(), bbs.Gid(), Kind::kOfdWrite}}, 0644, 75, true},
+      {"the board user's open-file-description read lock, in a process the run cannot look into",
+       kListing, {{bbs.Uid(), bbs.Gid(), Kind::kOfdRead, false}}, 0644, 0, false},
+      {"another user's read lock, and root's open for writing", kListing,
+       {readersClassic, rootsWriter}, 0644, 75, true},
+      {"another user's open-file-description read lock, and root's open for writing", kListing,
+       {readersOfd, rootsWriter}, 0644, 75, true},
   };
   const auto makeBoard = [&](const TempDir& dir) {
     const fs::path board = BoardIn(dir);
@@ -519,14 +565,24 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
     TempDir dir;
     const fs::path board = makeBoard(dir);
     ::chmod((board / c.file).c_str(), c.mode);
-    LockerAs locker(c.uid, c.gid, board / c.file, c.kind);
-    ASSERT_TRUE(locker.Locked());
+    std::vector<std::unique_ptr<LockerAs>> lockers;
+    for (const LockerAs::Spec& holder : c.holders) {
+      lockers.push_back(std::make_unique<LockerAs>(holder, board / c.file));
+      ASSERT_TRUE(lockers.back()->Locked());
+    }
     const BoardRun run = RunBoard(board, {}, {}, {{"RETRY_COUNT", "2"}}, 60);
+    // Each holder has the ends of the pipes of those made before it: the
+    // last one made lets go first.
+    while (!lockers.empty()) lockers.pop_back();
     ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ(ReadFileBytes(board / "PCB/DIR/DIR1"), c.exitCode == 0 ? annotated : original);
     // Waited for: one report of the lock per attempt; not waited for: none.
-    EXPECT_EQ(run.output.find("DOS error") == std::string::npos, c.exitCode == 0) << run.output;
+    EXPECT_EQ(run.output.find("DOS error") != std::string::npos, c.waited) << run.output;
+    const bool leftHeld =
+        run.output.find("Left unchanged, held by another process: C:\\PCB\\DIR\\DIR1") !=
+        std::string::npos;
+    EXPECT_EQ(leftHeld, c.exitCode != 0) << run.output;
   }
 }
 

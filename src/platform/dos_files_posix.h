@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/host_sharing.h"
 #include "platform/host_walk.h"
 #include "platform/system.h"
 #include "platform/worker_pool.h"
@@ -126,11 +127,17 @@ class PosixDosFiles : public DosFiles {
     Handle handle;
     dev_t device;
     ino_t inode;
+    bool openedForReading = false;  // by its caller: this layer opened it again for writing
   };
 
   // 32 when another process holds the freshly opened regular file fd in a
   // way that conflicts with the access asked for, else 0.
   std::uint16_t SharingConflict(int fd, dev_t device, ino_t inode, bool writing) const;
+  // Whether another open file of the handle's file is open for writing, as
+  // a read lease tells; a handle held for the rewrite that its caller opened
+  // for reading is first made an open file for reading only again, with a
+  // read lock in place of its write lock.
+  sharing::WritersAnswer WritersThroughReadLease(Handle handle, const struct stat& st);
   void ForgetLocks(Handle handle);
   // The drive roots walks are kept beneath, or null when they are not kept.
   const std::vector<WalkRoot>* KeptRoots();

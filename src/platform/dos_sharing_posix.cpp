@@ -3,7 +3,9 @@
 //
 // The rewrite locks this process takes are kept in held_ by handle. An
 // open of the same file through another handle does not ask the kernel at
-// all: no other process's lock can share the exclusive rewrite lock.
+// all: no other process's lock can share the exclusive rewrite lock, nor,
+// once it has become a read lock at the end of a rewrite, a write lock
+// that would keep a reading open out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +75,7 @@ std::uint16_t PosixDosFiles::SharingConflict(int fd, dev_t device, ino_t inode,
   // The locks of processes that may not write the file (another user's
   // readers) do not keep this run out.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && sharing::OnlyReadersLock(sharing::HoldersOf(st), st, 0)) {
+  if (::fstat(fd, &st) == 0 && sharing::OnlyReadersLock(sharing::HoldersOf(st), st)) {
     return dos::kOk;
   }
   return dos::kSharingViolation;
@@ -127,7 +129,7 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
         return error == EAGAIN ? dos::kLockViolation : DosCodeFromErrno(error);
       }
       if (TakeHandlePlace(fd, handle, st)) {
-        held_.push_back(HeldLock{handle, st.st_dev, st.st_ino});
+        held_.push_back(HeldLock{handle, st.st_dev, st.st_ino, true});
         return dos::kOk;
       }
       ::close(fd);  // its locks go with it; the handle takes them below
@@ -140,6 +142,25 @@ std::uint16_t PosixDosFiles::LockForRewrite(Handle handle) {
   return dos::kOk;
 }
 
+sharing::WritersAnswer PosixDosFiles::WritersThroughReadLease(Handle handle,
+                                                              const struct stat& st) {
+  const auto lock = std::find_if(held_.begin(), held_.end(),
+                                 [handle](const HeldLock& held) { return held.handle == handle; });
+  if ((::fcntl(handle, F_GETFL) & O_ACCMODE) != O_RDONLY) {
+    if (lock == held_.end() || !lock->openedForReading) return sharing::WritersAnswer::kCannotTell;
+    // The caller reads the listing only, and the rest of its rewrite needs
+    // no write lock: a read lock keeps every writer out just the same.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return sharing::WritersAnswer::kCannotTell;
+    if (sharing::ReadLockInstead(handle, fd) != 0 || !TakeHandlePlace(fd, handle, st)) {
+      ::close(fd);
+      return sharing::WritersAnswer::kCannotTell;
+    }
+  }
+  return sharing::AskReadLease(handle);
+}
+
 std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
   *held = false;
   struct stat st {};
@@ -149,20 +170,30 @@ std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) 
   const sharing::LeaseAnswer lease = sharing::AskLease(handle);
   if (lease == sharing::LeaseAnswer::kAlone) return dos::kOk;
   const sharing::SeenOpen seen = sharing::OpenElsewhere(st.st_dev, st.st_ino);
-  if (seen != sharing::SeenOpen::kNowhere || lease == sharing::LeaseAnswer::kCannotTell) {
-    *held = seen == sharing::SeenOpen::kForWriting;
-    return dos::kOk;
-  }
-  // The lease saw another open file that /proc does not show (a process of
-  // another user, of another PID namespace, or one that has just closed
-  // it): unless a second lease finds the listing alone now, it counts as
-  // open for writing, since nothing tells that it is not; but while the
-  // only locks on the listing are those of processes that may not write
-  // it, the open file is taken to be such a reader's.
+  *held = seen == sharing::SeenOpen::kForWriting;
+  if (*held || lease == sharing::LeaseAnswer::kCannotTell) return dos::kOk;
+  // The lease saw another open file, and /proc shows none open for
+  // writing: there may be one that /proc does not show (a process of
+  // another user, of root, of another PID namespace) beside those it shows
+  // or the one that has just closed. A read lease tells whether any open
+  // file of the listing is open for writing, wherever it is.
   if (sharing::AskLease(handle) == sharing::LeaseAnswer::kAlone) return dos::kOk;
-  const bool ownLock = std::any_of(held_.begin(), held_.end(),
-                                   [handle](const HeldLock& lock) { return lock.handle == handle; });
-  *held = !sharing::OnlyReadersLock(sharing::HoldersOf(st), st, ownLock ? 1 : 0);
+  switch (WritersThroughReadLease(handle, st)) {
+    case sharing::WritersAnswer::kNone:
+      return dos::kOk;
+    case sharing::WritersAnswer::kSome:
+      *held = true;
+      return dos::kOk;
+    case sharing::WritersAnswer::kCannotTell:
+      break;
+  }
+  // Where no read lease can tell (a handle its caller opened for writing):
+  // an open file that /proc shows is taken for what it is, and one it does
+  // not show counts as open for writing, unless the only locks on the
+  // listing are those of processes that may not write it: it is taken to be
+  // such a reader's.
+  if (seen == sharing::SeenOpen::kForReadingOnly) return dos::kOk;
+  *held = !sharing::OnlyReadersLock(sharing::HoldersOf(st), st);
   return dos::kOk;
 }
 

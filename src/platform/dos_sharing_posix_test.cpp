@@ -257,22 +257,48 @@ TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
 }
 
 // An open file that the lease sees and /proc does not show whose it is
-// counts as open for writing, read-only or not: this process's own second
-// open stands in for it (the scan of /proc leaves this process out, as it
-// cannot look into another user's or another PID namespace's processes).
-TEST_F(SharingTest, AnOpenFileNobodyCanBeSeenHoldingCountsAsAWriter) {
-  for (int mode : {O_RDONLY, O_WRONLY}) {
-    SCOPED_TRACE(mode == O_RDONLY ? "read-only" : "write-only");
-    const int unseen = ::open(HostOf(kListing).c_str(), mode);
+// (this process's own second open stands in for it: the scan of /proc
+// leaves this process out, as it cannot look into another user's, root's or
+// another PID namespace's processes) is told apart by a read lease: open
+// for writing, it holds the listing; for reading only, it does not. A
+// listing held for the rewrite keeps every writer out after the question
+// all the same. A handle its caller opened for writing cannot take a read
+// lease: there such an open counts as a writer, whichever it is.
+TEST_F(SharingTest, AnOpenFileNobodyCanBeSeenHoldingIsToldApartByAReadLease) {
+  struct Case {
+    const char* label;
+    OpenMode handleMode;
+    bool locked;
+    int unseenMode;
+    bool held;
+  };
+  const Case cases[] = {
+      {"read-only, beside a handle for reading", OpenMode::kRead, false, O_RDONLY, false},
+      {"write-only, beside a handle for reading", OpenMode::kRead, false, O_WRONLY, true},
+      {"read-only, beside a held listing", OpenMode::kRead, true, O_RDONLY, false},
+      {"read-write, beside a held listing", OpenMode::kRead, true, O_RDWR, true},
+      {"read-only, beside a held handle for writing", OpenMode::kReadWrite, true, O_RDONLY, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int unseen = ::open(HostOf(kListing).c_str(), c.unseenMode);
     ASSERT_GE(unseen, 0);
-    Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
-    bool held = false;
+    Handle h = MustOpen("C:\\DIR1", c.handleMode);
+    if (c.locked) {
+      ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+    }
+    bool held = !c.held;
     EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
-    EXPECT_TRUE(held);
+    EXPECT_EQ(held, c.held);
+    if (c.locked) {
+      EXPECT_NE(node.Ask("seeslock " + HostOf(kListing)), "none");
+      EXPECT_EQ(node.Ask("append " + HostOf(kListing) + " NEWFILE.ZIP"), "locked");
+    }
     ::close(unseen);
     EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
     EXPECT_FALSE(held) << "alone again";
     files.Close(h);
+    EXPECT_EQ(tmp.Read(kListing), std::string(kEntry) + "\r\n");
   }
 }
 

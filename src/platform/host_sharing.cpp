@@ -1,23 +1,17 @@
 #include "platform/host_sharing.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/proc_open_files.h"
 
 namespace merix::platform::sharing {
 
@@ -32,25 +26,18 @@ struct flock RangeBelowDosReach(short type) {
   return range;
 }
 
-bool AllDigits(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-  }
-  return true;
-}
-
 // The access mode of an open file of another process, from the "flags:"
 // line of its /proc fdinfo (octal); -1 when it cannot be read.
-int AccessModeOf(const std::string& fdinfoPath) {
-  std::ifstream in(fdinfoPath);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("flags:", 0) == 0) {
-      return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8) & O_ACCMODE);
-    }
-  }
-  return -1;
+int AccessModeOf(const std::string& fdinfo) {
+  const std::vector<std::string> flags = FdinfoLines(fdinfo, "flags:");
+  if (flags.empty()) return -1;
+  return static_cast<int>(std::strtol(flags.front().c_str(), nullptr, 8) & O_ACCMODE);
+}
+
+void Unlock(int fd) {
+  struct flock unlock = RangeBelowDosReach(F_UNLCK);
+  ::fcntl(fd, F_OFD_SETLK, &unlock);
+  ::flock(fd, LOCK_UN);
 }
 
 bool g_leaseProbe = true;
@@ -88,6 +75,20 @@ LeaseAnswer AskLease(int fd) {
   }
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   return LeaseAnswer::kAlone;
+}
+
+WritersAnswer AskReadLease(int fd) {
+  if (!g_leaseProbe) return WritersAnswer::kCannotTell;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return WritersAnswer::kCannotTell;
+  if (!LeaseBreaksHarmless()) return WritersAnswer::kCannotTell;
+  // The kernel grants a read lease only while no open file of the file, in
+  // any process and any PID namespace, is open for writing.
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    return errno == EAGAIN ? WritersAnswer::kSome : WritersAnswer::kCannotTell;
+  }
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return WritersAnswer::kNone;
 }
 
 bool LockedElsewhere(int fd, bool writing, bool askFlock) {
@@ -129,109 +130,16 @@ int TakeExclusiveFlock(int fd) {
   }
 }
 
-namespace {
-
-// One lock line of /proc/locks, e.g. "1: FLOCK  ADVISORY  WRITE 20163
-// fe:00:10953050 0 EOF" or "2: OFDLCK ADVISORY  READ -1 fe:00:10953050 0
-// EOF"; waiting requests carry "->" and hold nothing.
-struct LockLine {
-  std::string text;  // without its number, which a line listed twice does not keep
-  pid_t pid = 0;     // -1 for an open-file-description lock
-};
-
-// One reading of /proc/locks: the lines of locks on (device, inode).
-std::vector<LockLine> LocksListed(dev_t device, ino_t inode) {
-  std::vector<LockLine> lines;
-  std::ifstream in("/proc/locks");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("->") != std::string::npos) continue;
-    int pid = 0;
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned long long number = 0;
-    int start = 0;
-    if (std::sscanf(line.c_str(), "%*d: %n%*s %*s %*s %d %x:%x:%llu", &start, &pid, &major,
-                    &minor, &number) != 4) {
-      continue;
-    }
-    if (major != ::major(device) || minor != ::minor(device) ||
-        number != static_cast<unsigned long long>(inode)) {
-      continue;
-    }
-    lines.push_back(LockLine{line.substr(static_cast<std::size_t>(start)), pid});
-  }
-  return lines;
-}
-
-// The IDs after "Name:" in /proc/PID/status ("Uid:\t0\t0\t0\t0"); empty
-// when the line is missing.
-std::vector<unsigned> StatusIds(const std::string& status, const char* name) {
-  std::vector<unsigned> ids;
-  const std::size_t at = status.find(std::string("\n") + name);
-  if (at == std::string::npos) return ids;
-  std::istringstream fields(status.substr(at + std::strlen(name) + 1,
-                                          status.find('\n', at + 1) - at - std::strlen(name) - 1));
-  unsigned id = 0;
-  while (fields >> id) ids.push_back(id);
-  return ids;
-}
-
-// Whether the process may write the file st names, or is root's or this
-// process's user's; true when its status cannot be read.
-bool MayWrite(pid_t pid, const struct stat& st) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  if (!in) return true;
-  const std::string status = "\n" + std::string(std::istreambuf_iterator<char>(in), {});
-  const std::vector<unsigned> uids = StatusIds(status, "Uid:");
-  const std::vector<unsigned> gids = StatusIds(status, "Gid:");
-  if (uids.size() < 4 || gids.size() < 4) return true;
-  const unsigned user = uids[3];  // the file-system IDs
-  if (user == 0 || user == ::geteuid() || user == st.st_uid) return true;
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  if ((st.st_mode & S_IWGRP) == 0) return false;
-  std::vector<unsigned> groups = StatusIds(status, "Groups:");
-  groups.push_back(gids[3]);
-  for (unsigned group : groups) {
-    if (group == st.st_gid) return true;
-  }
-  return false;
-}
-
-void Unlock(int fd) {
-  struct flock unlock = RangeBelowDosReach(F_UNLCK);
-  ::fcntl(fd, F_OFD_SETLK, &unlock);
-  ::flock(fd, LOCK_UN);
-}
-
-}  // namespace
-
-LockHolders HoldersOf(const struct stat& st) {
-  LockHolders holders;
-  const pid_t self = ::getpid();
-  for (int reading = 0; reading < 3; ++reading) {
-    std::vector<std::string> unnamed;
-    for (const LockLine& line : LocksListed(st.st_dev, st.st_ino)) {
-      if (line.pid <= 0) {
-        if (std::find(unnamed.begin(), unnamed.end(), line.text) == unnamed.end()) {
-          unnamed.push_back(line.text);
-        }
-      } else if (line.pid != self && std::find(holders.processes.begin(), holders.processes.end(),
-                                                line.pid) == holders.processes.end()) {
-        holders.processes.push_back(line.pid);
-      }
-    }
-    holders.unnamed = std::max(holders.unnamed, static_cast<int>(unnamed.size()));
-  }
-  return holders;
-}
-
-bool OnlyReadersLock(const LockHolders& holders, const struct stat& st, int ownUnnamed) {
-  if (holders.unnamed > ownUnnamed || holders.processes.empty()) return false;
-  for (pid_t pid : holders.processes) {
-    if (MayWrite(pid, st)) return false;
-  }
-  return true;
+int ReadLockInstead(int heldFd, int readOnlyFd) {
+  struct flock lock = RangeBelowDosReach(F_RDLCK);
+  // A lock of the same open file is converted in one step, never let go of.
+  if (::fcntl(heldFd, F_OFD_SETLK, &lock) != 0) return errno == EACCES ? EAGAIN : errno;
+  if (::fcntl(readOnlyFd, F_OFD_SETLK, &lock) != 0) return errno == EACCES ? EAGAIN : errno;
+  // Neither fails while heldFd held an exclusive flock; beside another
+  // process's exclusive one, which keeps the others out already, they do.
+  (void)::flock(heldFd, LOCK_SH | LOCK_NB);
+  (void)::flock(readOnlyFd, LOCK_SH | LOCK_NB);
+  return 0;
 }
 
 int TakeRewriteLockBesideReaders(int fd) {
@@ -239,7 +147,7 @@ int TakeRewriteLockBesideReaders(int fd) {
   if (error != EAGAIN) return error;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
-  if (!OnlyReadersLock(HoldersOf(st), st, 0)) return EAGAIN;
+  if (!OnlyReadersLock(HoldersOf(st), st)) return EAGAIN;
   struct flock lock = RangeBelowDosReach(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     lock = RangeBelowDosReach(F_RDLCK);
@@ -247,7 +155,7 @@ int TakeRewriteLockBesideReaders(int fd) {
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) (void)::flock(fd, LOCK_SH | LOCK_NB);
   // A lock that is honoured may have come meanwhile.
-  if (!OnlyReadersLock(HoldersOf(st), st, 1)) {
+  if (!OnlyReadersLock(HoldersOf(st), st)) {
     Unlock(fd);
     return EAGAIN;
   }
@@ -255,32 +163,12 @@ int TakeRewriteLockBesideReaders(int fd) {
 }
 
 SeenOpen OpenElsewhere(dev_t device, ino_t inode) {
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return SeenOpen::kNowhere;
-  const std::string self = std::to_string(::getpid());
   SeenOpen seen = SeenOpen::kNowhere;
-  while (seen != SeenOpen::kForWriting) {
-    struct dirent* process = ::readdir(processes);
-    if (process == nullptr) break;
-    if (!AllDigits(process->d_name) || self == process->d_name) continue;
-    const std::string base = std::string("/proc/") + process->d_name;
-    DIR* fds = ::opendir((base + "/fd").c_str());
-    if (fds == nullptr) continue;  // another user's process, or gone
-    while (struct dirent* entry = ::readdir(fds)) {
-      if (!AllDigits(entry->d_name)) continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0) continue;
-      if (st.st_dev != device || st.st_ino != inode) continue;
-      int mode = AccessModeOf(base + "/fdinfo/" + entry->d_name);
-      if (mode == O_WRONLY || mode == O_RDWR) {
-        seen = SeenOpen::kForWriting;
-        break;
-      }
-      seen = SeenOpen::kForReadingOnly;
-    }
-    ::closedir(fds);
-  }
-  ::closedir(processes);
+  ForEachOpenFileOf(device, inode, false, [&seen](pid_t, const std::string& fdinfo) {
+    const int mode = AccessModeOf(fdinfo);
+    seen = mode == O_WRONLY || mode == O_RDWR ? SeenOpen::kForWriting : SeenOpen::kForReadingOnly;
+    return seen != SeenOpen::kForWriting;
+  });
   return seen;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace merix::platform::sharing {
@@ -37,29 +38,36 @@ int TakeRewriteLock(int fd);
 // (EWOULDBLOCK when another open file holds one).
 int TakeExclusiveFlock(int fd);
 
-// The locks on the file st names that processes other than this one hold,
-// as /proc/locks lists them (waiting requests left out): the PIDs of the
-// classic record locks and flocks, and how many open-file-description
-// locks there are besides, which name no process. The list is read a few
-// times and the readings joined (the most unnamed locks of any reading):
-// the kernel lists it a page at a time, and a lock taken or dropped
-// elsewhere meanwhile can move a line out of one reading, or into it twice
-// (a line listed twice is counted once; so are two open-file-description
-// locks of one kind on the same bytes, which nothing tells apart).
+// The locks on the file st names, as /proc/locks lists them (waiting
+// requests left out): the PIDs of the classic record locks and flocks of
+// processes other than this one, and the lines (without their numbers) of
+// the locks that name no process: open-file-description locks, and locks
+// of processes outside this PID namespace. The list is read a few times and
+// the readings joined: the kernel lists it a page at a time, and a lock
+// taken or dropped elsewhere meanwhile can move a line out of one reading,
+// or into it twice (a line listed twice is counted once; so are two locks
+// of one kind on the same bytes that name no process, which nothing tells
+// apart).
 struct LockHolders {
   std::vector<pid_t> processes;
-  int unnamed = 0;
+  std::vector<std::string> unnamed;
 };
 LockHolders HoldersOf(const struct stat& st);
 
 // Whether the locks of holders need not be honoured on the file st names:
-// there is at least one, every one names its process, and none of those
-// processes is root's or this process's user's or may write the file by
-// its owner, group and mode (as its file-system user and group IDs and its
-// groups in /proc/PID/status tell). ownUnnamed open-file-description locks
-// are this process's own. A process that cannot be read counts as one that
-// may write.
-bool OnlyReadersLock(const LockHolders& holders, const struct stat& st, int ownUnnamed);
+// at least one is another process's, and none is held by a process that is
+// root's or this process's user's or may write the file by its owner, group
+// and mode (as its file-system user and group IDs and its groups in
+// /proc/PID/status tell; a process whose status cannot be read counts as
+// one that may write). A lock that names no process is looked for, only
+// when every other lock is a reader's, in the fdinfo of the open files of
+// the processes this one may look into (host_lock_holders.cpp): one held
+// through an open file of this process is its own; a write record lock or a
+// lease is always honoured (it needs an open file open for writing, or the
+// file's owner); a read lock or an flock whose holder is not found is
+// honoured only when a user other than the file's owner may write the file
+// by its mode.
+bool OnlyReadersLock(const LockHolders& holders, const struct stat& st);
 
 // The rewrite lock of TakeRewriteLock, or, when it is refused only because
 // of locks that need not be honoured (OnlyReadersLock), the locks that can
@@ -69,6 +77,23 @@ bool OnlyReadersLock(const LockHolders& holders, const struct stat& st, int ownU
 // already). 0, or the errno (EAGAIN when a lock that is honoured stands in
 // the way, also one taken meanwhile); nothing is held then.
 int TakeRewriteLockBesideReaders(int fd);
+
+// Whether another open file of fd's file, in any process on the host (also
+// one of another user or PID namespace, which /proc does not show), is open
+// for writing, fd being open for reading only: the kernel grants a read
+// lease only while none is (taken and given back at once, SIGIO as for
+// AskLease). kCannotTell when fd is open for writing, or no lease can be
+// had (not the file's owner, a file system without leases, the lease probe
+// off).
+enum class WritersAnswer { kNone, kSome, kCannotTell };
+WritersAnswer AskReadLease(int fd);
+
+// The rewrite lock of heldFd turned into a read record lock and a shared
+// flock (the record lock in one step, never let go of), and the same taken
+// on readOnlyFd, another open file of the same file, open for reading only:
+// once heldFd is closed, readOnlyFd holds the file against every writer
+// still. 0, or the errno of the record lock that could not be had.
+int ReadLockInstead(int heldFd, int readOnlyFd);
 
 // How the processes other than this one have the file (device, inode)
 // open, as far as /proc/PID/fd of the other processes can be read.
