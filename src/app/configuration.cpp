@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/screen_ops.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "run/end_run.h"
 #include "run/path_hint.h"
@@ -118,7 +119,7 @@ std::string Visible(std::string_view raw) {
       out += "<TAB>";
     } else if (c == '\r') {
       out += "<CR>";
-    } else if (c == 0x1B) {
+    } else if (c == static_cast<unsigned char>(dos::kEsc)) {
       out += "<ESC>";
     } else if (c < 0x20 || c == 0x7F) {
       out += '<';

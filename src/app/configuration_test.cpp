@@ -20,6 +20,10 @@
 namespace merix::app {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::CursorShown;
+using merix::testing::RowText;
+
 class ConfigRig : public ::testing::Test, public testing::RunRig {
  protected:
   // Runs LoadConfiguration on a configuration file with these bytes; the

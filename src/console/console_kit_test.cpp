@@ -15,6 +15,10 @@
 namespace merix::console {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::CharAt;
+using merix::testing::RowText;
+
 using merix::testing::FakeClock;
 using merix::testing::FakeDisplay;
 

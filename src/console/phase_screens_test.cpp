@@ -15,6 +15,11 @@
 namespace merix::console {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::CharAt;
+using merix::testing::CursorShown;
+using merix::testing::RowText;
+
 // The status window's inside starts at screen column 2, row 11.
 constexpr int kInsideColumn = 1;
 constexpr int kInsideRow = 10;

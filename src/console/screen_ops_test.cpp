@@ -15,6 +15,9 @@
 namespace merix::console {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::RowText;
+
 class ScreenOpsTest : public ::testing::Test {
  protected:
   testing::FakeDisplay display;

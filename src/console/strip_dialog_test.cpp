@@ -17,6 +17,11 @@
 namespace merix::console {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::CharAt;
+using merix::testing::CursorShown;
+using merix::testing::RowText;
+
 // The console state the dialog must give back.
 struct ConsoleState {
   std::vector<std::uint8_t> cells;

@@ -6,6 +6,7 @@
 
 #include "console/screen_ops.h"
 #include "counting/download_tree.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
 #include "run/caller_log.h"
 #include "run/run_context.h"
@@ -141,7 +142,7 @@ class BulletinOutput {
 void WriteBulletinText(run::RunContext& ctx, const DownloadTree& tree, support::TextFile& bulletin,
                        std::string* copy) {
   BulletinOutput file(bulletin, copy);
-  file.WriteLine("\x1B[2J");
+  file.WriteLine(std::string(1, dos::kEsc) + "[2J");
   file.CheckIo("WRITE");
 
   support::CountedString<90> heading1 =

@@ -33,6 +33,8 @@
 namespace merix::counting {
 namespace {
 
+using merix::testing::CursorShown;
+
 using merix::testing::FakeClock;
 using merix::testing::LogEntry;
 using merix::testing::ParseLogLine;

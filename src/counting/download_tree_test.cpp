@@ -17,6 +17,10 @@
 namespace merix::counting {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::CursorShown;
+using merix::testing::RowText;
+
 using merix::testing::FakeClock;
 using merix::testing::FakeDisplay;
 using merix::testing::FakeSystem;

@@ -25,6 +25,9 @@
 namespace merix::counting {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::RowText;
+
 using merix::testing::FakeClock;
 using merix::testing::FakeDisplay;
 using merix::testing::FakeSystem;

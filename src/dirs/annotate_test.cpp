@@ -16,6 +16,9 @@
 namespace merix::dirs {
 namespace {
 
+using merix::testing::CursorShown;
+using merix::testing::RowText;
+
 using platform::DosOperation;
 using testing::DirsTestBed;
 using testing::Record;

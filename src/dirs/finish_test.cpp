@@ -14,6 +14,9 @@
 namespace merix::dirs {
 namespace {
 
+using merix::testing::AttrAt;
+using merix::testing::RowText;
+
 using platform::DosOperation;
 using testing::DirsTestBed;
 

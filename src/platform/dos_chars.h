@@ -1,5 +1,7 @@
 // The DOS control characters the program acts on: Ctrl-Z ends a text file
-// (nothing after it is read) and ESC is the key that aborts a long phase.
+// (nothing after it is read); ESC is the key that aborts a long phase, and
+// the first byte of an ANSI sequence in a text file (the bulletin begins
+// with one).
 #pragma once
 
 namespace merix::dos {

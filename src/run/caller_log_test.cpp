@@ -18,6 +18,8 @@
 namespace merix::run {
 namespace {
 
+using merix::testing::CursorShown;
+
 // One caller-log line as it lands in the file.
 std::string Line62(const std::string& text) {
   std::string line = text.substr(0, 62);

@@ -8,7 +8,6 @@ namespace merix::support {
 
 namespace {
 
-constexpr char kEscape = '\x1B';
 constexpr std::size_t kTabWidth = 8;
 
 std::optional<int> UpperHexDigit(char c) {
@@ -29,7 +28,7 @@ std::optional<std::uint8_t> ColourCodeAt(std::string_view text, std::size_t i) {
 // Length of the ANSI sequence at text[i] (ESC "[", parameters, one final
 // byte from '@' to '~'), or 0 when none starts there.
 std::size_t AnsiSequenceAt(std::string_view text, std::size_t i) {
-  if (text[i] != kEscape || i + 1 >= text.size() || text[i + 1] != '[') return 0;
+  if (text[i] != dos::kEsc || i + 1 >= text.size() || text[i + 1] != '[') return 0;
   for (std::size_t j = i + 2; j < text.size(); ++j) {
     const auto c = static_cast<unsigned char>(text[j]);
     if (c >= 0x40 && c <= 0x7E) return j - i + 1;

@@ -12,6 +12,8 @@
 namespace merix::support {
 namespace {
 
+using merix::testing::RowText;
+
 TEST(ErrorText, ClassWordsAndMessages) {
   struct Case {
     const char* label;
