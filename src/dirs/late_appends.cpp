@@ -54,7 +54,8 @@ std::string BytesOf(platform::DosFiles& files, platform::Handle file, std::uint6
 std::uint16_t WriteAtEnd(platform::DosFiles& files, platform::Handle file,
                          const std::string& bytes, std::uint64_t* at) {
   std::uint16_t code = files.Seek(file, 0, platform::SeekMethod::kFromEnd, at);
-  if (code == dos::kOk && *at > 0 && ByteAt(files, file, *at - 1) == dos::kCtrlZ) {
+  if (code == dos::kOk && *at > 0 &&
+      ByteAt(files, file, *at - 1) == static_cast<std::uint8_t>(dos::kCtrlZ)) {
     code = files.Seek(file, static_cast<std::int64_t>(*at - 1), platform::SeekMethod::kFromStart,
                       at);
   }
@@ -93,15 +94,16 @@ void AppendToListing(run::RunContext& ctx, const std::string& name, const std::s
 
 }  // namespace
 
-int ByteAt(platform::DosFiles& files, platform::Handle handle, std::uint64_t offset) {
+std::optional<std::uint8_t> ByteAt(platform::DosFiles& files, platform::Handle handle,
+                                   std::uint64_t offset) {
   std::uint64_t position = 0;
   if (files.Seek(handle, static_cast<std::int64_t>(offset), platform::SeekMethod::kFromStart,
                  &position) != dos::kOk) {
-    return -1;
+    return std::nullopt;
   }
-  unsigned char byte = 0;
+  std::uint8_t byte = 0;
   std::size_t got = 0;
-  if (files.Read(handle, &byte, 1, &got) != dos::kOk || got != 1) return -1;
+  if (files.Read(handle, &byte, 1, &got) != dos::kOk || got != 1) return std::nullopt;
   return byte;
 }
 

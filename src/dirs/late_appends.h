@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -15,15 +16,19 @@
 
 namespace merix::dirs {
 
-// The old listing as it was read: its identity and its last byte (-1 for
-// an empty file), taken just before its identity was last checked.
+// The old listing as it was read: its identity and its last byte (none for
+// an empty file, or one it could not be read of), taken just before its
+// identity was last checked.
 struct ReadListing {
   platform::FileIdentity identity;
-  int lastByte = -1;
+  std::optional<std::uint8_t> lastByte;
 };
 
-// The byte at offset of the open file (-1 when it cannot be read).
-int ByteAt(platform::DosFiles& files, platform::Handle handle, std::uint64_t offset);
+// The byte at offset of the open file; none when it cannot be read (a
+// failed seek or read, or no byte there). Why does not matter to a caller:
+// an unknown byte is taken as one that differs.
+std::optional<std::uint8_t> ByteAt(platform::DosFiles& files, platform::Handle handle,
+                                   std::uint64_t offset);
 
 // After the new contents took dirName: waits (as long as the retries of a
 // busy listing allow) until no other process has oldFile open for writing,
