@@ -399,6 +399,42 @@ std::uint16_t FindSpelling(const std::string& directory, std::string_view name, 
   return dos::kOk;
 }
 
+// The spellings a kept walk looks for, in the directory it holds: listed
+// through that descriptor and looked at with fstatat, so no name is looked
+// up through a path. Listed anew for each name (no index is kept for such
+// a directory): the names missing with their exact spelling are few in a
+// run (the temp files and backups), and a listing held from before could
+// not tell a directory swapped since.
+class HeldRespeller : public Respeller {
+ public:
+  int Respell(int directory, const std::string& name, bool wantDirectory,
+              std::string* spelling) override {
+    spelling->clear();
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      return error;
+    }
+    std::vector<std::string> found;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      if (SameFolded(entry->d_name, name)) found.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (const std::string& candidate : found) {
+      struct stat st {};
+      if (::fstatat(directory, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      // A link is followed by the walk, which tells whether it is a directory.
+      if (wantDirectory && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+      *spelling = candidate;
+      return 0;
+    }
+    return 0;
+  }
+};
+
 // ---- Path resolution -------------------------------------------------------
 
 // A DOS path taken apart: the host directory it starts from ("" for the
@@ -484,6 +520,11 @@ struct Resolved {
   std::string base;       // the drive's directory, for a drive path
   bool onDrive = false;
   bool itself = false;    // the path is a drive root or "/" itself
+  // A drive path of a kept walk: where the walk found the entry (its link
+  // not followed), until an operation takes it.
+  bool walked = false;
+  bool entryIsLink = false;
+  HostPlace place;
 };
 
 // Looks up leaf in out->directory: its exact spelling first (unless that is
@@ -507,9 +548,80 @@ std::uint16_t ResolveLeaf(std::string_view leaf, bool exactMissing, Resolved* ou
   return dos::kOk;
 }
 
-std::uint16_t Resolve(System& system, std::string_view path, Resolved* out) {
+// The kept walk's root that a drive path starts from, or null.
+const WalkRoot* RootNamed(const std::vector<WalkRoot>& roots, const std::string& text) {
+  for (const WalkRoot& root : roots) {
+    if (root.text == text) return root.directory >= 0 ? &root : nullptr;
+  }
+  return nullptr;
+}
+
+// Resolves a drive path of a kept walk: each name (its letter case too) is
+// looked up in the directory the walk holds, none through the kernel's
+// lookup of a path, which would follow a link off the board and tell what
+// lies there. A walk that a link leads off the board (or round in circles)
+// resolves to a missing entry whose statError says so: the operation's own
+// walk refuses it.
+std::uint16_t ResolveWalked(const ParsedPath& parsed, const std::vector<WalkRoot>& roots,
+                            Resolved* out) {
+  out->base = parsed.base;
+  out->onDrive = true;
+  out->walked = true;
+  const WalkRoot* root = RootNamed(roots, parsed.base);
+  if (root == nullptr) return dos::kPathNotFound;
+  if (parsed.components.empty()) {
+    out->itself = true;
+    out->directory = parsed.base;
+    out->host = ListingDir(parsed.base);
+    if (::fstat(root->directory, &out->st) != 0) return dos::kPathNotFound;
+    out->exists = true;
+    return dos::kOk;
+  }
+  const std::vector<std::string> components(parsed.components.begin(), parsed.components.end());
+  std::vector<std::string> spelled;
+  HeldRespeller respeller;
+  HostPlace place;
+  const int error =
+      WalkFrom(root->directory, components, false, &roots, &place, &respeller, &spelled);
+  out->directory = parsed.base;
+  for (std::size_t i = 0; i + 1 < spelled.size(); ++i) out->directory = Join(out->directory, spelled[i]);
+  out->host = Join(out->directory, spelled.back());
+  if (error == EXDEV || error == ELOOP) {
+    out->statError = error;
+    return dos::kOk;
+  }
+  if (error != 0) {
+    return (error == ENOENT || error == ENOTDIR) ? dos::kPathNotFound : DosCodeFromErrno(error);
+  }
+  struct stat st {};
+  const int missing = ::fstatat(place.Directory(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (missing == 0 && S_ISLNK(st.st_mode)) {
+    out->entryIsLink = true;
+    HostPlace followed;
+    int followError = WalkFrom(root->directory, spelled, true, &roots, &followed);
+    if (followError == 0 &&
+        ::fstatat(followed.Directory(), followed.Name(), &out->st, AT_SYMLINK_NOFOLLOW) != 0) {
+      followError = errno;
+    }
+    out->exists = followError == 0;
+    out->statError = followError;
+  } else if (missing == 0) {
+    out->st = st;
+    out->exists = true;
+  } else {
+    out->statError = missing;
+  }
+  out->place = std::move(place);
+  return dos::kOk;
+}
+
+// Resolves path to one host entry. roots: a drive path is resolved by the
+// walk kept beneath them (see ResolveWalked); null: through host paths.
+std::uint16_t Resolve(System& system, std::string_view path, Resolved* out,
+                      const std::vector<WalkRoot>* roots) {
   ParsedPath parsed;
   if (std::uint16_t code = ParsePath(system, path, &parsed)) return code;
+  if (roots != nullptr && parsed.onDrive) return ResolveWalked(parsed, *roots, out);
   out->base = parsed.base;
   out->onDrive = parsed.onDrive;
   if (parsed.components.empty()) {
@@ -576,8 +688,12 @@ std::uint16_t WalkCode(int error) {
 // followLink: a symbolic link as the entry is followed to the entry it
 // leads to. roots: a drive path's walk is kept beneath them (null: the
 // kernel's own lookup of the directory, then the entry walked from it).
-std::uint16_t PlaceOf(const Resolved& r, bool followLink, const std::vector<WalkRoot>* roots,
+std::uint16_t PlaceOf(Resolved& r, bool followLink, const std::vector<WalkRoot>* roots,
                       HostPlace* place) {
+  if (r.place.Valid() && (!followLink || !r.entryIsLink)) {
+    *place = std::move(r.place);  // where the resolving walk found it a moment ago
+    return dos::kOk;
+  }
   if (roots != nullptr && r.onDrive) {
     for (const WalkRoot& root : *roots) {
       if (root.text != r.base) continue;
@@ -1020,7 +1136,7 @@ void PosixDosFiles::SetSearchThreads(int threads) {
 std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   HostPlace place;
   if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
   struct stat st {};
@@ -1053,7 +1169,7 @@ std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* 
 std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   HostPlace place;
   if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
   struct stat st {};
@@ -1105,7 +1221,7 @@ std::uint16_t PosixDosFiles::CreateNewAt(std::string_view path, const std::strin
 std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   HostPlace place;
   if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place)) return code;
   struct stat st {};
@@ -1124,7 +1240,7 @@ std::uint16_t PosixDosFiles::RemoveThenCreateNew(std::string_view path, Handle* 
   Resolved r;
   HostPlace place;
   struct stat st {};
-  if (Resolve(system_, path, &r) == dos::kOk && PlaceOf(r, false, KeptRoots(), &place) == dos::kOk &&
+  if (Resolve(system_, path, &r, KeptRoots()) == dos::kOk && PlaceOf(r, false, KeptRoots(), &place) == dos::kOk &&
       StatPlace(place, &st) == ENOENT) {
     return CreateNewAt(path, r.directory, place, handle);
   }
@@ -1143,7 +1259,7 @@ std::uint16_t PosixDosFiles::IdentifyPath(std::string_view path, FileIdentity* i
     return dos::kOk;
   }
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   HostPlace place;
   if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
   if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
@@ -1155,9 +1271,14 @@ std::uint16_t PosixDosFiles::LockRunMarker(std::string_view path, RunLockReport*
   *report = RunLockReport{};
   if (runLock_ >= 0) return dos::kOk;  // a run holds one board's lock
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   struct stat st {};
-  if (::stat(HoldingDirectory(r.host).c_str(), &st) != 0) {
+  if (r.walked) {
+    // The directory the walk holds the name in.
+    HostPlace held;
+    if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &held)) return code;
+    if (::fstat(held.Directory(), &st) != 0) return DosCodeFromErrno(errno);
+  } else if (::stat(HoldingDirectory(r.host).c_str(), &st) != 0) {
     return errno == EACCES ? DosCodeFromErrno(errno) : dos::kPathNotFound;
   }
   if (!S_ISDIR(st.st_mode)) return dos::kPathNotFound;
@@ -1271,17 +1392,20 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
   if (std::uint16_t code = ParsePath(system_, pattern, &parsed)) return code;
   if (parsed.components.empty() || parsed.endsWithSeparator) return dos::kPathNotFound;
   std::size_t last = parsed.components.size() - 1;
-  std::string directory;
-  if (std::uint16_t code = WalkDirectories(parsed, last, &directory)) return code;
   std::string_view leaf = parsed.components[last];
+  const std::vector<WalkRoot>* roots = parsed.onDrive ? KeptRoots() : nullptr;
+  std::string directory;
+  if (roots == nullptr) {
+    if (std::uint16_t code = WalkDirectories(parsed, last, &directory)) return code;
+  }
 
   if (!HasWildcard(leaf)) {
     // One name: the entry Open would open, whatever its host name.
     Resolved r;
-    if (std::uint16_t code = Resolve(system_, pattern, &r)) return code;
-    if (const std::vector<WalkRoot>* roots = KeptRoots(); roots != nullptr && r.exists) {
+    if (std::uint16_t code = Resolve(system_, pattern, &r, KeptRoots())) return code;
+    if (const std::vector<WalkRoot>* kept = KeptRoots(); kept != nullptr && r.exists) {
       HostPlace place;
-      r.exists = PlaceOf(r, true, roots, &place) == dos::kOk && StatPlace(place, &r.st) == 0;
+      r.exists = PlaceOf(r, true, kept, &place) == dos::kOk && StatPlace(place, &r.st) == 0;
     }
     FoundFile file;
     if (r.exists && ToFoundFile(LastComponent(r.host), r.st, attributeMask, &file)) {
@@ -1294,14 +1418,14 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
   char wanted[11];
   if (!FcbForm(leaf, wanted)) return dos::kNoMoreFiles;
   DIR* dir = nullptr;
-  const std::vector<WalkRoot>* roots = parsed.onDrive ? KeptRoots() : nullptr;
   if (roots != nullptr) {
     // The directory the kept walk reaches, a link off the board not followed.
+    ParsedPath up = parsed;
+    up.components.resize(last);
     Resolved r;
-    r.base = parsed.base;
-    r.onDrive = true;
-    r.host = directory;
-    r.itself = directory.size() <= parsed.base.size();
+    if (std::uint16_t code = ResolveWalked(up, *roots, &r)) return code;
+    if (!r.exists) return r.statError == EXDEV ? dos::kAccessDenied : dos::kPathNotFound;
+    if (!S_ISDIR(r.st.st_mode)) return dos::kPathNotFound;
     HostPlace place;
     if (std::uint16_t code = PlaceOf(r, true, roots, &place)) {
       return code == dos::kFileNotFound ? dos::kPathNotFound : code;
@@ -1329,13 +1453,13 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
 std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) {
   const std::vector<WalkRoot>* roots = KeptRoots();
   Resolved source;
-  if (std::uint16_t code = Resolve(system_, from, &source)) return code;
+  if (std::uint16_t code = Resolve(system_, from, &source, KeptRoots())) return code;
   HostPlace sourcePlace;
   if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace)) return code;
   struct stat st {};
   if (int error = StatPlace(sourcePlace, &st)) return MissingCodeOf(error);
   Resolved target;
-  if (std::uint16_t code = Resolve(system_, to, &target)) return code;
+  if (std::uint16_t code = Resolve(system_, to, &target, KeptRoots())) return code;
   HostPlace targetPlace;
   if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace)) return code;
   if (StatPlace(targetPlace, &st) == 0) return dos::kAccessDenied;
@@ -1378,7 +1502,7 @@ std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) 
 std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to) {
   const std::vector<WalkRoot>* roots = KeptRoots();
   Resolved source;
-  if (std::uint16_t code = Resolve(system_, from, &source)) return code;
+  if (std::uint16_t code = Resolve(system_, from, &source, KeptRoots())) return code;
   HostPlace sourcePlace;
   if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace)) return code;
   struct stat made {};
@@ -1399,7 +1523,7 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
     placeDirectory = held->directory;
   } else {
     Resolved target;
-    if (std::uint16_t code = Resolve(system_, to, &target)) return code;
+    if (std::uint16_t code = Resolve(system_, to, &target, KeptRoots())) return code;
     if (std::uint16_t code = PlaceOf(target, true, roots, &walked)) return code;
     const int missing = StatPlace(walked, &old);
     if (missing != 0 && missing != ENOENT) return MissingCodeOf(missing);
@@ -1461,7 +1585,7 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
   HostPlace walked;
   if (held == nullptr) {
     Resolved source;
-    if (std::uint16_t code = Resolve(system_, existing, &source)) return code;
+    if (std::uint16_t code = Resolve(system_, existing, &source, KeptRoots())) return code;
     if (std::uint16_t code = PlaceOf(source, true, roots, &walked)) return code;
   }
   const HostPlace& sourcePlace = held != nullptr ? held->place : walked;
@@ -1469,7 +1593,7 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
   if (int error = StatPlace(sourcePlace, &st)) return MissingCodeOf(error);
   if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
   Resolved target;
-  if (std::uint16_t code = Resolve(system_, link, &target)) return code;
+  if (std::uint16_t code = Resolve(system_, link, &target, KeptRoots())) return code;
   HostPlace targetPlace;
   if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace)) return code;
   if (StatPlace(targetPlace, &st) == 0) return dos::kAccessDenied;
@@ -1486,7 +1610,7 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
 // directory or a read-only file is refused.
 std::uint16_t PosixDosFiles::Remove(std::string_view path) {
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   HostPlace place;
   if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place)) return code;
   struct stat st {};
@@ -1501,7 +1625,7 @@ std::uint16_t PosixDosFiles::Remove(std::string_view path) {
 
 std::uint16_t PosixDosFiles::HostPath(std::string_view path, std::string* hostPath) {
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r)) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
   *hostPath = r.host;
   return dos::kOk;
 }

@@ -31,7 +31,12 @@
 // path's names meanwhile. KeepToTheBoard(true) (a run started as root)
 // keeps the walk of a drive path beneath the mapped drives' directories:
 // a symbolic link that leads elsewhere is not followed, and the operation
-// fails with 5. A file open for the rewrite (LockForRewrite) keeps the
+// fails with 5. Such a walk also looks up the names of the path (another
+// letter case, whether a name exists) in the directories it holds, by
+// fstatat and a listing of the held descriptor: no name is looked up
+// through the kernel's lookup of a path, so nothing behind a link off the
+// board is looked at, not even whether it exists. A file open for the
+// rewrite (LockForRewrite) keeps the
 // place it was opened at: IdentifyPath, Replace and Link on the path it was
 // opened by work on that directory and name, not on a new walk, so a name
 // on the way swapped for a link after the identity check cannot redirect

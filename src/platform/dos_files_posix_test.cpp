@@ -1,6 +1,7 @@
 #include "platform/dos_files_posix.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -595,6 +596,91 @@ TEST(KeptToTheBoard, NoOperationFollowsALinkOffTheBoard) {
   EXPECT_EQ(files.Remove("C:\\D\\FILE"), dos::kOk);
   EXPECT_FALSE(fs::exists(fs::symlink_status(board / "D" / "FILE")));
   EXPECT_EQ(merix::testing::ReadFileBytes(outside / "s"), "outside\r\n");
+}
+
+// Kept to the board, the names of a path (their letter case, whether they
+// exist) are looked up in the directories the walk holds: nothing is looked
+// up behind a link off the board, neither a spelling of a name there nor a
+// listing of the directory, whatever the operation; on the board a name of
+// any letter case is found, through a link too.
+TEST(KeptToTheBoard, NamesAreLookedUpOnTheBoardOnly) {
+  TempDir tmp;
+  const fs::path board = tmp.path() / "board";
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(board / "Dir");
+  fs::create_directories(outside);
+  merix::testing::WriteFileBytes(outside / "Secret.Txt", "outside\r\n");
+  merix::testing::WriteFileBytes(board / "Dir" / "REAL.TXT", "on the board\r\n");
+  fs::create_directory_symlink(outside, board / "OUT");
+  fs::create_directory_symlink("Dir", board / "NEAR");
+  FakeSystem system;
+  system.env["MERIX_DRIVE_C"] = board.string();
+  PosixDosFiles files{system};
+  files.KeepToTheBoard(true);
+  // Every open or listing of the directory off the board shows here.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS | IN_CREATE), 0);
+  const auto seenOutside = [&] {
+    char events[4096];
+    return ::read(watch, events, sizeof events) > 0;
+  };
+
+  struct Case {
+    const char* label;
+    std::function<std::uint16_t()> op;
+    std::uint16_t code;
+  };
+  Handle h = kNoHandle;
+  std::vector<FoundFile> found;
+  FileIdentity id;
+  const auto closing = [&](std::uint16_t code) {
+    if (h != kNoHandle) files.Close(h);
+    h = kNoHandle;
+    return code;
+  };
+  const Case offBoard[] = {
+      {"open a name of another case", [&] { return closing(files.Open("C:\\OUT\\SECRET.TXT", OpenMode::kRead, &h)); },
+       dos::kAccessDenied},
+      {"open a missing name", [&] { return closing(files.Open("C:\\out\\NONE", OpenMode::kRead, &h)); },
+       dos::kAccessDenied},
+      {"create new", [&] { return closing(files.RemoveThenCreateNew("C:\\OUT\\NEW.$$$", &h)); },
+       dos::kAccessDenied},
+      {"identify", [&] { return files.IdentifyPath("C:\\OUT\\secret.txt", &id); }, dos::kAccessDenied},
+      {"search one name", [&] { return files.Find("C:\\OUT\\SECRET.TXT", 0, &found); }, dos::kNoMoreFiles},
+      {"search the directory", [&] { return files.Find("C:\\OUT\\*.*", 0, &found); }, dos::kAccessDenied},
+      {"remove", [&] { return files.Remove("C:\\OUT\\SECRET.TXT"); }, dos::kAccessDenied},
+  };
+  for (const Case& c : offBoard) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.op(), c.code);
+    EXPECT_FALSE(seenOutside()) << "the directory off the board was opened or listed";
+  }
+  std::string host;
+  ASSERT_EQ(files.HostPath("C:\\OUT\\SECRET.TXT", &host), dos::kOk);
+  EXPECT_EQ(host, (board / "OUT" / "SECRET.TXT").string()) << "a spelling off the board was looked up";
+  EXPECT_FALSE(seenOutside());
+  ::close(watch);
+  EXPECT_EQ(merix::testing::ReadFileBytes(outside / "Secret.Txt"), "outside\r\n");
+
+  const Case onBoard[] = {
+      {"open in another case", [&] { return closing(files.Open("C:\\dir\\real.txt", OpenMode::kRead, &h)); },
+       dos::kOk},
+      {"open through a link on the board", [&] { return closing(files.Open("C:\\near\\Real.Txt", OpenMode::kRead, &h)); },
+       dos::kOk},
+      {"search one name", [&] { return files.Find("C:\\DIR\\REAL.TXT", 0, &found); }, dos::kOk},
+      {"search the directory", [&] { return files.Find("C:\\dIR\\*.TXT", 0, &found); }, dos::kOk},
+      {"open a missing name", [&] { return closing(files.Open("C:\\DIR\\NONE", OpenMode::kRead, &h)); },
+       dos::kFileNotFound},
+      {"open in a missing directory", [&] { return closing(files.Open("C:\\NONE\\REAL.TXT", OpenMode::kRead, &h)); },
+       dos::kPathNotFound},
+  };
+  for (const Case& c : onBoard) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.op(), c.code);
+  }
+  ASSERT_EQ(files.HostPath("C:\\dir\\real.txt", &host), dos::kOk);
+  EXPECT_EQ(host, (board / "Dir" / "REAL.TXT").string());
 }
 
 TEST_F(DosFilesTest, ReplaceNeverPutsAFileInPlaceOfADevicePipeOrDirectory) {

@@ -157,14 +157,21 @@ const WalkRoot* RootOf(const std::string& target, const std::vector<WalkRoot>& r
 }  // namespace
 
 int WalkFrom(int start, const std::vector<std::string>& components, bool followLast,
-             const std::vector<WalkRoot>* roots, HostPlace* place) {
+             const std::vector<WalkRoot>* roots, HostPlace* place, Respeller* respeller,
+             std::vector<std::string>* spelled) {
   WalkStack stack;
   if (int error = stack.Restart(start)) return error;
-  std::deque<std::string> pending(components.begin(), components.end());
+  // Each name, and its place among the path's own components (kFromLink
+  // for one of a link's text).
+  constexpr std::size_t kFromLink = static_cast<std::size_t>(-1);
+  std::deque<std::pair<std::string, std::size_t>> pending;
+  for (std::size_t i = 0; i < components.size(); ++i) pending.emplace_back(components[i], i);
+  if (spelled != nullptr) *spelled = components;
   int links = 0;
   bool viaLink = false;
   while (!pending.empty()) {
-    const std::string name = std::move(pending.front());
+    std::string name = std::move(pending.front().first);
+    const std::size_t index = pending.front().second;
     pending.pop_front();
     if (name.empty() || name == ".") continue;
     if (name == "..") {
@@ -179,7 +186,23 @@ int WalkFrom(int start, const std::vector<std::string>& components, bool followL
     }
     const bool last = pending.empty();
     struct stat st {};
-    if (::fstatat(stack.Current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    int found = ::fstatat(stack.Current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    // Missing, or a file where the walk must go on through a directory (a
+    // directory of another letter case may be there).
+    const bool respell =
+        found == ENOENT ||
+        (found == 0 && !last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode));
+    if (respell && respeller != nullptr && index != kFromLink) {
+      std::string spelling;
+      if (int error = respeller->Respell(stack.Current(), name, !last, &spelling)) return error;
+      if (!spelling.empty() && spelling != name) {
+        name = std::move(spelling);
+        if (spelled != nullptr) (*spelled)[index] = name;
+        found = ::fstatat(stack.Current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+      }
+    }
+    if (found != 0) {
+      errno = found;
       if (errno == ENOENT && last) {
         *place = HostPlace(stack.TakeCurrent(), name, viaLink);
         return 0;
@@ -209,8 +232,10 @@ int WalkFrom(int start, const std::vector<std::string>& components, bool followL
         if (error != 0) return error;
         target = rest;
       }
-      std::vector<std::string> parts = SplitHostPath(target);
-      pending.insert(pending.begin(), parts.begin(), parts.end());
+      const std::vector<std::string> parts = SplitHostPath(target);
+      for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        pending.emplace_front(*part, kFromLink);
+      }
       continue;
     }
     if (last) {

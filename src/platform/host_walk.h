@@ -60,13 +60,31 @@ struct WalkRoot {
   int directory = -1;  // owned by whoever keeps the roots
 };
 
+// Another spelling of a name in a directory held open, for a walk that
+// ignores letter case: 0 and the host name ("" when there is none), or an
+// errno value. wantDirectory: the name is one the walk goes on through, so
+// only a directory (or a symbolic link, which the walk then follows) fits.
+class Respeller {
+ public:
+  virtual ~Respeller() = default;
+  virtual int Respell(int directory, const std::string& name, bool wantDirectory,
+                      std::string* spelling) = 0;
+};
+
 // Walks components from the directory start (not taken over). followLast:
 // a symbolic link as the last component is followed too. roots: null for
 // an unkept walk. A missing last component is no failure: the place names
 // it (for a create). Returns 0 or an errno value (EXDEV: off the roots;
 // ELOOP: too many links; ENOENT, ENOTDIR: a directory on the way).
+//
+// respeller: a component of the path (not of a link's text) that is missing
+// with its exact spelling is looked for by it in the directory the walk
+// holds, so no name is ever looked up through a path; spelled (with a
+// respeller) gets each component as the host spells it, or as given when
+// the host has no spelling of it.
 int WalkFrom(int start, const std::vector<std::string>& components, bool followLast,
-             const std::vector<WalkRoot>* roots, HostPlace* place);
+             const std::vector<WalkRoot>* roots, HostPlace* place,
+             Respeller* respeller = nullptr, std::vector<std::string>* spelled = nullptr);
 
 // The components of a host path below a directory text: rest split at
 // slashes, empty components dropped.
