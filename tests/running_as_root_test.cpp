@@ -207,6 +207,14 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
          fs::rename(b / "PCB" / "DIR.OLD" / "DIR.LST", s.dir / "DIR.LST");
        },
        79},
+      // Whether the name exists there makes no difference: nothing behind
+      // the link is looked up.
+      {"a DIR list record through a directory linked off the board, to a name missing there",
+       [](const fs::path& b, const StandIn& s) {
+         fs::create_directory_symlink(s.dir, b / "PCB" / "OFF");
+         SetFirstDirListPath(b, "C:\\PCB\\OFF\\NONE\\DIR1");
+       },
+       79},
       {"the download log is an absolute host path",
        [](const fs::path& b, const StandIn& s) { SetSystemFileLine(b, 46, s.file.string()); }, 79},
       {"the caller log is a symbolic link to nothing, off the board",

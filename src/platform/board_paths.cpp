@@ -1,46 +1,21 @@
 #include "platform/board_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "platform/dos_codes.h"
+#include "platform/host_walk.h"
 
 namespace merix::platform {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::optional<std::string> RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  std::string text = real;
-  std::free(real);
-  return text;
-}
-
-// The real directories of every mapped drive.
-std::vector<std::string> DriveRoots(System& system) {
-  std::vector<std::string> roots;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const auto root = system.GetEnv(std::string("MERIX_DRIVE_") + letter);
-    if (!root || root->empty()) continue;
-    if (auto real = RealPath(*root)) roots.push_back(*real);
-  }
-  return roots;
-}
-
-bool Beneath(const std::string& real, const std::vector<std::string>& roots) {
-  for (const std::string& root : roots) {
-    if (real == root) return true;
-    const std::string prefix = root == "/" ? root : root + "/";
-    if (real.compare(0, prefix.size(), prefix) == 0) return true;
-  }
-  return false;
-}
 
 // Whether a ".." of the path below the drive letter climbs above its root.
 bool ClimbsAboveRoot(std::string_view rest) {
@@ -60,21 +35,67 @@ bool ClimbsAboveRoot(std::string_view rest) {
   return false;
 }
 
-// Where host leads on the host: the entry after every link, or, when it
-// does not exist, the real directory that would hold it; nullopt when
-// neither can be told (a dangling link, a missing directory).
-std::optional<std::string> RealPlace(const std::string& host, bool* danglingLink) {
-  if (auto real = RealPath(host)) return real;
-  struct stat link {};
-  if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    *danglingLink = true;
-    return std::nullopt;
+// The mapped drives' directories, each held open, for a walk kept beneath
+// them; closed when it goes.
+class DriveRoots {
+ public:
+  explicit DriveRoots(System& system) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const auto text = system.GetEnv(std::string("MERIX_DRIVE_") + letter);
+      if (!text || text->empty()) continue;
+      WalkRoot root;
+      root.text = *text;
+      root.directory = ::open(text->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (char* real = ::realpath(text->c_str(), nullptr)) {
+        root.real = real;
+        std::free(real);
+      }
+      roots_.push_back(std::move(root));
+    }
   }
-  const std::size_t slash = host.find_last_of('/');
-  if (slash == std::string::npos) return std::nullopt;
-  auto directory = RealPath(slash == 0 ? "/" : host.substr(0, slash));
-  if (!directory) return std::nullopt;
-  return *directory + host.substr(slash);
+  ~DriveRoots() {
+    for (const WalkRoot& root : roots_) {
+      if (root.directory >= 0) ::close(root.directory);
+    }
+  }
+  DriveRoots(const DriveRoots&) = delete;
+  DriveRoots& operator=(const DriveRoots&) = delete;
+  const std::vector<WalkRoot>& All() const { return roots_; }
+  const WalkRoot* Named(const std::string& text) const {
+    for (const WalkRoot& root : roots_) {
+      if (root.text == text && root.directory >= 0) return &root;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<WalkRoot> roots_;
+};
+
+// Where host (a path below the drive directory base) leads, walked as the
+// run walks it, kept beneath the mapped drives: "" when it stays there or
+// cannot be told (a missing directory: opening it will tell), else why
+// not. Nothing is looked up through the kernel's lookup of a path, which
+// would follow a link off the board.
+std::string WhereItLeads(System& system, const std::string& base, const std::string& host) {
+  const DriveRoots roots(system);
+  const WalkRoot* root = roots.Named(base);
+  if (root == nullptr || host.compare(0, base.size(), base) != 0) return "";
+  const std::vector<std::string> components = SplitHostPath(host.substr(base.size()));
+  HostPlace place;
+  int error = WalkFrom(root->directory, components, false, &roots.All(), &place);
+  struct stat st {};
+  if (error == 0 && ::fstatat(place.Directory(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    HostPlace followed;
+    error = WalkFrom(root->directory, components, true, &roots.All(), &followed);
+    if (error == ELOOP || (error == 0 && ::fstatat(followed.Directory(), followed.Name(), &st,
+                                                   AT_SYMLINK_NOFOLLOW) != 0)) {
+      return "it is a symbolic link to nothing: " + host;
+    }
+  }
+  if (error == EXDEV) return "it leads off the board, through a symbolic link or \"..\": " + host;
+  return "";
 }
 
 }  // namespace
@@ -91,11 +112,9 @@ std::string PathOffTheBoard(System& system, DosFiles& files, std::string_view do
   if (ClimbsAboveRoot(dosPath.substr(2))) return "its \"..\" climbs above the drive's root";
   std::string host;
   if (files.HostPath(dosPath, &host) != dos::kOk) return "";
-  bool danglingLink = false;
-  const std::optional<std::string> place = RealPlace(host, &danglingLink);
-  if (danglingLink) return "it is a symbolic link to nothing: " + host;
-  if (!place || Beneath(*place, DriveRoots(system))) return "";
-  return "it leads off the board, to " + *place;
+  const auto base = system.GetEnv(std::string("MERIX_DRIVE_") +
+                                  static_cast<char>(dosPath[0] & ~0x20));
+  return base ? WhereItLeads(system, *base, host) : "";
 }
 
 }  // namespace merix::platform

@@ -18,9 +18,13 @@ namespace merix::platform {
 // path, absolute or relative); its ".." climbs above its drive's root; or
 // the entry it names, or the directory that would hold it, lies (after
 // every symbolic link) outside every mapped drive's directory, or is a
-// dangling symbolic link. A drive that is not mapped gives "" (opening the
-// path fails anyway). A symbolic link that stays on the board is fine.
-// Checked when the path is read: a link put in place later is not seen.
+// dangling symbolic link. Where it leads is told by the walk the run's
+// own operations make (host_walk.h), kept beneath the drives: nothing is
+// looked up through the kernel's lookup of the path, which would follow a
+// link off the board. A drive that is not mapped, or a directory on the
+// way that is missing, gives "" (opening the path fails anyway). A
+// symbolic link that stays on the board is fine. Checked when the path is
+// read: a link put in place later is not seen (the operations' walk is).
 std::string PathOffTheBoard(System& system, DosFiles& files, std::string_view dosPath);
 
 }  // namespace merix::platform
