@@ -563,7 +563,7 @@ const WalkRoot* RootNamed(const std::vector<WalkRoot>& roots, const std::string&
 // resolves to a missing entry whose statError says so: the operation's own
 // walk refuses it.
 std::uint16_t ResolveWalked(const ParsedPath& parsed, const std::vector<WalkRoot>& roots,
-                            Resolved* out) {
+                            Resolved* out, HeldDirectories* held) {
   out->base = parsed.base;
   out->onDrive = true;
   out->walked = true;
@@ -582,7 +582,7 @@ std::uint16_t ResolveWalked(const ParsedPath& parsed, const std::vector<WalkRoot
   HeldRespeller respeller;
   HostPlace place;
   const int error =
-      WalkFrom(root->directory, components, false, &roots, &place, &respeller, &spelled);
+      WalkFrom(root->directory, components, false, &roots, &place, &respeller, &spelled, held);
   out->directory = parsed.base;
   for (std::size_t i = 0; i + 1 < spelled.size(); ++i) out->directory = Join(out->directory, spelled[i]);
   out->host = Join(out->directory, spelled.back());
@@ -598,7 +598,8 @@ std::uint16_t ResolveWalked(const ParsedPath& parsed, const std::vector<WalkRoot
   if (missing == 0 && S_ISLNK(st.st_mode)) {
     out->entryIsLink = true;
     HostPlace followed;
-    int followError = WalkFrom(root->directory, spelled, true, &roots, &followed);
+    int followError =
+        WalkFrom(root->directory, spelled, true, &roots, &followed, nullptr, nullptr, held);
     if (followError == 0 &&
         ::fstatat(followed.Directory(), followed.Name(), &out->st, AT_SYMLINK_NOFOLLOW) != 0) {
       followError = errno;
@@ -616,12 +617,13 @@ std::uint16_t ResolveWalked(const ParsedPath& parsed, const std::vector<WalkRoot
 }
 
 // Resolves path to one host entry. roots: a drive path is resolved by the
-// walk kept beneath them (see ResolveWalked); null: through host paths.
+// walk kept beneath them (see ResolveWalked), through the directories held;
+// null: through host paths.
 std::uint16_t Resolve(System& system, std::string_view path, Resolved* out,
-                      const std::vector<WalkRoot>* roots) {
+                      const std::vector<WalkRoot>* roots, HeldDirectories* held) {
   ParsedPath parsed;
   if (std::uint16_t code = ParsePath(system, path, &parsed)) return code;
-  if (roots != nullptr && parsed.onDrive) return ResolveWalked(parsed, *roots, out);
+  if (roots != nullptr && parsed.onDrive) return ResolveWalked(parsed, *roots, out, held);
   out->base = parsed.base;
   out->onDrive = parsed.onDrive;
   if (parsed.components.empty()) {
@@ -689,7 +691,7 @@ std::uint16_t WalkCode(int error) {
 // leads to. roots: a drive path's walk is kept beneath them (null: the
 // kernel's own lookup of the directory, then the entry walked from it).
 std::uint16_t PlaceOf(Resolved& r, bool followLink, const std::vector<WalkRoot>* roots,
-                      HostPlace* place) {
+                      HostPlace* place, HeldDirectories* held) {
   if (r.place.Valid() && (!followLink || !r.entryIsLink)) {
     *place = std::move(r.place);  // where the resolving walk found it a moment ago
     return dos::kOk;
@@ -699,7 +701,8 @@ std::uint16_t PlaceOf(Resolved& r, bool followLink, const std::vector<WalkRoot>*
       if (root.text != r.base) continue;
       if (root.directory < 0) return dos::kPathNotFound;
       const std::string rest = r.itself ? std::string() : r.host.substr(r.base.size());
-      return WalkCode(WalkFrom(root.directory, SplitHostPath(rest), followLink, roots, place));
+      return WalkCode(WalkFrom(root.directory, SplitHostPath(rest), followLink, roots, place,
+                               nullptr, nullptr, held));
     }
     return dos::kPathNotFound;
   }
@@ -1136,9 +1139,9 @@ void PosixDosFiles::SetSearchThreads(int threads) {
 std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace place;
-  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
+  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place, &walkedDirectories_)) return code;
   struct stat st {};
   if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
   if (!OpensAsFile(st)) return dos::kAccessDenied;
@@ -1169,9 +1172,9 @@ std::uint16_t PosixDosFiles::Open(std::string_view path, OpenMode mode, Handle* 
 std::uint16_t PosixDosFiles::Create(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace place;
-  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
+  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place, &walkedDirectories_)) return code;
   struct stat st {};
   const int missing = StatPlace(place, &st);
   if (missing == 0) {
@@ -1221,9 +1224,9 @@ std::uint16_t PosixDosFiles::CreateNewAt(std::string_view path, const std::strin
 std::uint16_t PosixDosFiles::CreateNew(std::string_view path, Handle* handle) {
   *handle = kNoHandle;
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace place;
-  if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place)) return code;
+  if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place, &walkedDirectories_)) return code;
   struct stat st {};
   const int missing = StatPlace(place, &st);
   if (missing == 0) return dos::kFileExists;  // a link too, even one to nothing
@@ -1240,7 +1243,7 @@ std::uint16_t PosixDosFiles::RemoveThenCreateNew(std::string_view path, Handle* 
   Resolved r;
   HostPlace place;
   struct stat st {};
-  if (Resolve(system_, path, &r, KeptRoots()) == dos::kOk && PlaceOf(r, false, KeptRoots(), &place) == dos::kOk &&
+  if (Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_) == dos::kOk && PlaceOf(r, false, KeptRoots(), &place, &walkedDirectories_) == dos::kOk &&
       StatPlace(place, &st) == ENOENT) {
     return CreateNewAt(path, r.directory, place, handle);
   }
@@ -1259,9 +1262,9 @@ std::uint16_t PosixDosFiles::IdentifyPath(std::string_view path, FileIdentity* i
     return dos::kOk;
   }
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace place;
-  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place)) return code;
+  if (std::uint16_t code = PlaceOf(r, true, KeptRoots(), &place, &walkedDirectories_)) return code;
   if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
   *identity = IdentityOf(st);
   return dos::kOk;
@@ -1271,12 +1274,12 @@ std::uint16_t PosixDosFiles::LockRunMarker(std::string_view path, RunLockReport*
   *report = RunLockReport{};
   if (runLock_ >= 0) return dos::kOk;  // a run holds one board's lock
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   struct stat st {};
   if (r.walked) {
     // The directory the walk holds the name in.
     HostPlace held;
-    if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &held)) return code;
+    if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &held, &walkedDirectories_)) return code;
     if (::fstat(held.Directory(), &st) != 0) return DosCodeFromErrno(errno);
   } else if (::stat(HoldingDirectory(r.host).c_str(), &st) != 0) {
     return errno == EACCES ? DosCodeFromErrno(errno) : dos::kPathNotFound;
@@ -1402,10 +1405,10 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
   if (!HasWildcard(leaf)) {
     // One name: the entry Open would open, whatever its host name.
     Resolved r;
-    if (std::uint16_t code = Resolve(system_, pattern, &r, KeptRoots())) return code;
+    if (std::uint16_t code = Resolve(system_, pattern, &r, KeptRoots(), &walkedDirectories_)) return code;
     if (const std::vector<WalkRoot>* kept = KeptRoots(); kept != nullptr && r.exists) {
       HostPlace place;
-      r.exists = PlaceOf(r, true, kept, &place) == dos::kOk && StatPlace(place, &r.st) == 0;
+      r.exists = PlaceOf(r, true, kept, &place, &walkedDirectories_) == dos::kOk && StatPlace(place, &r.st) == 0;
     }
     FoundFile file;
     if (r.exists && ToFoundFile(LastComponent(r.host), r.st, attributeMask, &file)) {
@@ -1423,11 +1426,11 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
     ParsedPath up = parsed;
     up.components.resize(last);
     Resolved r;
-    if (std::uint16_t code = ResolveWalked(up, *roots, &r)) return code;
+    if (std::uint16_t code = ResolveWalked(up, *roots, &r, &walkedDirectories_)) return code;
     if (!r.exists) return r.statError == EXDEV ? dos::kAccessDenied : dos::kPathNotFound;
     if (!S_ISDIR(r.st.st_mode)) return dos::kPathNotFound;
     HostPlace place;
-    if (std::uint16_t code = PlaceOf(r, true, roots, &place)) {
+    if (std::uint16_t code = PlaceOf(r, true, roots, &place, &walkedDirectories_)) {
       return code == dos::kFileNotFound ? dos::kPathNotFound : code;
     }
     const int fd = ::openat(place.Directory(), place.Name(),
@@ -1453,15 +1456,15 @@ std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attribu
 std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) {
   const std::vector<WalkRoot>* roots = KeptRoots();
   Resolved source;
-  if (std::uint16_t code = Resolve(system_, from, &source, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, from, &source, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace sourcePlace;
-  if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace)) return code;
+  if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace, &walkedDirectories_)) return code;
   struct stat st {};
   if (int error = StatPlace(sourcePlace, &st)) return MissingCodeOf(error);
   Resolved target;
-  if (std::uint16_t code = Resolve(system_, to, &target, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, to, &target, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace targetPlace;
-  if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace)) return code;
+  if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace, &walkedDirectories_)) return code;
   if (StatPlace(targetPlace, &st) == 0) return dos::kAccessDenied;
 
   const int fromDir = sourcePlace.Directory(), toDir = targetPlace.Directory();
@@ -1502,9 +1505,9 @@ std::uint16_t PosixDosFiles::Rename(std::string_view from, std::string_view to) 
 std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to) {
   const std::vector<WalkRoot>* roots = KeptRoots();
   Resolved source;
-  if (std::uint16_t code = Resolve(system_, from, &source, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, from, &source, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace sourcePlace;
-  if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace)) return code;
+  if (std::uint16_t code = PlaceOf(source, false, roots, &sourcePlace, &walkedDirectories_)) return code;
   struct stat made {};
   if (int error = StatPlace(sourcePlace, &made)) return MissingCodeOf(error);
   if (!S_ISREG(made.st_mode) || !StillCreated(from, made)) return dos::kAccessDenied;
@@ -1523,8 +1526,8 @@ std::uint16_t PosixDosFiles::Replace(std::string_view from, std::string_view to)
     placeDirectory = held->directory;
   } else {
     Resolved target;
-    if (std::uint16_t code = Resolve(system_, to, &target, KeptRoots())) return code;
-    if (std::uint16_t code = PlaceOf(target, true, roots, &walked)) return code;
+    if (std::uint16_t code = Resolve(system_, to, &target, KeptRoots(), &walkedDirectories_)) return code;
+    if (std::uint16_t code = PlaceOf(target, true, roots, &walked, &walkedDirectories_)) return code;
     const int missing = StatPlace(walked, &old);
     if (missing != 0 && missing != ENOENT) return MissingCodeOf(missing);
     exists = missing == 0;
@@ -1585,17 +1588,17 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
   HostPlace walked;
   if (held == nullptr) {
     Resolved source;
-    if (std::uint16_t code = Resolve(system_, existing, &source, KeptRoots())) return code;
-    if (std::uint16_t code = PlaceOf(source, true, roots, &walked)) return code;
+    if (std::uint16_t code = Resolve(system_, existing, &source, KeptRoots(), &walkedDirectories_)) return code;
+    if (std::uint16_t code = PlaceOf(source, true, roots, &walked, &walkedDirectories_)) return code;
   }
   const HostPlace& sourcePlace = held != nullptr ? held->place : walked;
   struct stat st {};
   if (int error = StatPlace(sourcePlace, &st)) return MissingCodeOf(error);
   if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
   Resolved target;
-  if (std::uint16_t code = Resolve(system_, link, &target, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, link, &target, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace targetPlace;
-  if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace)) return code;
+  if (std::uint16_t code = PlaceOf(target, false, roots, &targetPlace, &walkedDirectories_)) return code;
   if (StatPlace(targetPlace, &st) == 0) return dos::kAccessDenied;
   OwnChange change(target.directory);
   if (::linkat(sourcePlace.Directory(), sourcePlace.Name(), targetPlace.Directory(),
@@ -1610,9 +1613,9 @@ std::uint16_t PosixDosFiles::Link(std::string_view existing, std::string_view li
 // directory or a read-only file is refused.
 std::uint16_t PosixDosFiles::Remove(std::string_view path) {
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   HostPlace place;
-  if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place)) return code;
+  if (std::uint16_t code = PlaceOf(r, false, KeptRoots(), &place, &walkedDirectories_)) return code;
   struct stat st {};
   if (int error = StatPlace(place, &st)) return MissingCodeOf(error);
   if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && ReadOnlyMode(st))) return dos::kAccessDenied;
@@ -1625,7 +1628,7 @@ std::uint16_t PosixDosFiles::Remove(std::string_view path) {
 
 std::uint16_t PosixDosFiles::HostPath(std::string_view path, std::string* hostPath) {
   Resolved r;
-  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots())) return code;
+  if (std::uint16_t code = Resolve(system_, path, &r, KeptRoots(), &walkedDirectories_)) return code;
   *hostPath = r.host;
   return dos::kOk;
 }

@@ -35,7 +35,10 @@
 // letter case, whether a name exists) in the directories it holds, by
 // fstatat and a listing of the held descriptor: no name is looked up
 // through the kernel's lookup of a path, so nothing behind a link off the
-// board is looked at, not even whether it exists. A file open for the
+// board is looked at, not even whether it exists. The directories such
+// walks go through are held open by their identity for the next walks
+// (HeldDirectories in host_walk.h): a name that still shows the directory
+// held is not opened again, one swapped since is walked anew. A file open for the
 // rewrite (LockForRewrite) keeps the
 // place it was opened at: IdentifyPath, Replace and Link on the path it was
 // opened by work on that directory and name, not on a new walk, so a name
@@ -159,6 +162,8 @@ class PosixDosFiles : public DosFiles {
   System& system_;
   std::vector<HeldLock> held_;
   int runLock_ = -1;  // the run lock's descriptor, once held
+  // The directories kept walks went through, held for the next walks.
+  HeldDirectories walkedDirectories_;
   int searchThreads_ = DefaultSearchThreads();
   std::unique_ptr<WorkerPool> pool_;  // started by the first search that needs it
   bool keepToTheBoard_ = false;

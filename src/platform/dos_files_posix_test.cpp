@@ -683,6 +683,47 @@ TEST(KeptToTheBoard, NamesAreLookedUpOnTheBoardOnly) {
   EXPECT_EQ(host, (board / "Dir" / "REAL.TXT").string());
 }
 
+// The directories a kept walk went through are held for the next walks,
+// but only while the name still shows that very directory: one swapped for
+// another directory, or for a link off the board, is walked anew.
+TEST(KeptToTheBoard, ADirectorySwappedBetweenOperationsIsWalkedAnew) {
+  TempDir tmp;
+  const fs::path board = tmp.path() / "board";
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(board / "D");
+  fs::create_directories(outside);
+  merix::testing::WriteFileBytes(board / "D" / "F", "first\r\n");
+  merix::testing::WriteFileBytes(outside / "F", "outside\r\n");
+  FakeSystem system;
+  system.env["MERIX_DRIVE_C"] = board.string();
+  PosixDosFiles files{system};
+  files.KeepToTheBoard(true);
+  const auto read = [&](std::uint16_t* code) {
+    Handle h = kNoHandle;
+    *code = files.Open("C:\\D\\F", OpenMode::kRead, &h);
+    char buffer[32] = {};
+    std::size_t n = 0;
+    if (*code == dos::kOk) {
+      files.Read(h, buffer, sizeof buffer, &n);
+      files.Close(h);
+    }
+    return std::string(buffer, n);
+  };
+  std::uint16_t code = 0;
+  EXPECT_EQ(read(&code), "first\r\n");
+  fs::rename(board / "D", board / "D.OLD");
+  fs::create_directories(board / "D");
+  merix::testing::WriteFileBytes(board / "D" / "F", "second\r\n");
+  EXPECT_EQ(read(&code), "second\r\n") << "the directory held from before was taken";
+  fs::remove_all(board / "D");
+  fs::create_directory_symlink(outside, board / "D");
+  EXPECT_EQ(read(&code), "");
+  EXPECT_EQ(code, dos::kAccessDenied);
+  fs::remove(board / "D");
+  fs::rename(board / "D.OLD", board / "D");  // the first one back: held, and right
+  EXPECT_EQ(read(&code), "first\r\n");
+}
+
 TEST_F(DosFilesTest, ReplaceNeverPutsAFileInPlaceOfADevicePipeOrDirectory) {
   ASSERT_EQ(::mkfifo((tmp.path() / "PIPE").c_str(), 0644), 0);
   fs::create_directory(tmp.path() / "SUBDIR");

@@ -85,8 +85,9 @@ bool Below(const std::string& path, std::string root, std::string* rest) {
   return true;
 }
 
-// The directories from the walk's root to where it is, each held open;
-// back() is the current one.
+// The directories from the walk's root to where it is, each held open (by
+// the walk itself, or borrowed: the walk's start, or one HeldDirectories
+// holds); back() is the current one.
 class WalkStack {
  public:
   ~WalkStack() { Clear(); }
@@ -94,43 +95,57 @@ class WalkStack {
   WalkStack(const WalkStack&) = delete;
   WalkStack& operator=(const WalkStack&) = delete;
 
-  // Starts again from a copy of the descriptor at.
-  int Restart(int at) {
-    const int copy = ::fcntl(at, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) return errno;
+  // Starts again from the descriptor at: borrowed, or a copy of it.
+  int Restart(int at, bool borrow = false) {
+    const int fd = borrow ? at : ::fcntl(at, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return errno;
     Clear();
-    fds_.push_back(copy);
+    fds_.push_back({fd, !borrow});
     return 0;
   }
-  int Current() const { return fds_.back(); }
+  int Current() const { return fds_.back().fd; }
   bool AtRoot() const { return fds_.size() == 1; }
-  void Push(int fd) { fds_.push_back(fd); }
+  void Push(int fd, bool owned) { fds_.push_back({fd, owned}); }
   void Pop() {
-    ::close(fds_.back());
+    if (fds_.back().owned) ::close(fds_.back().fd);
     fds_.pop_back();
   }
   // The physical parent of the walk's root (an unkept walk only).
   int ClimbAboveRoot() {
-    const int up = OpenDirectoryAt(fds_.back(), "..");
+    const int up = OpenDirectoryAt(fds_.back().fd, "..");
     if (up < 0) return errno;
-    ::close(fds_.back());
-    fds_.back() = up;
+    if (fds_.back().owned) ::close(fds_.back().fd);
+    fds_.back() = {up, true};
     return 0;
   }
-  // Hands the current directory over.
+  // Hands the current directory over (a copy of a borrowed one), or -1.
   int TakeCurrent() {
-    const int fd = fds_.back();
+    const Entry entry = fds_.back();
     fds_.pop_back();
-    return fd;
+    return entry.owned ? entry.fd : ::fcntl(entry.fd, F_DUPFD_CLOEXEC, 3);
   }
 
  private:
+  struct Entry {
+    int fd;
+    bool owned;
+  };
   void Clear() {
-    for (int fd : fds_) ::close(fd);
+    for (const Entry& entry : fds_) {
+      if (entry.owned) ::close(entry.fd);
+    }
     fds_.clear();
   }
-  std::vector<int> fds_;
+  std::vector<Entry> fds_;
 };
+
+// A place whose directory the stack hands over: errno when it cannot.
+int PlaceAt(WalkStack& stack, std::string name, bool viaLink, HostPlace* place) {
+  const int fd = stack.TakeCurrent();
+  if (fd < 0) return errno;
+  *place = HostPlace(fd, std::move(name), viaLink);
+  return 0;
+}
 
 // Where an absolute link's text continues: the root it lies beneath (the
 // longest match, by the text a root was named by or by its real path) and
@@ -156,11 +171,28 @@ const WalkRoot* RootOf(const std::string& target, const std::vector<WalkRoot>& r
 
 }  // namespace
 
+HeldDirectories::~HeldDirectories() {
+  for (const Held& h : held_) ::close(h.fd);
+}
+
+int HeldDirectories::Find(const struct stat& st) const {
+  for (const Held& h : held_) {
+    if (h.device == st.st_dev && h.inode == st.st_ino) return h.fd;
+  }
+  return -1;
+}
+
+bool HeldDirectories::Keep(const struct stat& opened, int fd) {
+  if (held_.size() >= kMax || Find(opened) >= 0) return false;
+  held_.push_back(Held{opened.st_dev, opened.st_ino, fd});
+  return true;
+}
+
 int WalkFrom(int start, const std::vector<std::string>& components, bool followLast,
              const std::vector<WalkRoot>* roots, HostPlace* place, Respeller* respeller,
-             std::vector<std::string>* spelled) {
+             std::vector<std::string>* spelled, HeldDirectories* held) {
   WalkStack stack;
-  if (int error = stack.Restart(start)) return error;
+  if (int error = stack.Restart(start, true)) return error;
   // Each name, and its place among the path's own components (kFromLink
   // for one of a link's text).
   constexpr std::size_t kFromLink = static_cast<std::size_t>(-1);
@@ -203,10 +235,7 @@ int WalkFrom(int start, const std::vector<std::string>& components, bool followL
     }
     if (found != 0) {
       errno = found;
-      if (errno == ENOENT && last) {
-        *place = HostPlace(stack.TakeCurrent(), name, viaLink);
-        return 0;
-      }
+      if (errno == ENOENT && last) return PlaceAt(stack, std::move(name), viaLink, place);
       return errno;
     }
     if (S_ISLNK(st.st_mode) && (!last || followLast)) {
@@ -227,7 +256,7 @@ int WalkFrom(int start, const std::vector<std::string>& components, bool followL
         }
         const int slash = from < 0 ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
         if (from < 0 && slash < 0) return errno;
-        const int error = stack.Restart(from < 0 ? slash : from);
+        const int error = stack.Restart(from < 0 ? slash : from, from >= 0);
         if (slash >= 0) ::close(slash);
         if (error != 0) return error;
         target = rest;
@@ -238,11 +267,12 @@ int WalkFrom(int start, const std::vector<std::string>& components, bool followL
       }
       continue;
     }
-    if (last) {
-      *place = HostPlace(stack.TakeCurrent(), name, viaLink);
-      return 0;
-    }
+    if (last) return PlaceAt(stack, std::move(name), viaLink, place);
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (const int kept = held != nullptr ? held->Find(st) : -1; kept >= 0) {
+      stack.Push(kept, false);  // the very directory the name shows
+      continue;
+    }
     const int next = OpenDirectoryAt(stack.Current(), name.c_str());
     if (next < 0) return errno;
     struct stat opened {};
@@ -250,12 +280,11 @@ int WalkFrom(int start, const std::vector<std::string>& components, bool followL
       ::close(next);
       return ENOTDIR;  // a link put in its place since
     }
-    stack.Push(next);
+    stack.Push(next, !(held != nullptr && held->Keep(opened, next)));
   }
   // The walk ended on a directory (a path of "." and ".." only, or a link
   // to a directory): the place is that directory itself.
-  *place = HostPlace(stack.TakeCurrent(), ".", viaLink);
-  return 0;
+  return PlaceAt(stack, ".", viaLink, place);
 }
 
 }  // namespace merix::platform

@@ -19,6 +19,8 @@
 // unlink never follow it).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,35 @@ class Respeller {
                       std::string* spelling) = 0;
 };
 
+// Directories a process walks through again and again (a run's board),
+// held open by their identity (device and inode), so that a walk that
+// finds a name to be such a directory (fstatat, no link followed) goes on
+// from the descriptor held instead of opening it again. The descriptor is
+// of that very directory: a name swapped since for a link or another
+// directory shows another identity and is walked anew. Holds at most
+// kMax; one not held is opened and closed by the walk as without it.
+class HeldDirectories {
+ public:
+  static constexpr std::size_t kMax = 64;
+  HeldDirectories() = default;
+  ~HeldDirectories();
+  HeldDirectories(const HeldDirectories&) = delete;
+  HeldDirectories& operator=(const HeldDirectories&) = delete;
+
+  // The descriptor held for the directory st shows, or -1.
+  int Find(const struct stat& st) const;
+  // Takes fd (the directory opened shows) over when there is room.
+  bool Keep(const struct stat& opened, int fd);
+
+ private:
+  struct Held {
+    dev_t device;
+    ino_t inode;
+    int fd;
+  };
+  std::vector<Held> held_;
+};
+
 // Walks components from the directory start (not taken over). followLast:
 // a symbolic link as the last component is followed too. roots: null for
 // an unkept walk. A missing last component is no failure: the place names
@@ -84,7 +115,8 @@ class Respeller {
 // the host has no spelling of it.
 int WalkFrom(int start, const std::vector<std::string>& components, bool followLast,
              const std::vector<WalkRoot>* roots, HostPlace* place,
-             Respeller* respeller = nullptr, std::vector<std::string>* spelled = nullptr);
+             Respeller* respeller = nullptr, std::vector<std::string>* spelled = nullptr,
+             HeldDirectories* held = nullptr);
 
 // The components of a host path below a directory text: rest split at
 // slashes, empty components dropped.
