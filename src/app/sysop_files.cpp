@@ -90,8 +90,10 @@ std::optional<platform::BoardUser> UserOfStage(run::RunContext& ctx, UserStage s
                                    : ctx.settings.downloadLogPath;
   std::string host;
   if (dosPath.empty() || ctx.filesOnce.HostPath(dosPath, &host) != dos::kOk) return std::nullopt;
-  if (stage == UserStage::kBeforeBoardFiles) host = platform::HoldingDirectory(host);
-  auto owner = platform::OwnerOf(host);
+  // The download log's directory, as the walk kept to the board reaches it.
+  auto owner = stage == UserStage::kBeforeBoardFiles
+                   ? platform::OwnerOfItsDirectory(ctx.system, ctx.filesOnce, dosPath)
+                   : platform::OwnerOf(host);
   // A file of root's, that nobody else can write, leaves it to the next.
   if (owner && owner->uid == 0 && stage != UserStage::kBeforeBoardFiles) return std::nullopt;
   return owner;

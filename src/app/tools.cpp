@@ -5,6 +5,7 @@
 #include "app/work_database_export.h"
 #include "run/end_run.h"
 #include "run/work_database_table.h"
+#include "platform/board_paths.h"
 #include "platform/board_user.h"
 #include "platform/caller_terminal.h"
 #include "platform/cp437.h"
@@ -140,13 +141,19 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool OnADrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 // Started as root, a tool reads and writes as the board's user, as a run
 // does: the user --user names, else the owner and group of the directory
-// that holds FILE (after links; the walk keeps the file itself to the
-// board) when that owner is not root. Nothing of the board has been opened
-// yet. "" when the tool goes on (as that user, or as root when the owner
-// is root's), else why it cannot.
-std::string BecomeTheBoardsUser(platform::DosFiles& files, const ToolCommand& command) {
+// that holds FILE when that owner is not root (for a drive path, the
+// directory the walk kept to the board reaches: none past a link off the
+// board). Nothing of the board has been opened yet. "" when the tool goes
+// on (as that user, or as root), else why it cannot.
+std::string BecomeTheBoardsUser(platform::DosFiles& files, platform::System& system,
+                                const ToolCommand& command) {
   if (!platform::RunningAsRoot()) return {};
   std::optional<platform::BoardUser> user;
   if (!command.user.empty()) {
@@ -156,7 +163,8 @@ std::string BecomeTheBoardsUser(platform::DosFiles& files, const ToolCommand& co
   } else {
     std::string host;
     if (files.HostPath(command.file, &host) != dos::kOk) return {};
-    user = platform::OwnerOf(platform::HoldingDirectory(host));
+    user = OnADrive(command.file) ? platform::OwnerOfItsDirectory(system, files, command.file)
+                                  : platform::OwnerOf(platform::HoldingDirectory(host));
   }
   if (!user || user->uid == 0) return {};
   const std::string why = platform::BecomeUser(*user);
@@ -183,7 +191,7 @@ std::optional<int> RunToolIfAsked(const std::vector<std::string>& args,
     return run::exit_code::kUsageError;
   }
 
-  if (std::string why = BecomeTheBoardsUser(files, command); !why.empty()) {
+  if (std::string why = BecomeTheBoardsUser(files, system, command); !why.empty()) {
     err << "merix: Cannot do the board's work as its user: " << why << "\n";
     return run::exit_code::kCannotBecomeBoardUser;
   }

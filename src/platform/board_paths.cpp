@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/dos_codes.h"
@@ -98,6 +99,18 @@ std::string WhereItLeads(System& system, const std::string& base, const std::str
   return "";
 }
 
+// The directory text of the drive a DOS path names, or nullopt (no drive
+// letter, or a drive that is not mapped).
+std::optional<std::string> DriveText(System& system, std::string_view dosPath) {
+  const bool onDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
+                       ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
+                        (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+  if (!onDrive) return std::nullopt;
+  const auto text = system.GetEnv(std::string("MERIX_DRIVE_") + static_cast<char>(dosPath[0] & ~0x20));
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 std::string PathOffTheBoard(System& system, DosFiles& files, std::string_view dosPath) {
@@ -112,9 +125,31 @@ std::string PathOffTheBoard(System& system, DosFiles& files, std::string_view do
   if (ClimbsAboveRoot(dosPath.substr(2))) return "its \"..\" climbs above the drive's root";
   std::string host;
   if (files.HostPath(dosPath, &host) != dos::kOk) return "";
-  const auto base = system.GetEnv(std::string("MERIX_DRIVE_") +
-                                  static_cast<char>(dosPath[0] & ~0x20));
+  const auto base = DriveText(system, dosPath);
   return base ? WhereItLeads(system, *base, host) : "";
+}
+
+std::optional<BoardUser> OwnerOfItsDirectory(System& system, DosFiles& files,
+                                             std::string_view dosPath) {
+  const auto base = DriveText(system, dosPath);
+  std::string host;
+  if (!base || files.HostPath(dosPath, &host) != dos::kOk ||
+      host.compare(0, base->size(), *base) != 0) {
+    return std::nullopt;
+  }
+  const DriveRoots roots(system);
+  const WalkRoot* root = roots.Named(*base);
+  if (root == nullptr) return std::nullopt;
+  std::vector<std::string> components = SplitHostPath(host.substr(base->size()));
+  if (!components.empty()) components.pop_back();
+  HostPlace place;
+  struct stat st {};
+  if (WalkFrom(root->directory, components, true, &roots.All(), &place) != 0 ||
+      ::fstatat(place.Directory(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return UserOf(st.st_uid, st.st_gid);
 }
 
 }  // namespace merix::platform

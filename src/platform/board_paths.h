@@ -5,9 +5,11 @@
 // read, replace or create anything of the host's through them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/board_user.h"
 #include "platform/dos_files.h"
 #include "platform/system.h"
 
@@ -26,5 +28,12 @@ namespace merix::platform {
 // symbolic link that stays on the board is fine. Checked when the path is
 // read: a link put in place later is not seen (the operations' walk is).
 std::string PathOffTheBoard(System& system, DosFiles& files, std::string_view dosPath);
+
+// The owner and group of the directory that holds the entry dosPath (a path
+// on a mapped drive) names, reached by the same walk, kept beneath the
+// drives; nullopt when the walk does not reach it (a link off the board, a
+// missing directory) or dosPath is no path on a mapped drive.
+std::optional<BoardUser> OwnerOfItsDirectory(System& system, DosFiles& files,
+                                             std::string_view dosPath);
 
 }  // namespace merix::platform

@@ -67,8 +67,12 @@ std::optional<BoardUser> LookUpUser(std::string_view userAndGroup, std::string* 
 std::optional<BoardUser> OwnerOf(const std::string& hostPath) {
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) return std::nullopt;
-  BoardUser user{st.st_uid, st.st_gid, std::to_string(st.st_uid)};
-  if (const passwd* account = ::getpwuid(st.st_uid); account != nullptr) user.name = account->pw_name;
+  return UserOf(st.st_uid, st.st_gid);
+}
+
+BoardUser UserOf(std::uint32_t uid, std::uint32_t gid) {
+  BoardUser user{uid, gid, std::to_string(uid)};
+  if (const passwd* account = ::getpwuid(uid); account != nullptr) user.name = account->pw_name;
   return user;
 }
 

@@ -23,6 +23,9 @@ std::optional<BoardUser> LookUpUser(std::string_view userAndGroup, std::string* 
 // The owner and group of the entry at hostPath (after links).
 std::optional<BoardUser> OwnerOf(const std::string& hostPath);
 
+// The user of these IDs, named by its account (or by the number).
+BoardUser UserOf(std::uint32_t uid, std::uint32_t gid);
+
 // The directory that holds hostPath.
 std::string HoldingDirectory(const std::string& hostPath);
 
