@@ -58,9 +58,6 @@ class OverlayDosFiles : public ForwardingDosFiles {
   OverlayDosFiles(const OverlayDosFiles&) = delete;
   OverlayDosFiles& operator=(const OverlayDosFiles&) = delete;
 
-  // The overlay directory's host path (for tests).
-  const std::string& Directory() const { return directory_; }
-
   // Every file whose contents, existence or date differ from the real one,
   // in the order the run first named them (opened, looked for, created or
   // renamed them). A file created and deleted again

@@ -165,6 +165,14 @@ class OverlayTest : public ::testing::Test {
     EXPECT_EQ(code, dos::kOk);
     return overlay;
   }
+  // The directory the overlay keeps its files in: the one entry of the
+  // parent it was made in.
+  std::string OverlayDirectory() const {
+    const std::vector<fs::path> entries{fs::directory_iterator(overlayParent.path()),
+                                        fs::directory_iterator()};
+    EXPECT_EQ(entries.size(), 1u);
+    return entries.empty() ? std::string() : entries.front().string();
+  }
 
   TempDir real, dry, overlayParent;
   FakeSystem realSystem, drySystem;
@@ -324,12 +332,12 @@ TEST_F(OverlayTest, OverlayDirectoryGoesWithTheObject) {
   std::string directory;
   {
     auto overlay = MakeOverlay(dryInner);
-    directory = overlay->Directory();
+    directory = OverlayDirectory();
+    EXPECT_EQ(fs::path(directory).filename().string().rfind("merix-dry-run.", 0), 0u) << directory;
     Apply(*overlay, {Step::kCreate, "C:\\PCB\\A", "a"});
     Apply(*overlay, {Step::kAppend, "C:\\PCB\\CALLER", "b"});
     Handle open = kNoHandle;  // a handle the run never closed
     ASSERT_EQ(overlay->Create("C:\\PCB\\B", &open), dos::kOk);
-    EXPECT_EQ(fs::path(directory).parent_path(), overlayParent.path());
     EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 3);
   }
   EXPECT_FALSE(fs::exists(directory));
@@ -344,7 +352,7 @@ TEST_F(OverlayTest, FailuresInTheOverlayReachTheRunAsOnRealFiles) {
   testing::FaultyDosFiles faulty(dryInner);
   auto overlay = MakeOverlay(faulty);
   // A full disk where the overlay keeps its files: a short count.
-  faulty.FailOperation(DosOperation::kWrite, 0, 0, -1, overlay->Directory());
+  faulty.FailOperation(DosOperation::kWrite, 0, 0, -1, OverlayDirectory());
   Handle h = kNoHandle;
   ASSERT_EQ(overlay->Create("C:\\PCB\\NEW", &h), dos::kOk);
   std::size_t n = 0;
@@ -352,7 +360,7 @@ TEST_F(OverlayTest, FailuresInTheOverlayReachTheRunAsOnRealFiles) {
   EXPECT_LT(n, 10u);
   overlay->Close(h);
   // A file that cannot be copied in cannot be opened for writing.
-  faulty.FailOperation(DosOperation::kCreate, dos::kAccessDenied, 0, -1, overlay->Directory());
+  faulty.FailOperation(DosOperation::kCreate, dos::kAccessDenied, 0, -1, OverlayDirectory());
   EXPECT_EQ(overlay->Open("C:\\PCB\\CALLER", OpenMode::kWrite, &h), dos::kAccessDenied);
   EXPECT_EQ(ReadFileBytes(dry.path() / "PCB/CALLER"), "line 1\r\n");
 }
