@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,11 +35,6 @@ namespace merix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The BBS's user: an ID no account on the host has.
-constexpr uid_t kBbsUser = 54321;
-
-void GiveAway(const fs::path& path, gid_t group = kBbsUser) { (void)::chown(path.c_str(), kBbsUser, group); }
 
 // The sample board as a sysop keeps it, whatever modes the checkout gave
 // its files: files 0644, directories 0755.
@@ -56,62 +52,6 @@ fs::path BoardIn(const TempDir& dir) {
   const fs::path board = dir.path() / "bbs";
   CopyBoard(board);
   return board;
-}
-
-struct RootCase {
-  const char* label;
-  std::function<void(const fs::path& board)> attack;
-  int exitCode;
-  const char* named;  // in the message: the file or directory at fault
-};
-
-TEST(RunningAsRoot, FilesOthersCanWriteAreRefusedBeforeTheyAreRead) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const RootCase cases[] = {
-      {"the configuration file writable by every user",
-       [](const fs::path& b) { ::chmod((b / "PCB" / "MERIX.CFG").c_str(), 0666); }, 77,
-       "MERIX.CFG is writable by every user (mode 0666)"},
-      {"the sysop's configuration file in a directory of the BBS user",
-       [](const fs::path& b) { GiveAway(b / "PCB"); }, 77, "PCB belongs to user 54321"},
-      {"the system file writable by a group that is not its owner's own",
-       [](const fs::path& b) {
-         const fs::path pcb = b / "PCB" / "PCBOARD.DAT";
-         (void)::chown(pcb.c_str(), 0, kBbsUser);
-         ::chmod(pcb.c_str(), 0664);
-       },
-       77, "PCBOARD.DAT is writable by its group (mode 0664)"},
-      {"the system file in a world-writable directory",
-       [](const fs::path& b) {
-         fs::create_directory(b / "SYS");
-         ::chmod((b / "SYS").c_str(), 0777);
-         fs::rename(b / "PCB" / "PCBOARD.DAT", b / "SYS" / "PCBOARD.DAT");
-         const fs::path cfg = b / "PCB" / "MERIX.CFG";
-         std::string text = ReadFileBytes(cfg);
-         text.replace(text.find("C:\\PCB\\PCBOARD.DAT"), 18, "C:\\SYS\\PCBOARD.DAT");
-         WriteFileBytes(cfg, text);
-       },
-       77, "SYS is writable by every user (mode 0777)"},
-      {"control: a board that is wholly the BBS user's", [](const fs::path& b) {
-         for (const auto& entry : fs::recursive_directory_iterator(b)) GiveAway(entry.path());
-         GiveAway(b);
-       },
-       0, nullptr},
-  };
-  for (const RootCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const fs::path board = BoardIn(dir);
-    c.attack(board);
-    const Tree before = ReadTree(board);
-    const BoardRun run = RunBoard(board, {}, {}, {}, 30);
-    ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    if (c.named == nullptr) continue;
-    EXPECT_NE(run.output.find("Refused to run as root on a file others can write"), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
-    EXPECT_TRUE(ReadTree(board) == before) << "a file of the board changed";
-  }
 }
 
 // A root-only stand-in beside the board (what the BBS's user must never
@@ -135,10 +75,11 @@ StandIn MakeStandIn(const fs::path& parent) {
 
 // What the BBS's user must never reach through a run: after it, the
 // stand-in and its directory are as they were (root's, 0600, one name),
-// nothing was made beside the board, and no file of the board holds the
-// stand-in's text.
+// nothing was made beside the board, and neither a file of the board nor
+// the run's output holds the stand-in's text.
 void ExpectTheStandInUnreached(const fs::path& dir, const fs::path& board, const StandIn& standIn,
-                               const Tree& standInBefore) {
+                               const Tree& standInBefore, const std::string& output) {
+  EXPECT_EQ(output.find("root-only stand-in"), std::string::npos) << "the run showed it: " << output;
   EXPECT_TRUE(ReadTree(standIn.dir) == standInBefore) << "the stand-in's directory changed";
   struct stat st {};
   ASSERT_EQ(::stat(standIn.file.c_str(), &st), 0);
@@ -154,6 +95,93 @@ void ExpectTheStandInUnreached(const fs::path& dir, const fs::path& board, const
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     EXPECT_EQ(ReadFileBytes(entry.path()).find("root-only stand-in"), std::string::npos)
         << "readable in the board: " << entry.path();
+  }
+}
+
+// Owner and group of every file and directory of the board.
+void Chown(const fs::path& board, uid_t uid, gid_t gid) {
+  (void)::chown(board.c_str(), uid, gid);
+  for (const auto& entry : fs::recursive_directory_iterator(board)) {
+    (void)::lchown(entry.path().c_str(), uid, gid);
+  }
+}
+
+uid_t OwnerOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+struct RootCase {
+  const char* label;
+  std::function<void(const fs::path& board, const StandIn& standIn)> attack;
+  int exitCode;
+  std::string named;  // in the refusal: the file or directory at fault; "" when not refused
+};
+
+// A file the run obeys as root that someone other than its owner can write
+// is refused before it is read. One the BBS's user owns is obeyed, but as
+// that user only: what it names off the board stays out of reach.
+TEST(RunningAsRoot, FilesOthersCanWriteAreRefusedBeforeTheyAreRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("w");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
+  const auto giveAway = [&](const fs::path& path) { (void)::chown(path.c_str(), bbs.Uid(), bbs.Gid()); };
+  const auto usersBoard = [&](const fs::path& b) { Chown(b, bbs.Uid(), bbs.Gid()); };
+  const RootCase cases[] = {
+      {"the configuration file writable by every user",
+       [](const fs::path& b, const StandIn&) { ::chmod((b / "PCB" / "MERIX.CFG").c_str(), 0666); }, 77,
+       "MERIX.CFG is writable by every user (mode 0666)"},
+      {"the sysop's configuration file in a directory of the BBS user",
+       [&](const fs::path& b, const StandIn&) { giveAway(b / "PCB"); }, 77,
+       "PCB belongs to user " + std::to_string(bbs.Uid())},
+      {"the system file writable by a group that is not its owner's own",
+       [&](const fs::path& b, const StandIn&) {
+         const fs::path pcb = b / "PCB" / "PCBOARD.DAT";
+         (void)::chown(pcb.c_str(), 0, bbs.Gid());
+         ::chmod(pcb.c_str(), 0664);
+       },
+       77, "PCBOARD.DAT is writable by its group (mode 0664)"},
+      {"the system file in a world-writable directory",
+       [](const fs::path& b, const StandIn&) {
+         fs::create_directory(b / "SYS");
+         ::chmod((b / "SYS").c_str(), 0777);
+         fs::rename(b / "PCB" / "PCBOARD.DAT", b / "SYS" / "PCBOARD.DAT");
+         SetConfigLine(b, "PCB", "PCB C:\\SYS\\PCBOARD.DAT");
+       },
+       77, "SYS is writable by every user (mode 0777)"},
+      // Obeyed as the BBS's user, who may not open the stand-in.
+      {"a configuration of the BBS user's whose bulletin is the stand-in",
+       [&](const fs::path& b, const StandIn& s) {
+         SetConfigLine(b, "BLT", "BLT " + s.file.string());
+         usersBoard(b);
+       },
+       5, ""},
+      {"a configuration of the BBS user's whose system file is the stand-in",
+       [&](const fs::path& b, const StandIn& s) {
+         SetConfigLine(b, "PCB", "PCB " + s.file.string());
+         usersBoard(b);
+       },
+       5, ""},
+      {"control: a board that is wholly the BBS user's",
+       [&](const fs::path& b, const StandIn&) { usersBoard(b); }, 0, ""},
+  };
+  for (const RootCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path board = BoardIn(dir);
+    const StandIn standIn = MakeStandIn(dir.path());
+    c.attack(board, standIn);
+    const Tree before = ReadTree(board);
+    const Tree standInBefore = ReadTree(standIn.dir);
+    const BoardRun run = RunBoard(board, {}, {}, {}, 30);
+    ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
+    if (c.named.empty()) continue;
+    EXPECT_NE(run.output.find("Refused to run as root on a file others can write"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+    EXPECT_TRUE(ReadTree(board) == before) << "a file of the board changed";
   }
 }
 
@@ -185,6 +213,8 @@ struct PathCase {
 
 TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("p");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
   const PathCase cases[] = {
       {"a DIR list record climbs above the drive's root",
        [](const fs::path& b, const StandIn&) { SetFirstDirListPath(b, "C:\\..\\R\\S"); }, 79},
@@ -193,6 +223,8 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
          SetFirstDirListPath(b, std::string("C:\\PCB\\DIR\\DIR1\0X", 18));
        },
        79},
+      {"a DIR list record is an absolute host path, the stand-in's",
+       [](const fs::path& b, const StandIn& s) { SetFirstDirListPath(b, s.file.string()); }, 79},
       {"a listing is a symbolic link to the stand-in",
        [](const fs::path& b, const StandIn& s) {
          fs::remove(b / "PCB" / "DIR" / "DIR1");
@@ -217,6 +249,12 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
        79},
       {"the download log is an absolute host path",
        [](const fs::path& b, const StandIn& s) { SetSystemFileLine(b, 46, s.file.string()); }, 79},
+      {"the caller log is a symbolic link to the stand-in",
+       [](const fs::path& b, const StandIn& s) {
+         fs::remove(b / "PCB" / "MAIN" / "CALLER");
+         fs::create_symlink(s.file, b / "PCB" / "MAIN" / "CALLER");
+       },
+       79},
       {"the caller log is a symbolic link to nothing, off the board",
        [](const fs::path& b, const StandIn& s) {
          fs::remove(b / "PCB" / "MAIN" / "CALLER");
@@ -230,50 +268,27 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
        },
        0},
   };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const fs::path board = BoardIn(dir);
-    const StandIn standIn = MakeStandIn(dir.path());
-    // The board stays root's, so the run stays root: the paths' own check
-    // is all that stands between the records and the stand-in.
-    c.attack(board, standIn);
-    const Tree standInBefore = ReadTree(standIn.dir);
-    const BoardRun run = RunBoard(board, {}, {}, {}, 30);
-    ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    if (c.exitCode != 0) {
-      EXPECT_NE(run.output.find("Path off the board refused, in "), std::string::npos) << run.output;
-    }
-    EXPECT_TRUE(ReadTree(standIn.dir) == standInBefore) << "the stand-in's directory changed";
-    struct stat st {};
-    ASSERT_EQ(::stat(standIn.file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_uid, 0u);
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "bbs" || name == "r") << "made outside the board: " << name;
-    }
-    // The attacker's own links lead there; no file of the board holds it.
-    for (const auto& entry : fs::recursive_directory_iterator(board)) {
-      if (entry.is_symlink() || !entry.is_regular_file()) continue;
-      EXPECT_EQ(ReadFileBytes(entry.path()).find("root-only stand-in"), std::string::npos)
-          << "readable in the board: " << entry.path();
+  // Over root's board the run stays root: the paths' own check is all that
+  // stands between the records and the stand-in. Over the BBS user's it
+  // becomes that user first.
+  for (const bool usersBoard : {false, true}) {
+    for (const PathCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (usersBoard ? ", the BBS user's board" : ", root's board"));
+      TempDir dir;
+      const fs::path board = BoardIn(dir);
+      const StandIn standIn = MakeStandIn(dir.path());
+      c.attack(board, standIn);
+      if (usersBoard) Chown(board, bbs.Uid(), bbs.Gid());
+      const Tree standInBefore = ReadTree(standIn.dir);
+      const BoardRun run = RunBoard(board, {}, {}, {}, 30);
+      ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+      if (c.exitCode != 0) {
+        EXPECT_NE(run.output.find("Path off the board refused, in "), std::string::npos) << run.output;
+      }
+      ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
     }
   }
-}
-
-// Owner and group of every file and directory of the board.
-void Chown(const fs::path& board, uid_t uid, gid_t gid) {
-  (void)::chown(board.c_str(), uid, gid);
-  for (const auto& entry : fs::recursive_directory_iterator(board)) {
-    (void)::lchown(entry.path().c_str(), uid, gid);
-  }
-}
-
-uid_t OwnerOf(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 
 TEST(RunningAsRoot, TheBoardsWorkIsDoneAsTheBoardsUser) {
@@ -398,34 +413,46 @@ struct LogCase {
   int exitCode;
 };
 
+// The log is the device node of a terminal of the test's own, made on the
+// board (over the BBS user's board, that user's), whose output is stopped.
 TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
+  std::optional<TestUser> bbs;
+  if (::geteuid() == 0) {
+    bbs.emplace("g");
+    ASSERT_TRUE(bbs->Made()) << "useradd failed";
+  }
   const LogCase cases[] = {
       {"the caller log is a stopped terminal", "PCB/MAIN/CALLER", 78},
       {"the download log is a stopped terminal", "PCB/MAIN/DOWNLOAD.TXT", 87},
   };
-  for (const LogCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    StoppedTerminal terminal;
-    ASSERT_TRUE(terminal.Ready());
-    TempDir dir;
-    const fs::path board = dir.path() / "bbs";
-    CopyBoard(board);
-    // The terminal's own device node, on the board.
-    struct stat st {};
-    ASSERT_EQ(::stat(terminal.Path().c_str(), &st), 0);
-    fs::remove(board / c.log);
-    ASSERT_EQ(::mknod((board / c.log).c_str(), S_IFCHR | 0600, st.st_rdev), 0);
-    const Tree before = ReadTree(board);
-    const BoardRun run = RunBoard(board, {}, {}, {}, 30);
-    ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_NE(run.output.find("Not a regular file: "), std::string::npos) << run.output;
-    // The caller log tells of the run that ended; nothing else changed.
-    Tree after = ReadTree(board);
-    Tree unchanged = before;
-    after.erase("PCB/MAIN/CALLER");
-    unchanged.erase("PCB/MAIN/CALLER");
-    EXPECT_TRUE(after == unchanged) << "a file of the board changed";
+  for (const bool usersBoard : {false, true}) {
+    if (usersBoard && !bbs) continue;
+    for (const LogCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (usersBoard ? ", the BBS user's board" : ""));
+      StoppedTerminal terminal;
+      ASSERT_TRUE(terminal.Ready());
+      TempDir dir;
+      const fs::path board = BoardIn(dir);
+      const StandIn standIn = MakeStandIn(dir.path());
+      struct stat st {};
+      ASSERT_EQ(::stat(terminal.Path().c_str(), &st), 0);
+      fs::remove(board / c.log);
+      ASSERT_EQ(::mknod((board / c.log).c_str(), S_IFCHR | 0600, st.st_rdev), 0);
+      if (usersBoard) Chown(board, bbs->Uid(), bbs->Gid());
+      const Tree before = ReadTree(board);
+      const Tree standInBefore = ReadTree(standIn.dir);
+      const BoardRun run = RunBoard(board, {}, {}, {}, 30);
+      ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+      EXPECT_NE(run.output.find("Not a regular file: "), std::string::npos) << run.output;
+      ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
+      // The caller log tells of the run that ended; nothing else changed.
+      Tree after = ReadTree(board);
+      Tree unchanged = before;
+      after.erase("PCB/MAIN/CALLER");
+      unchanged.erase("PCB/MAIN/CALLER");
+      EXPECT_TRUE(after == unchanged) << "a file of the board changed";
+    }
   }
 }
 
@@ -572,6 +599,8 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const fs::path board = makeBoard(dir);
+    const StandIn standIn = MakeStandIn(dir.path());
+    const Tree standInBefore = ReadTree(standIn.dir);
     ::chmod((board / c.file).c_str(), c.mode);
     std::vector<std::unique_ptr<LockerAs>> lockers;
     for (const LockerAs::Spec& holder : c.holders) {
@@ -591,6 +620,7 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
         run.output.find("Left unchanged, held by another process: C:\\PCB\\DIR\\DIR1") !=
         std::string::npos;
     EXPECT_EQ(leftHeld, c.exitCode != 0) << run.output;
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
   }
 }
 
@@ -636,7 +666,7 @@ TEST(RunningAsRoot, NoLinkAtANameTheRunWritesIsFollowed) {
       const BoardRun run = RunBoard(board, {}, {}, {}, 30);
       ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
       EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-      ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore);
+      ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
     }
   }
 }
@@ -653,13 +683,78 @@ void MakeListingALink(const fs::path& b, const StandIn& s) {
   fs::create_symlink(s.file, b / "PCB" / "DIR" / "DIR1");
 }
 
-// The race on a listing: the run (in this process, as root over a board of
-// root's, so nothing but the file layer stands in the way) is held by the
-// file layer's seam at a step of the listing's rewrite (after its last check
-// that the listing is the file it read and just before its replace, or
-// just before its open); the test swaps, and the run goes on.
+// What a run held at the file layer's seam told from its child process.
+struct SeamRun {
+  bool ended = false;    // it exited by itself (no hang, no crash)
+  bool swapped = false;  // it reached the step and the swap was made
+  int code = -1;
+  std::string log;
+};
+
+// Runs the program in a child of the test's own (it may become the board's
+// user, for good) with the file layer's seam: just before the operation
+// before on a file whose DOS name ends in name, the child makes the swap,
+// as whoever the run is by then, and the run goes on.
+SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const char* name,
+                     const std::function<void()>& swap) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::alarm(30);
+    // The test program's faked clock shares its state through root's
+    // semaphore, which the board's user may not open.
+    ::unsetenv("FAKETIME_SHARED");
+    FakeSystem system;
+    system.env["MERIX_DRIVE_C"] = board.string();
+    FakeClock clock;
+    FakeDisplay display;
+    platform::PosixDosFiles posix(system);
+    posix.KeepToTheBoard(true);
+    FaultyDosFiles files(posix);
+    bool swapped = false;
+    files.BeforeOperation(before, [&] {
+      swap();
+      swapped = true;
+    }, name);
+    const int code = app::RunProgram({files, clock, system, display}, {"C:\\PCB\\MERIX.CFG"});
+    const std::string report = std::string(swapped ? "1 " : "0 ") + std::to_string(code) + "\n" +
+                               display.LogText();
+    (void)!::write(pipeFds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  SeamRun run;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      report.size() < 3) {
+    return run;
+  }
+  run.ended = true;
+  run.swapped = report[0] == '1';
+  const std::size_t end = report.find('\n');
+  run.code = std::atoi(report.substr(2, end - 2).c_str());
+  run.log = report.substr(end + 1);
+  return run;
+}
+
+// The race on a listing: the run is held by the file layer's seam at a step
+// of the listing's rewrite (after its last check that the listing is the
+// file it read and just before its replace, or just before its open); the
+// board's owner swaps, and the run goes on. Over root's board the run stays
+// root, so nothing but the file layer stands in the way; over the BBS
+// user's board it has become that user, who makes the swap.
 TEST(RunningAsRoot, ASwapDuringTheListingsRewriteReachesNothingOffTheBoard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("s");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
   const RaceCase cases[] = {
       // The new listing takes the name, in place of the link.
       {"the listing becomes a link to the stand-in before its replace",
@@ -675,28 +770,22 @@ TEST(RunningAsRoot, ASwapDuringTheListingsRewriteReachesNothingOffTheBoard) {
        },
        5},
   };
-  for (const RaceCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDir dir;
-    const fs::path board = BoardIn(dir);
-    const StandIn standIn = MakeStandIn(dir.path());
-    const Tree standInBefore = ReadTree(standIn.dir);
-    FakeSystem system;
-    system.env["MERIX_DRIVE_C"] = board.string();
-    FakeClock clock;
-    FakeDisplay display;
-    platform::PosixDosFiles posix(system);
-    posix.KeepToTheBoard(true);
-    FaultyDosFiles files(posix);
-    bool swapped = false;
-    files.BeforeOperation(c.before, [&] {
-      c.swap(board, standIn);
-      swapped = true;
-    }, c.before == platform::DosOperation::kOpen ? "DIR\\DIR1" : "DIR1.$$$");
-    const int code = app::RunProgram({files, clock, system, display}, {"C:\\PCB\\MERIX.CFG"});
-    EXPECT_TRUE(swapped) << "the run never reached the step";
-    EXPECT_EQ(code, c.exitCode) << display.LogText();
-    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore);
+  for (const bool usersBoard : {false, true}) {
+    for (const RaceCase& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (usersBoard ? ", the BBS user's board" : ", root's board"));
+      TempDir dir;
+      const fs::path board = BoardIn(dir);
+      const StandIn standIn = MakeStandIn(dir.path());
+      if (usersBoard) Chown(board, bbs.Uid(), bbs.Gid());
+      const Tree standInBefore = ReadTree(standIn.dir);
+      const SeamRun run = RunWithASwap(
+          board, c.before, c.before == platform::DosOperation::kOpen ? "DIR\\DIR1" : "DIR1.$$$",
+          [&] { c.swap(board, standIn); });
+      ASSERT_TRUE(run.ended) << "the run hung or crashed";
+      EXPECT_TRUE(run.swapped) << "the run never reached the step";
+      EXPECT_EQ(run.code, c.exitCode) << run.log;
+      ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.log);
+    }
   }
 }
 
@@ -831,7 +920,7 @@ TEST(RunningAsRoot, TheToolsAreKeptToTheBoard) {
     if (c.exitCode == 0) {
       EXPECT_FALSE(Contains(run.output, "Cannot")) << run.output;
     }
-    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore);
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
     EXPECT_EQ(ReadFileBytes(board / "PCB/ROOTONLY"), "root-only board text\r\n");
     if (c.made != nullptr) {
       EXPECT_EQ(OwnerOf(board / c.made), bbs.Uid()) << c.made << " is not the board user's";
