@@ -5,6 +5,7 @@
 
 #include "console/screen_ops.h"
 #include "platform/dos_codes.h"
+#include "platform/stamp_right.h"
 #include "run/caller_log.h"
 #include "run/config_stamp.h"
 #include "run/end_run.h"
@@ -47,11 +48,21 @@ void ShowWhatWasLeft(console::ConsoleKit& kit, const std::vector<std::string>& f
   kit.Out(end + "\r\n");
 }
 
+// The configuration file held for its stamp goes, and with it the one
+// privilege kept for the stamp, whether the run used it or not.
+void ReleaseTheStampRight(run::RunContext& ctx) {
+  platform::DropStampRight();
+  if (ctx.switches.configForStamp == platform::kNoHandle) return;
+  ctx.filesOnce.Close(ctx.switches.configForStamp);
+  ctx.switches.configForStamp = platform::kNoHandle;
+}
+
 }  // namespace
 
 std::uint16_t FinishRun(run::RunContext& ctx, std::uint16_t code) {
   console::ConsoleKit& kit = ctx.console;
   if (code != run::exit_code::kNormal) {
+    ReleaseTheStampRight(ctx);
     // The end of an abnormal run is error text, as what led to it.
     kit.SetErrorText(true);
     RestoreStartScreen(kit, true);
@@ -65,8 +76,10 @@ std::uint16_t FinishRun(run::RunContext& ctx, std::uint16_t code) {
   const bool outputsFailed = !ctx.extraOutputsFailed.empty();
   std::uint16_t stampCode = dos::kOk;
   if (ctx.counters.entriesUpdatedTotal > 0 && ctx.settings.conferenceCount != 0 && !filesLeft) {
-    stampCode = run::StampConfigFile(ctx.filesWithRetry, ctx.clock, ctx.settings.configPath);
+    stampCode = run::StampConfigFile(ctx.filesWithRetry, ctx.clock, ctx.settings.configPath,
+                                     ctx.switches.configForStamp);
   }
+  ReleaseTheStampRight(ctx);
   RestoreStartScreen(kit, false);
   // A stamp that failed leaves the run without its record: the caller log
   // gets its end all the same, then the run-time error report names the

@@ -99,6 +99,31 @@ std::optional<platform::BoardUser> UserOfStage(run::RunContext& ctx, UserStage s
   return owner;
 }
 
+// The configuration file's date is the last-run record, which only its
+// owner may set: for a user who does not own it, the file is opened now,
+// as root, and held with the right to stamp it once. Without that right
+// (none to be had) the stamp fails at the end as that user's would.
+void HoldTheConfigurationForItsStamp(run::RunContext& ctx, const platform::BoardUser& user) {
+  const std::string& configPath = ctx.args[0];
+  std::string host;
+  if (ctx.filesOnce.HostPath(configPath, &host) != dos::kOk) return;
+  const std::optional<platform::BoardUser> owner = platform::OwnerOf(host);
+  if (!owner || owner->uid == user.uid) return;
+  platform::Handle handle = platform::kNoHandle;
+  if (ctx.filesOnce.Open(configPath, platform::OpenMode::kRead, &handle) != dos::kOk) return;
+  // The file held is the one the name leads to, which the trust check passed.
+  platform::FileIdentity held;
+  platform::FileIdentity named;
+  const bool same = ctx.filesOnce.Identify(handle, &held) == dos::kOk &&
+                    ctx.filesOnce.IdentifyPath(configPath, &named) == dos::kOk && held.regular &&
+                    held.device == named.device && held.inode == named.inode;
+  if (same && ctx.filesOnce.HoldStampRight(handle) == dos::kOk) {
+    ctx.switches.configForStamp = handle;
+  } else {
+    ctx.filesOnce.Close(handle);
+  }
+}
+
 }  // namespace
 
 void BecomeTheBoardsUser(run::RunContext& ctx, UserStage stage) {
@@ -108,6 +133,7 @@ void BecomeTheBoardsUser(run::RunContext& ctx, UserStage stage) {
   if (!user) return;
   s.userSettled = true;
   if (user->uid == 0 || s.keepRoot) return;
+  HoldTheConfigurationForItsStamp(ctx, *user);
   const std::string why = platform::BecomeUser(*user);
   if (!why.empty()) CannotBecome(ctx, user->name + ": " + why);
 }

@@ -1,5 +1,7 @@
 #include "platform/board_user.h"
 
+#include "platform/stamp_right.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -92,7 +94,9 @@ std::string BecomeUser(const BoardUser& user) {
     if (::setgroups(1, &only) != 0) return ErrnoText("setgroups");
   }
   if (::setresgid(user.gid, user.gid, user.gid) != 0) return ErrnoText("setresgid");
+  KeepStampRightAcrossSwitch();
   if (::setresuid(user.uid, user.uid, user.uid) != 0) return ErrnoText("setresuid");
+  if (std::string why = SettleStampRightAfterSwitch(); !why.empty()) return why;
   if (user.uid != 0 && (::setresuid(0, 0, 0) == 0 || ::geteuid() == 0)) {
     return "root could be had back";
   }

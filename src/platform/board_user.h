@@ -31,7 +31,8 @@ std::string HoldingDirectory(const std::string& hostPath);
 
 // Becomes user for good: the account's group list (or the group alone),
 // the group, then the user; checks that root cannot be had back. "" or why
-// not.
+// not. A stamp right held (platform/stamp_right.h) is kept across the
+// switch, and is the only privilege left.
 std::string BecomeUser(const BoardUser& user);
 
 }  // namespace merix::platform

@@ -102,6 +102,11 @@ class DosFiles {
   virtual std::uint16_t Close(Handle handle) = 0;
   virtual std::uint16_t GetStamp(Handle handle, DosStamp* stamp) = 0;
   virtual std::uint16_t SetStamp(Handle handle, DosStamp stamp) = 0;
+  // Called as root, before the switch to a user that does not own the file
+  // open at handle: one SetStamp of that handle after the switch is to
+  // succeed as the owner's would (see platform/stamp_right.h). 0 when the
+  // right is held; services that cannot hold it say 1.
+  virtual std::uint16_t HoldStampRight(Handle) { return dos::kInvalidFunction; }
 
   // Directory search. The last component of pattern may hold the wildcards
   // * and ? ("*.*" matches every name). Reports entries whose attributes fit

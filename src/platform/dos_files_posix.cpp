@@ -32,6 +32,7 @@
 #include "platform/board_user.h"
 #include "platform/host_sharing.h"
 #include "platform/run_lock.h"
+#include "platform/stamp_right.h"
 
 namespace merix::platform {
 
@@ -1384,8 +1385,14 @@ std::uint16_t PosixDosFiles::SetStamp(Handle handle, DosStamp stamp) {
   times[0].tv_nsec = UTIME_OMIT;  // the access time stays
   times[1].tv_sec = seconds;
   times[1].tv_nsec = 0;
-  if (::futimens(handle, times) != 0) return DosCodeFromErrno(errno, true);
+  if (const int error = SetTimesOf(handle, times); error != 0) return DosCodeFromErrno(error, true);
   return dos::kOk;
+}
+
+std::uint16_t PosixDosFiles::HoldStampRight(Handle handle) {
+  if (!IsFileHandle(handle)) return dos::kInvalidHandle;
+  HoldStampRightFor(handle);
+  return StampRightHeld() ? dos::kOk : dos::kInvalidFunction;
 }
 
 std::uint16_t PosixDosFiles::Find(std::string_view pattern, std::uint8_t attributeMask,

@@ -91,6 +91,7 @@ class PosixDosFiles : public DosFiles {
   std::uint16_t Close(Handle handle) override;
   std::uint16_t GetStamp(Handle handle, DosStamp* stamp) override;
   std::uint16_t SetStamp(Handle handle, DosStamp stamp) override;
+  std::uint16_t HoldStampRight(Handle handle) override;
   std::uint16_t Find(std::string_view pattern, std::uint8_t attributeMask,
                      std::vector<FoundFile>* found) override;
   std::uint16_t Rename(std::string_view from, std::string_view to) override;

@@ -46,6 +46,9 @@ class ForwardingDosFiles : public DosFiles {
   std::uint16_t SetStamp(Handle handle, DosStamp stamp) override {
     return target_.SetStamp(InnerHandle(handle), stamp);
   }
+  std::uint16_t HoldStampRight(Handle handle) override {
+    return target_.HoldStampRight(InnerHandle(handle));
+  }
   std::uint16_t Find(std::string_view pattern, std::uint8_t attributeMask,
                      std::vector<FoundFile>* found) override {
     return target_.Find(pattern, attributeMask, found);

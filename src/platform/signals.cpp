@@ -1,4 +1,5 @@
 #include "platform/signals.h"
+#include "platform/stamp_right.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -164,7 +165,10 @@ std::optional<std::thread> StartThreadWithoutSignals(std::function<void()> body)
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   std::optional<std::thread> thread;
   try {
-    thread.emplace(std::move(body));
+    thread.emplace([body = std::move(body)] {
+      DropStampRightOfThisThread();
+      body();
+    });
   } catch (const std::system_error&) {
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);

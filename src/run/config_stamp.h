@@ -10,9 +10,11 @@
 
 namespace merix::run {
 
-// Stamps the file with the clock's present through the retrying layer;
-// returns the DOS code of a failure, else 0.
+// Stamps the file with the clock's present through the retrying layer:
+// the file held open at held, else the one at configPath; returns the DOS
+// code of a failure, else 0.
 std::uint16_t StampConfigFile(support::ResilientFiles& files, platform::Clock& clock,
-                              const std::string& configPath);
+                              const std::string& configPath,
+                              platform::Handle held = platform::kNoHandle);
 
 }  // namespace merix::run

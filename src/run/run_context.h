@@ -68,6 +68,9 @@ struct RunSwitches {
   std::string userOption;
   bool keepRoot = false;
   bool userSettled = false;
+  // The configuration file, opened as root before the switch to a user who
+  // does not own it, held for the stamp at the end (kNoHandle otherwise).
+  platform::Handle configForStamp = platform::kNoHandle;
 };
 
 // A moment as the caller log dates its lines (the HOT FILES bulletin's

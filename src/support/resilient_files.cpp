@@ -246,12 +246,17 @@ Status ResilientFiles::SetFileStamp(std::string_view name, int month, int day, i
   if (!opened.status.ok()) {
     return opened.status.code() != dos::kOk ? opened.status : Status::Failed(dos::kFileNotFound);
   }
+  const Status stamped = SetOpenFileStamp(opened.handle, month, day, year, hour, minute, second);
+  CloseHandle(opened.handle);
+  return stamped;
+}
+
+Status ResilientFiles::SetOpenFileStamp(platform::Handle handle, int month, int day, int year,
+                                        int hour, int minute, int second) {
   if (year < 1980) year = 1980;
   if (year > 2107) year = 2107;
-  const std::uint16_t code =
-      files_.SetStamp(opened.handle, platform::EncodeStamp(year, month, day, hour, minute, second));
-  CloseHandle(opened.handle);
-  return Status::FromCode(code);
+  return Status::FromCode(
+      files_.SetStamp(handle, platform::EncodeStamp(year, month, day, hour, minute, second)));
 }
 
 }  // namespace merix::support

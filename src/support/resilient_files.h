@@ -71,6 +71,9 @@ class ResilientFiles {
   bool FileExists(std::string_view name);
   Status SetFileStamp(std::string_view name, int month, int day, int year, int hour, int minute,
                       int second);
+  // The same stamp on a file held open (the handle stays open).
+  Status SetOpenFileStamp(platform::Handle handle, int month, int day, int year, int hour,
+                          int minute, int second);
 
   // Writes the report line on the named file when code is not 0, then
   // waits three seconds: for a call made on the services beneath.

@@ -28,11 +28,19 @@
 //                        the page cache. Directory entries count as durable.
 //   MERIX_OPS_SYNC_LIES  1: fsync makes nothing durable (to show that the
 //                        power-cut walk notices a missing sync)
+//   MERIX_OPS_CAPS       1: each trace line ends with who made the call:
+//                        " uid=U eff=E prm=P dumpable=D", the effective user
+//                        ID, the calling thread's effective and permitted
+//                        capability sets (hex, the low 32) and whether the
+//                        process is dumpable
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +71,7 @@ struct Settings {
   bool syncLies = false;
   bool reads = false;
   bool seeks = false;
+  bool caps = false;
 };
 
 Settings& Config() {
@@ -77,6 +86,7 @@ Settings& Config() {
     if (const char* v = getenv("MERIX_OPS_SYNC_LIES")) settings.syncLies = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_READS")) settings.reads = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_SEEKS")) settings.seeks = v[0] == '1';
+    if (const char* v = getenv("MERIX_OPS_CAPS")) settings.caps = v[0] == '1';
     if (const char* v = getenv("MERIX_OPS_TRACE")) {
       REAL(open);
       REAL(fcntl);
@@ -170,7 +180,17 @@ std::string AtPath(int dirfd, const char* path) {
 void Trace(long n, const char* kind, const char* path) {
   const Settings& s = Config();
   if (s.traceFd < 0) return;
-  std::string line = std::to_string(n) + " " + kind + " " + (path ? path : "?") + "\n";
+  std::string line = std::to_string(n) + " " + kind + " " + (path ? path : "?");
+  if (s.caps) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    char who[96];
+    if (syscall(SYS_capget, &header, data) != 0) data[0].effective = data[0].permitted = ~0u;
+    snprintf(who, sizeof who, " uid=%u eff=%x prm=%x dumpable=%d", geteuid(), data[0].effective,
+             data[0].permitted, prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+    line += who;
+  }
+  line += "\n";
   ssize_t ignored = write(s.traceFd, line.data(), line.size());
   (void)ignored;
 }
