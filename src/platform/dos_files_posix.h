@@ -117,6 +117,14 @@ class PosixDosFiles : public DosFiles {
   void KeepToTheBoard(bool keep) { keepToTheBoard_ = keep; }
 
  private:
+  // The two leases the sharing services ask the kernel for (host_sharing.h),
+  // taken and given back at once. A class derived from this one may answer
+  // in the kernel's place: kCannotTell leaves the scan of /proc to answer.
+  virtual sharing::LeaseAnswer AskLease(Handle handle) { return sharing::AskLease(handle); }
+  virtual sharing::WritersAnswer AskReadLease(Handle handle) {
+    return sharing::AskReadLease(handle);
+  }
+
   // An open regular file: the path it was opened by and where the walk
   // found it.
   struct Opened {

@@ -158,7 +158,7 @@ sharing::WritersAnswer PosixDosFiles::WritersThroughReadLease(Handle handle,
       return sharing::WritersAnswer::kCannotTell;
     }
   }
-  return sharing::AskReadLease(handle);
+  return AskReadLease(handle);
 }
 
 std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) {
@@ -167,7 +167,7 @@ std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) 
   if (std::uint16_t code = StatHandle(handle, &st)) return code;
   // Most often the handle is the listing's only open file: the lease says
   // so at once; the scan of /proc answers the rest.
-  const sharing::LeaseAnswer lease = sharing::AskLease(handle);
+  const sharing::LeaseAnswer lease = AskLease(handle);
   if (lease == sharing::LeaseAnswer::kAlone) return dos::kOk;
   const sharing::SeenOpen seen = sharing::OpenElsewhere(st.st_dev, st.st_ino);
   *held = seen == sharing::SeenOpen::kForWriting;
@@ -177,7 +177,7 @@ std::uint16_t PosixDosFiles::OpenForWritingElsewhere(Handle handle, bool* held) 
   // another user, of root, of another PID namespace) beside those it shows
   // or the one that has just closed. A read lease tells whether any open
   // file of the listing is open for writing, wherever it is.
-  if (sharing::AskLease(handle) == sharing::LeaseAnswer::kAlone) return dos::kOk;
+  if (AskLease(handle) == sharing::LeaseAnswer::kAlone) return dos::kOk;
   switch (WritersThroughReadLease(handle, st)) {
     case sharing::WritersAnswer::kNone:
       return dos::kOk;

@@ -223,6 +223,20 @@ TEST_F(SharingTest, TheRunLockIsTheBoardsWhateverPathLeadsToItAndNamesItsHolder)
   ::close(ready[1]);
 }
 
+// The DOS file services of a host where no lease can be had (not the
+// file's owner, a file system without leases): the scan of /proc answers
+// alone.
+class WithoutLeases : public PosixDosFiles {
+ public:
+  using PosixDosFiles::PosixDosFiles;
+
+ private:
+  sharing::LeaseAnswer AskLease(Handle) override { return sharing::LeaseAnswer::kCannotTell; }
+  sharing::WritersAnswer AskReadLease(Handle) override {
+    return sharing::WritersAnswer::kCannotTell;
+  }
+};
+
 // Asked with the lease and with the scan of /proc alone, on a listing
 // opened for reading, and on one that holds the rewrite lock as well.
 TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
@@ -230,8 +244,9 @@ TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
     const char* nodeOpen;
     bool held;
   };
+  WithoutLeases scanOnly{system};
   for (bool lease : {true, false}) {
-    sharing::SetLeaseProbe(lease);
+    PosixDosFiles& asked = lease ? files : scanOnly;
     for (bool locked : {false, true}) {
       for (const Case& c : {Case{"", false}, Case{"r", false}, Case{"w", true}, Case{"rw", true}}) {
         SCOPED_TRACE(std::string(c.nodeOpen) + (lease ? " lease" : " scan") +
@@ -239,21 +254,21 @@ TEST_F(SharingTest, WritersElsewhereAreSeenReadersAreNot) {
         if (*c.nodeOpen != '\0') {
           ASSERT_EQ(node.Ask("open f " + HostOf(kListing) + " " + c.nodeOpen), "ok");
         }
-        Handle h = MustOpen("C:\\DIR1", OpenMode::kRead);
+        Handle h = kNoHandle;
+        ASSERT_EQ(asked.Open("C:\\DIR1", OpenMode::kRead, &h), dos::kOk);
         if (locked) {
-          ASSERT_EQ(files.LockForRewrite(h), dos::kOk);
+          ASSERT_EQ(asked.LockForRewrite(h), dos::kOk);
         }
         bool held = !c.held;
-        EXPECT_EQ(files.OpenForWritingElsewhere(h, &held), dos::kOk);
+        EXPECT_EQ(asked.OpenForWritingElsewhere(h, &held), dos::kOk);
         EXPECT_EQ(held, c.held);
-        files.Close(h);
+        asked.Close(h);
         if (*c.nodeOpen != '\0') {
           ASSERT_EQ(node.Ask("close f"), "ok");
         }
       }
     }
   }
-  sharing::SetLeaseProbe(true);
 }
 
 // An open file that the lease sees and /proc does not show whose it is

@@ -40,8 +40,6 @@ void Unlock(int fd) {
   ::flock(fd, LOCK_UN);
 }
 
-bool g_leaseProbe = true;
-
 extern "C" void OnLeaseBreak(int) {}
 
 // A lease that another open breaks sends SIGIO to its holder, and SIGIO
@@ -63,10 +61,7 @@ bool LeaseBreaksHarmless() {
 
 }  // namespace
 
-void SetLeaseProbe(bool enabled) { g_leaseProbe = enabled; }
-
 LeaseAnswer AskLease(int fd) {
-  if (!g_leaseProbe) return LeaseAnswer::kCannotTell;
   if (!LeaseBreaksHarmless()) return LeaseAnswer::kCannotTell;
   // The kernel grants a write lease only while no other open file of the
   // file exists, for reading or writing, in any process.
@@ -78,7 +73,6 @@ LeaseAnswer AskLease(int fd) {
 }
 
 WritersAnswer AskReadLease(int fd) {
-  if (!g_leaseProbe) return WritersAnswer::kCannotTell;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return WritersAnswer::kCannotTell;
   if (!LeaseBreaksHarmless()) return WritersAnswer::kCannotTell;

@@ -83,8 +83,7 @@ int TakeRewriteLockBesideReaders(int fd);
 // for writing, fd being open for reading only: the kernel grants a read
 // lease only while none is (taken and given back at once, SIGIO as for
 // AskLease). kCannotTell when fd is open for writing, or no lease can be
-// had (not the file's owner, a file system without leases, the lease probe
-// off).
+// had (not the file's owner, a file system without leases).
 enum class WritersAnswer { kNone, kSome, kCannotTell };
 WritersAnswer AskReadLease(int fd);
 
@@ -111,9 +110,5 @@ SeenOpen OpenElsewhere(dev_t device, ino_t inode);
 // default, which would end the process.
 enum class LeaseAnswer { kAlone, kOpenElsewhere, kCannotTell };
 LeaseAnswer AskLease(int fd);
-
-// For tests: without the lease probe, AskLease answers kCannotTell, so
-// that the /proc scan answers alone.
-void SetLeaseProbe(bool enabled);
 
 }  // namespace merix::platform::sharing
