@@ -151,7 +151,6 @@ class ConsoleKit final : public support::ReportScreen {
   void PauseMs(int milliseconds) override;
   // Error text (see ReportScreen); a line that Out() has begun is ended first.
   void SetErrorText(bool on) override;
-  bool ErrorText() const { return errorText_; }
 
   // Offers the screen to the display (a frame at most every few ms unless
   // forced).

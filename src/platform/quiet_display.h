@@ -36,10 +36,7 @@ class QuietDisplay : public Display {
   int ReadKey() override { return keys_.ReadKey(); }
   void Bell() override {}
 
-  // The plain log and the error text so far, as UTF-8 lines.
-  const std::string& LogText() const { return log_; }
-  const std::string& ErrorText() const { return errors_; }
-  // Writes them out as above.
+  // Writes the plain log and the error text out as above.
   void Finish(bool abnormal);
 
  private:
@@ -50,8 +47,8 @@ class QuietDisplay : public Display {
   int logFile_ = -1;
   int cleanupSlot_ = -1;
   std::atomic<bool> finished_{false};
-  std::string log_;
-  std::string errors_;
+  std::string log_;     // the plain log so far, as UTF-8 lines
+  std::string errors_;  // the error text so far, likewise
 };
 
 }  // namespace merix::platform

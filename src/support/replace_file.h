@@ -59,7 +59,6 @@ class HandleReplacement {
   // Sync, close and put in place.
   std::uint16_t Commit();
 
-  const std::string& TempPath() const { return temp_; }
   std::string_view FailedStep() const { return failedStep_; }
   const std::string& FailedPath() const { return failedPath_; }
 
