@@ -8,16 +8,21 @@
 // it works on the board is seen at each operation, not sampled.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "testkit/fakes.h"
+#include "testkit/reap_child.h"
 #include "testkit/test_user.h"
 #include "testkit/walk_rig.h"
 
@@ -79,6 +84,44 @@ std::vector<TracedOp> ReadTrace(const fs::path& trace) {
   return ops;
 }
 
+// The run as RunBoard makes it; withoutFileOwner: from a child of the test
+// whose bounding set lacks CAP_FOWNER (as in a container that withholds
+// it), so that the run, root as it starts, cannot have it.
+BoardRun RunTheBoard(const fs::path& board, const OpsSettings& ops,
+                     const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, bool withoutFileOwner) {
+  if (!withoutFileOwner) return RunBoard(board, ops, args, env, 60);
+  int report[2];
+  if (::pipe(report) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(report[0]);
+    if (::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) ::_exit(2);
+    const BoardRun run = RunBoard(board, ops, args, env, 60);
+    const std::string text = std::to_string(run.Killed() ? -run.signal : run.exitCode) + "\n" + run.output;
+    const ssize_t ignored = ::write(report[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  const int status = ReapChild(child);
+  BoardRun run;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.find('\n') == std::string::npos) {
+    run.output = "the child could not run the board: " + text;
+    return run;
+  }
+  const int code = std::stoi(text.substr(0, text.find('\n')));
+  if (code < 0) run.signal = -code; else run.exitCode = code;
+  run.output = text.substr(text.find('\n') + 1);
+  return run;
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -87,6 +130,7 @@ struct StampCase {
   const char* label;
   bool configIsTheUsers;  // else root's
   bool withUserOption;    // --user=the BBS user; else the board tells
+  bool withoutFileOwner;  // CAP_FOWNER not to be had: the stamp fails as the user's
 };
 
 TEST(StampAsRoot, TheConfigurationFileIsStampedWithOnePrivilegeForOneCall) {
@@ -94,9 +138,10 @@ TEST(StampAsRoot, TheConfigurationFileIsStampedWithOnePrivilegeForOneCall) {
   TestUser bbs("s");
   ASSERT_TRUE(bbs.Made()) << "useradd failed";
   const StampCase cases[] = {
-      {"root's configuration, the user told by the download log's directory", false, false},
-      {"root's configuration, the user named by --user", false, true},
-      {"control: the configuration is the user's own", true, false},
+      {"root's configuration, the user told by the download log's directory", false, false, false},
+      {"root's configuration, the user named by --user", false, true, false},
+      {"root's configuration where CAP_FOWNER cannot be had", false, false, true},
+      {"control: the configuration is the user's own", true, false, false},
   };
   for (const StampCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -129,14 +174,25 @@ TEST(StampAsRoot, TheConfigurationFileIsStampedWithOnePrivilegeForOneCall) {
 
     std::vector<std::string> args;
     if (c.withUserOption) args.push_back("--user=" + bbs.Name());
-    const BoardRun run = RunBoard(board, {{"TRACE", trace.string()}, {"CAPS", "1"}}, args,
-                                  {{"MERIX_LOCK_DIR", locks.string()}}, 60);
+    const BoardRun run = RunTheBoard(board, {{"TRACE", trace.string()}, {"CAPS", "1"}}, args,
+                                     {{"MERIX_LOCK_DIR", locks.string()}}, c.withoutFileOwner);
     ASSERT_FALSE(run.Killed()) << "signal " << run.signal;
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // Every privilege, or none: the stamp fails as it would for the user.
+    const bool privileged = !c.configIsTheUsers && !c.withoutFileOwner;
+    if (c.withoutFileOwner) {
+      EXPECT_EQ(run.exitCode, 5) << run.output;
+      EXPECT_NE(run.output.find("Runtime error   5 at location STAMP C:\\PCB\\MERIX.CFG"),
+                std::string::npos)
+          << run.output;
+      EXPECT_EQ(StatOf(config).st_mtime, old[1].tv_sec) << "stamped without the right";
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+    }
 
     // The stamp is the run's present: the day its clock was set to, from
     // the moment it was set to (the rig's faked start).
     const struct stat cfg = StatOf(config);
+    if (!c.withoutFileOwner) {
     std::tm start{};
     start.tm_year = 1993 - 1900;
     start.tm_mon = 4;
@@ -150,6 +206,7 @@ TEST(StampAsRoot, TheConfigurationFileIsStampedWithOnePrivilegeForOneCall) {
     EXPECT_GE(cfg.st_mtime, started);
     EXPECT_EQ(stamped.tm_year, start.tm_year);
     EXPECT_EQ(stamped.tm_yday, start.tm_yday) << "stamped " << std::asctime(&stamped);
+    }
     EXPECT_EQ(cfg.st_uid, c.configIsTheUsers ? bbs.Uid() : 0u);
     EXPECT_EQ(cfg.st_mode & 07777, 0644u);
     EXPECT_EQ(ReadFileBytes(config), configText);
@@ -176,13 +233,13 @@ TEST(StampAsRoot, TheConfigurationFileIsStampedWithOnePrivilegeForOneCall) {
         EXPECT_FALSE(stamped_) << "a second stamp: " << op.line;
         stamped_ = true;
         // Root's file: the right is raised for this call alone.
-        EXPECT_EQ(op.effective, c.configIsTheUsers ? 0u : kFileOwnerBit) << op.line;
-        EXPECT_EQ(op.permitted, c.configIsTheUsers ? 0u : kFileOwnerBit) << op.line;
+        EXPECT_EQ(op.effective, privileged ? kFileOwnerBit : 0u) << op.line;
+        EXPECT_EQ(op.permitted, privileged ? kFileOwnerBit : 0u) << op.line;
         continue;
       }
       EXPECT_EQ(op.effective, 0u) << op.line;
-      EXPECT_EQ(op.permitted, stamped_ || c.configIsTheUsers ? 0u : kFileOwnerBit) << op.line;
-      if (!c.configIsTheUsers) EXPECT_EQ(op.dumpable, 0) << op.line;
+      EXPECT_EQ(op.permitted, privileged && !stamped_ ? kFileOwnerBit : 0u) << op.line;
+      if (privileged) EXPECT_EQ(op.dumpable, 0) << op.line;
       if (stamped_) ++afterTheStamp;
     }
     EXPECT_TRUE(stamped_) << "no stamp of the configuration file was traced";
