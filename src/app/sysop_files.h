@@ -31,7 +31,10 @@ void KeepOnTheBoard(run::RunContext& ctx, const std::string& dosPath, const std:
 // owner and group of the directory that holds the download log
 // (kBeforeBoardFiles). The choice never comes from what a file holds that
 // anyone but root can write. When it is root, the run stays root; a dry run
-// stays root too. Ends the run with 80 when the user cannot be had.
+// stays root too. Before it becomes a user who does not own the
+// configuration file, it holds that file open with the right to stamp it
+// once (RunSwitches::configForStamp). Ends the run with 80 when the user
+// cannot be had.
 enum class UserStage { kStart, kBeforeSystemFile, kBeforeBoardFiles };
 void BecomeTheBoardsUser(run::RunContext& ctx, UserStage stage);
 
