@@ -696,7 +696,7 @@ struct SeamRun {
 // before on a file whose DOS name ends in name, the child makes the swap,
 // as whoever the run is by then, and the run goes on.
 SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const char* name,
-                     const std::function<void()>& swap) {
+                     const std::function<void()>& swap, int skip = 0) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   const pid_t child = ::fork();
@@ -718,7 +718,7 @@ SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const
     files.BeforeOperation(before, [&] {
       swap();
       swapped = true;
-    }, name);
+    }, name, skip);
     const int code = app::RunProgram({files, clock, system, display}, {"C:\\PCB\\MERIX.CFG"});
     const std::string report = std::string(swapped ? "1 " : "0 ") + std::to_string(code) + "\n" +
                                display.LogText();
@@ -743,6 +743,57 @@ SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const
   run.code = std::atoi(report.substr(2, end - 2).c_str());
   run.log = report.substr(end + 1);
   return run;
+}
+
+struct ConfigSwapCase {
+  const char* label;
+  std::function<void(const fs::path& board)> swap;  // of the configuration file
+  int exitCode;
+};
+
+// A configuration file of the BBS user's, on that user's board, is checked;
+// then, before the run looks up whose it is (and so whom to become) and
+// reads it, the user gives its name to a link to another file on the
+// board. The run reads neither that file nor anything as root.
+TEST(RunningAsRoot, AConfigurationSwappedAfterItsCheckIsNotObeyed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("c");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
+  const auto linkTheConfigurationTo = [](const fs::path& b, const char* file) {
+    fs::rename(b / "PCB" / "MERIX.CFG", b / "PCB" / "MERIX.OLD");
+    fs::create_symlink(file, b / "PCB" / "MERIX.CFG");
+  };
+  const ConfigSwapCase cases[] = {
+      // Not opened as root: the user may not open it.
+      {"a link to a file of root's that only root may read",
+       [&](const fs::path& b) { linkTheConfigurationTo(b, "ROOTONLY"); }, 5},
+      // Opened, but not the file checked: not read.
+      {"a link to a file of root's that anyone may read",
+       [&](const fs::path& b) { linkTheConfigurationTo(b, "ROOTS"); }, 77},
+      {"control: the name kept", [](const fs::path&) {}, 0},
+  };
+  for (const ConfigSwapCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path board = BoardIn(dir);
+    const StandIn standIn = MakeStandIn(dir.path());
+    Chown(board, bbs.Uid(), bbs.Gid());
+    // Root's own files on the board, each of them a line no configuration has.
+    WriteFileBytes(board / "PCB/ROOTONLY", "root-only board text\r\n");
+    ::chmod((board / "PCB/ROOTONLY").c_str(), 0600);
+    WriteFileBytes(board / "PCB/ROOTS", "root's board text\r\n");
+    const Tree standInBefore = ReadTree(standIn.dir);
+    // The first name lookup of the configuration is its check's; the swap
+    // comes just before the next.
+    const SeamRun run = RunWithASwap(board, platform::DosOperation::kHostPath, "MERIX.CFG",
+                                     [&] { c.swap(board); }, 1);
+    ASSERT_TRUE(run.ended) << "the run hung or crashed";
+    EXPECT_TRUE(run.swapped) << "the run never reached the step";
+    EXPECT_EQ(run.code, c.exitCode) << run.log;
+    EXPECT_FALSE(Contains(run.log, "board text")) << run.log;
+    if (c.exitCode == 77) EXPECT_TRUE(Contains(run.log, "not the file that was checked")) << run.log;
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.log);
+  }
 }
 
 // The race on a listing: the run is held by the file layer's seam at a step

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sysop_files.h"
 #include "console/screen_ops.h"
 #include "platform/dos_chars.h"
 #include "platform/dos_codes.h"
@@ -337,6 +338,7 @@ void LoadConfiguration(run::RunContext& ctx) {
     support::RaiseRuntimeError(code != dos::kOk ? code : result, operation + (" " + s.configPath));
   };
   check(file.OpenForInput(), "OPEN");
+  RequireTheCheckedFile(ctx, s.configPath, file.DosHandle(), ctx.switches.configChecked);
 
   for (int number = 1; !file.Eof(); ++number) {
     support::CountedString<80> line;

@@ -155,14 +155,14 @@ void AnnotateConferences(run::RunContext& ctx) {
 // of the run.
 void RunPhases(run::RunContext& ctx) {
   RequireConfigArgument(ctx.args, ctx.console);
-  RefuseUnlessTheSysops(ctx, ctx.args[0]);
+  RefuseUnlessTheSysops(ctx, ctx.args[0], ctx.switches.configChecked);
   ctx.switches.pathsOnTheBoard = platform::RunningAsRoot();
   BecomeTheBoardsUser(ctx, UserStage::kStart);
   ReadSwitches(ctx.args, ctx.switches);
   SetUpScreen(ctx.console);
 
   LoadConfiguration(ctx);
-  RefuseUnlessTheSysops(ctx, ctx.settings.systemFilePath);
+  RefuseUnlessTheSysops(ctx, ctx.settings.systemFilePath, ctx.switches.systemFileChecked);
   BecomeTheBoardsUser(ctx, UserStage::kBeforeSystemFile);
   ReadSystemFile(ctx);
   BecomeTheBoardsUser(ctx, UserStage::kBeforeBoardFiles);

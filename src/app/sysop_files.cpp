@@ -47,15 +47,31 @@ struct Piece {
 
 }  // namespace
 
-void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath) {
+void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath,
+                           std::optional<platform::CheckedFile>& checked) {
+  checked.reset();
   if (!platform::RunningAsRoot() || dosPath.empty()) return;
+  checked.emplace();
   std::string hostPath;
   if (ctx.filesOnce.HostPath(dosPath, &hostPath) != dos::kOk) return;
-  const std::string fault = platform::OthersCanWrite(hostPath);
+  const std::string fault = platform::OthersCanWrite(hostPath, &*checked);
   if (fault.empty()) return;
   EndRefused(ctx,
              {{"Refused to run as root on a file others can write: "}, {dosPath, true},
               {"\r\n"}, {fault, true}, {"\r\n"}},
+             run::exit_code::kFileOthersCanWrite);
+}
+
+void RequireTheCheckedFile(run::RunContext& ctx, const std::string& dosPath, platform::Handle handle,
+                           const std::optional<platform::CheckedFile>& checked) {
+  if (!checked) return;
+  platform::FileIdentity opened;
+  const std::uint16_t code = ctx.filesOnce.Identify(handle, &opened);
+  if (code == dos::kOk && checked->Is(opened.device, opened.inode)) return;
+  EndRefused(ctx,
+             {{"Refused to run as root on a file others can write: "}, {dosPath, true},
+              {"\r\n"}, {"it is not the file that was checked: its name was given to another since"},
+              {"\r\n"}},
              run::exit_code::kFileOthersCanWrite);
 }
 
@@ -90,10 +106,17 @@ std::optional<platform::BoardUser> UserOfStage(run::RunContext& ctx, UserStage s
                                    : ctx.settings.downloadLogPath;
   std::string host;
   if (dosPath.empty() || ctx.filesOnce.HostPath(dosPath, &host) != dos::kOk) return std::nullopt;
-  // The download log's directory, as the walk kept to the board reaches it.
-  auto owner = stage == UserStage::kBeforeBoardFiles
-                   ? platform::OwnerOfItsDirectory(ctx.system, ctx.filesOnce, dosPath)
-                   : platform::OwnerOf(host);
+  // The download log's directory, as the walk kept to the board reaches it;
+  // the configuration file and the system file as their check found them,
+  // the file then read being that one.
+  std::optional<platform::BoardUser> owner;
+  if (stage == UserStage::kBeforeBoardFiles) {
+    owner = platform::OwnerOfItsDirectory(ctx.system, ctx.filesOnce, dosPath);
+  } else {
+    const auto& checked = stage == UserStage::kStart ? ctx.switches.configChecked
+                                                     : ctx.switches.systemFileChecked;
+    if (checked && checked->found) owner = platform::UserOf(checked->uid, checked->gid);
+  }
   // A file of root's, that nobody else can write, leaves it to the next.
   if (owner && owner->uid == 0 && stage != UserStage::kBeforeBoardFiles) return std::nullopt;
   return owner;
@@ -111,12 +134,16 @@ void HoldTheConfigurationForItsStamp(run::RunContext& ctx, const platform::Board
   if (!owner || owner->uid == user.uid) return;
   platform::Handle handle = platform::kNoHandle;
   if (ctx.filesOnce.Open(configPath, platform::OpenMode::kRead, &handle) != dos::kOk) return;
-  // The file held is the one the name leads to, which the trust check passed.
+  // The file held is the one the trust check passed (unchecked, the one the
+  // name leads to).
   platform::FileIdentity held;
   platform::FileIdentity named;
-  const bool same = ctx.filesOnce.Identify(handle, &held) == dos::kOk &&
-                    ctx.filesOnce.IdentifyPath(configPath, &named) == dos::kOk && held.regular &&
-                    held.device == named.device && held.inode == named.inode;
+  const std::optional<platform::CheckedFile>& checked = ctx.switches.configChecked;
+  const bool same =
+      ctx.filesOnce.Identify(handle, &held) == dos::kOk && held.regular &&
+      (checked ? checked->Is(held.device, held.inode)
+               : ctx.filesOnce.IdentifyPath(configPath, &named) == dos::kOk &&
+                     held.device == named.device && held.inode == named.inode);
   if (same && ctx.filesOnce.HoldStampRight(handle) == dos::kOk) {
     ctx.switches.configForStamp = handle;
   } else {

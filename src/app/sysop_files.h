@@ -4,7 +4,11 @@
 // another user could put a file of their own in their place.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/dos_files.h"
+#include "platform/file_trust.h"
 
 namespace merix::run {
 struct RunContext;
@@ -14,8 +18,17 @@ namespace merix::app {
 
 // Ends the run with exit code 77 when the process runs as root and the file
 // at dosPath can be written by others (see platform/file_trust.h); returns
-// otherwise, also when the path names no file (its open will tell).
-void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath);
+// otherwise, also when the path names no file (its open will tell). The
+// file the check looked at goes to checked (as root only).
+void RefuseUnlessTheSysops(run::RunContext& ctx, const std::string& dosPath,
+                           std::optional<platform::CheckedFile>& checked);
+
+// After a check as root (checked set), ends the run with exit code 77
+// unless the file open at handle is the one the check of dosPath looked
+// at: a name swapped between the check and the open (for a link to a file
+// the check never saw) is not read.
+void RequireTheCheckedFile(run::RunContext& ctx, const std::string& dosPath, platform::Handle handle,
+                           const std::optional<platform::CheckedFile>& checked);
 
 // With ctx.switches.pathsOnTheBoard (a run started as root), ends the run
 // with exit code 79 when dosPath, read from the board's record named by

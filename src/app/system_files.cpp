@@ -29,13 +29,14 @@ support::Text255 FieldText(const std::uint8_t* record, std::size_t offset, std::
 // Line n (1-based) of the file, the file opened afresh from its start. A
 // failed open ends the run with its DOS code, also when the retrying layer
 // already reported it; a failed read or close with its I/O result.
-std::string ReadLineNumber(support::ResilientFiles& files, const std::string& path, int n) {
+std::string ReadLineNumber(run::RunContext& ctx, const std::string& path, int n) {
   support::TextFile file;
-  file.AssignResilient(files, path);
+  file.AssignResilient(ctx.filesWithRetry, path);
   std::uint16_t result = file.OpenForInput();
   if (result != 0) {
     support::RaiseRuntimeError(file.DosCode() != dos::kOk ? file.DosCode() : result, "OPEN " + path);
   }
+  RequireTheCheckedFile(ctx, path, file.DosHandle(), ctx.switches.systemFileChecked);
   support::Text255 line;
   for (int i = 0; i < n; ++i) {
     support::ReadTextLine(file, line);
@@ -57,10 +58,10 @@ void ReadSystemFile(run::RunContext& ctx) {
   // never read in its place.
   if (path.empty()) support::RaiseRuntimeError(dos::kPathNotFound, "OPEN PCB (not set)");
 
-  s.callerLogPath = ReadLineNumber(ctx.filesWithRetry, path, 30);
-  s.conferenceNamesPath = ReadLineNumber(ctx.filesWithRetry, path, 31);
-  s.downloadLogPath = ReadLineNumber(ctx.filesWithRetry, path, 46);
-  s.boardTitle = ReadLineNumber(ctx.filesWithRetry, path, 94);
+  s.callerLogPath = ReadLineNumber(ctx, path, 30);
+  s.conferenceNamesPath = ReadLineNumber(ctx, path, 31);
+  s.downloadLogPath = ReadLineNumber(ctx, path, 46);
+  s.boardTitle = ReadLineNumber(ctx, path, 94);
   if (s.callerLogEnabled) KeepOnTheBoard(ctx, s.callerLogPath, "line 30 of " + path);
   KeepOnTheBoard(ctx, s.conferenceNamesPath + ".@@@", "line 31 of " + path);
   KeepOnTheBoard(ctx, s.downloadLogPath, "line 46 of " + path);

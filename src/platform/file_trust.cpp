@@ -77,7 +77,8 @@ std::string Absolute(const std::string& path) {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
-std::string OthersCanWrite(const std::string& hostPath) {
+std::string OthersCanWrite(const std::string& hostPath, CheckedFile* checked) {
+  if (checked != nullptr) *checked = CheckedFile{};
   struct stat st{};
   if (::stat(hostPath.c_str(), &st) != 0) return "";
   if (std::string fault = WritableByOthers(hostPath, st); !fault.empty()) return fault;
@@ -90,6 +91,10 @@ std::string OthersCanWrite(const std::string& hostPath) {
     if (std::string fault = DirectoryFault(dir, st.st_uid); !fault.empty()) {
       return hostPath + ": " + fault;
     }
+  }
+  if (checked != nullptr) {
+    *checked = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                st.st_uid, st.st_gid};
   }
   return "";
 }

@@ -5,9 +5,24 @@
 // read.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace merix::platform {
+
+// The file a check looked at, after any symbolic links, when it found one:
+// what it is (device and inode) and whose.
+struct CheckedFile {
+  bool found = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+
+  bool Is(std::uint64_t otherDevice, std::uint64_t otherInode) const {
+    return found && device == otherDevice && inode == otherInode;
+  }
+};
 
 // Whether the process runs with root's effective user ID.
 bool RunningAsRoot();
@@ -21,7 +36,10 @@ bool RunningAsRoot();
 // else can take a name in it away). Write permission of a group counts as
 // the owner's alone when the group is the owner's own private group: named
 // like the owner and listing no other member. A path that does not exist
-// gives "" (opening it will tell).
-std::string OthersCanWrite(const std::string& hostPath);
+// gives "" (opening it will tell). With checked, the file that the owner and
+// mode were taken from, when the answer is "": the file later opened must
+// be that one (a name swapped since leads elsewhere), and its owner is the
+// one to trust.
+std::string OthersCanWrite(const std::string& hostPath, CheckedFile* checked = nullptr);
 
 }  // namespace merix::platform

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "console/phase_screens.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/file_trust.h"
 #include "platform/system.h"
 #include "run/work_database.h"
 #include "support/counted_string.h"
@@ -71,6 +73,10 @@ struct RunSwitches {
   // The configuration file, opened as root before the switch to a user who
   // does not own it, held for the stamp at the end (kNoHandle otherwise).
   platform::Handle configForStamp = platform::kNoHandle;
+  // Started as root: the configuration file and the BBS system file as
+  // their check found them (app/sysop_files.h); none when not checked.
+  std::optional<platform::CheckedFile> configChecked;
+  std::optional<platform::CheckedFile> systemFileChecked;
 };
 
 // A moment as the caller log dates its lines (the HOT FILES bulletin's

@@ -219,4 +219,9 @@ std::uint16_t FaultyDosFiles::OpenForWritingElsewhere(platform::Handle handle, b
   return Target().OpenForWritingElsewhere(handle, held);
 }
 
+std::uint16_t FaultyDosFiles::HostPath(std::string_view path, std::string* hostPath) {
+  if (Rule* rule = Match(platform::DosOperation::kHostPath, path)) return rule->code;
+  return Target().HostPath(path, hostPath);
+}
+
 }  // namespace merix::testing

@@ -64,6 +64,7 @@ class FaultyDosFiles : public platform::ForwardingDosFiles {
   std::uint16_t LockForRewrite(platform::Handle handle) override;
   std::uint16_t LockRunMarker(std::string_view path, platform::RunLockReport* report) override;
   std::uint16_t OpenForWritingElsewhere(platform::Handle handle, bool* held) override;
+  std::uint16_t HostPath(std::string_view path, std::string* hostPath) override;
 
  private:
   struct Step {
