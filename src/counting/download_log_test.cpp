@@ -276,6 +276,7 @@ struct Outcome {
   int cursorColumn = 0, cursorRow = 0, attribute = 0, bells = 0;
   std::string log;
   std::uint32_t recordsRead = 0;
+  std::string failed;  // what a run-time error names
   bool operator==(const Outcome&) const = default;
 };
 
@@ -322,6 +323,7 @@ class ReadingRig {
       }
       counter.Count(fields);
     }
+    log.CheckIo("READ");  // a failed read ends the run once the lines are counted
     log.Close();
   }
 
@@ -358,6 +360,9 @@ class ReadingRig {
       read();
     } catch (const support::RunEnded& end) {
       outcome.code = end.code;
+    } catch (const support::RuntimeErrorExit& error) {
+      outcome.code = error.number;
+      outcome.failed = error.location;
     }
     for (const DownloadNode* node : tree.InOrder()) {
       outcome.nodes.push_back(node->fileName.str() + " " + std::to_string(node->count) + " " +
@@ -474,6 +479,59 @@ TEST(ReadDownloadLog, InChunksAsLineByLine) {
         EXPECT_EQ(got.log, expected.log);
         EXPECT_TRUE(got == expected);
       }
+    }
+  }
+}
+
+// Lines of `width` bytes with their CR LF, each a download of one of a few
+// names on disk.
+std::string EvenLines(int lines, std::size_t width) {
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = "(D),U,12-01-1992,10:" + std::to_string(10 + i % 50) + ",F" +
+                       std::to_string(i % 7) + ".ZIP,Z";
+    line.resize(width - 2, ' ');
+    log += line + "\r\n";
+  }
+  return log;
+}
+
+// A read of the log that fails: the line it cuts ends there and the read is
+// tried once more, as the line reader does; once the lines are counted, the
+// run ends with the read's error. Chunks of 128 bytes are read where the
+// line reader reads its buffers, so the failure cuts both at the same byte.
+TEST(ReadDownloadLog, AFailedReadAsLineByLine) {
+  struct Case {
+    const char* label;
+    std::string log;
+    int skip;   // reads of the log that succeed first
+    int times;  // reads that fail then
+  };
+  const Case cases[] = {
+      {"inside a line, read again", EvenLines(60, 50), 3, 1},
+      {"inside a line, twice", EvenLines(60, 50), 3, 2},
+      {"at the end of a line", EvenLines(60, 32), 3, 1},
+  };
+  std::vector<std::string> onDisk;
+  for (int i = 0; i < 7; ++i) onDisk.push_back("F" + std::to_string(i) + ".ZIP");
+  for (const Case& c : cases) {
+    ReadingRig byLine(c.log, onDisk, 1, -1, 400000);
+    byLine.files.FailOperation(DosOperation::kRead, 30, c.skip, c.times, "DOWNLOAD.TXT");
+    const Outcome expected = byLine.Run([&] { byLine.ReadLineByLine(); });
+    for (unsigned processors : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(processors) + " processors");
+      ReadingRig inChunks(c.log, onDisk, processors, -1, 400000);
+      inChunks.files.FailOperation(DosOperation::kRead, 30, c.skip, c.times, "DOWNLOAD.TXT");
+      Outcome got = inChunks.Run([&] { inChunks.ReadInChunks(128); });
+      // The chunks are read ahead of the counting, so the failure's report
+      // is written where the cursor is at that moment, over other cells than
+      // the line reader's; what was counted and how the run ends are the
+      // same.
+      EXPECT_TRUE(got.nodes == expected.nodes) << "a node differs";
+      EXPECT_EQ(got.recordsRead, expected.recordsRead);
+      EXPECT_EQ(got.code, expected.code);
+      EXPECT_EQ(got.failed, expected.failed);
+      EXPECT_EQ(got.log, expected.log);
     }
   }
 }
