@@ -121,7 +121,8 @@ void StartCallerLog(run::RunContext& ctx) {
 // The DIR phase's banner and heading, and the work database it reads.
 void StartDirPhase(run::RunContext& ctx) {
   ShowDirPhaseHeading(ctx);
-  ctx.workDb.OpenExisting(ctx);
+  ctx.workDb.OpenExisting(ctx.filesOnce, ctx.settings.workDatabasePath,
+                         ctx.switches.markDatabase);
   ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
 }
 

@@ -362,7 +362,7 @@ class DirFileRewrite {
 
     std::optional<run::WorkRecord> found;
     std::int64_t number = 0;
-    if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_, entryKey.view(), &number);
+    if (!entryKey.empty()) found = ctx_.workDb.FindWorkRecord(ctx_.filesOnce, entryKey.view(), &number);
     screen_.SetStatus(++entriesSeen_, entryKey, counts_);
     if (found) {
       WriteMatched(number, *found);

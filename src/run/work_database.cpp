@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "run/run_context.h"
 #include "support/termination.h"
 
 namespace merix::run {
@@ -41,20 +40,22 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-void WorkDatabase::OpenExisting(RunContext& ctx) {
-  if (IsOpen()) Close(ctx.filesOnce);
-  path_ = ctx.settings.workDatabasePath;
+void WorkDatabase::OpenExisting(platform::DosFiles& files, const std::string& path,
+                                bool markFound) {
+  if (IsOpen()) Close(files);
+  path_ = path;
+  markFound_ = markFound;
   platform::Handle handle = platform::kNoHandle;
   // Written in place only to mark records (/DB): else it is only read, so
   // that a reader's lock, which anyone who can read it can take, does not
   // stop the run.
   const platform::OpenMode mode =
-      ctx.switches.markDatabase ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead;
-  std::uint16_t code = ctx.filesOnce.Open(path_, mode, &handle);
+      markFound_ ? platform::OpenMode::kReadWrite : platform::OpenMode::kRead;
+  std::uint16_t code = files.Open(path_, mode, &handle);
   if (code != dos::kOk) support::RaiseRuntimeError(code, "OPEN " + path_);
   handle_ = handle;
   std::uint64_t size = 0;
-  code = ctx.filesOnce.Seek(handle_, 0, platform::SeekMethod::kFromEnd, &size);
+  code = files.Seek(handle_, 0, platform::SeekMethod::kFromEnd, &size);
   if (code != dos::kOk) support::RaiseRuntimeError(code, "SEEK " + path_);
   recordCount_ = static_cast<std::int64_t>(size / kWorkRecordSize);
   cache_.clear();
@@ -143,11 +144,11 @@ std::int64_t WorkDatabase::Bisect(platform::DosFiles& files, std::string_view ke
   return -1;
 }
 
-std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::string_view key,
+std::optional<WorkRecord> WorkDatabase::FindWorkRecord(platform::DosFiles& files, std::string_view key,
                                                        std::int64_t* number) {
   if (!IsOpen() || recordCount_ <= 0) return std::nullopt;
   WorkRecord currentRecord;
-  if (Caching() && !loaded_) LoadAll(ctx.filesOnce);
+  if (Caching() && !loaded_) LoadAll(files);
   std::int64_t found = -1;
   if (indexed_) {
     const std::uint32_t at = index_.Find(key);
@@ -156,19 +157,19 @@ std::optional<WorkRecord> WorkDatabase::FindWorkRecord(RunContext& ctx, std::str
       currentRecord = cache_[at];
     }
   } else {
-    found = Bisect(ctx.filesOnce, key, currentRecord);
+    found = Bisect(files, key, currentRecord);
   }
   if (found < 0) return std::nullopt;
   if (number != nullptr) *number = found;
 
-  if (ctx.switches.markDatabase) {
+  if (markFound_) {
     currentRecord.SetDbMark(kDbMark);
     std::uint64_t position = 0;
-    std::uint16_t code = ctx.filesOnce.Seek(handle_, RecordOffset(found) + 42,
-                                        platform::SeekMethod::kFromStart, &position);
+    std::uint16_t code = files.Seek(handle_, RecordOffset(found) + 42,
+                                    platform::SeekMethod::kFromStart, &position);
     if (code != dos::kOk) support::RaiseRuntimeError(code, "SEEK " + path_);
     std::size_t written = 0;
-    code = ctx.filesOnce.Write(handle_, &currentRecord.bytes[42], 1, &written);
+    code = files.Write(handle_, &currentRecord.bytes[42], 1, &written);
     if (code != dos::kOk) support::RaiseRuntimeError(code, "WRITE " + path_);
     if (written != 1) support::RaiseRuntimeError(dos::kDiskWriteError, "WRITE " + path_);
     if (loaded_) cache_[static_cast<std::size_t>(found)].SetDbMark(kDbMark);

@@ -21,20 +21,19 @@
 
 namespace merix::run {
 
-struct RunContext;
-
 class WorkDatabase {
  public:
   bool IsOpen() const { return handle_ != platform::kNoHandle; }
   std::int64_t RecordCount() const { return recordCount_; }
 
-  // Opens the existing file for reading and writing and takes its record
-  // count (the DIR phase). A failure raises the run-time error report.
-  void OpenExisting(RunContext& ctx);
-  // Bisection search for key: the record found, or none; with /DB marks a
-  // found record on disk (byte 42 only). number, when given, gets the
-  // record's number in the file.
-  std::optional<WorkRecord> FindWorkRecord(RunContext& ctx, std::string_view key,
+  // Opens the existing file at path and takes its record count (the DIR
+  // phase): for reading and writing when the records found are to be marked
+  // (/DB), else for reading only. A failure raises the run-time error report.
+  void OpenExisting(platform::DosFiles& files, const std::string& path, bool markFound);
+  // Bisection search for key: the record found, or none; a file opened to
+  // mark them has a found record marked on disk (byte 42 only). number, when
+  // given, gets the record's number in the file.
+  std::optional<WorkRecord> FindWorkRecord(platform::DosFiles& files, std::string_view key,
                                            std::int64_t* number = nullptr);
   // A failure of the close raises the run-time error report.
   void Close(platform::DosFiles& files);
@@ -50,6 +49,7 @@ class WorkDatabase {
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t recordCount_ = 0;
   std::string path_;
+  bool markFound_ = false;
   // Every record, read once at the first search (none when the file is too
   // large to keep); keeps the search from costing a read per step.
   std::vector<WorkRecord> cache_;

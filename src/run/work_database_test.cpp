@@ -51,8 +51,7 @@ struct SearchRig : merix::testing::RunRig {
   }
   void Open(const std::string& bytes, bool markDatabase = false) {
     merix::testing::WriteFileBytes(ctx.settings.workDatabasePath, bytes);
-    ctx.switches.markDatabase = markDatabase;
-    ctx.workDb.OpenExisting(ctx);
+    ctx.workDb.OpenExisting(ctx.filesOnce, ctx.settings.workDatabasePath, markDatabase);
   }
   int Reads() const { return files.Calls(DosOperation::kRead); }
 };
@@ -85,7 +84,7 @@ TEST(FindWorkRecord, Bisection) {
     SCOPED_TRACE(c.label);
     SearchRig rig;
     rig.Open(c.file);
-    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, c.key);
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, c.key);
     EXPECT_EQ(record.has_value(), c.found);
     if (c.found && record) {
       EXPECT_EQ(record->Count(), c.count);
@@ -138,7 +137,7 @@ TEST(FindWorkRecord, FindsWhatABisectionFinds) {
       SCOPED_TRACE(key);
       const std::int64_t expected = merix::testing::ModelBisect(c.file, key);
       std::int64_t number = -1;
-      std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, key, &number);
+      std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, key, &number);
       ASSERT_EQ(record.has_value(), expected >= 0);
       if (!record) continue;
       EXPECT_EQ(number, expected);
@@ -162,7 +161,7 @@ TEST(FindWorkRecord, EachRecordIsNotedMatchedOnce) {
 TEST(FindWorkRecord, EmptyFileReadsNothing) {
   SearchRig rig;
   rig.Open("");
-  EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "A.ZIP"));
+  EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, "A.ZIP"));
   EXPECT_EQ(rig.Reads(), 0);
 }
 
@@ -183,18 +182,18 @@ TEST(FindWorkRecord, MoreThan32767RecordsWithFewReads) {
     std::snprintf(name, sizeof name, "F%05d.ZIP", i);
     SCOPED_TRACE(name);
     int before = rig.Reads();
-    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, name);
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, name);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Count(), static_cast<unsigned>(i));
     EXPECT_LE(rig.Reads() - before, 16);  // floor(log2(40000)) + 1
   }
   for (const char* missing : {"A.ZIP", "F00000.ZIQ", "F32767", "G.ZIP"}) {
     SCOPED_TRACE(missing);
-    EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, missing));
+    EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, missing));
   }
 
   int before = rig.Reads();
-  EXPECT_TRUE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "F20000.ZIP"));
+  EXPECT_TRUE(rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, "F20000.ZIP"));
   EXPECT_EQ(rig.Reads(), before) << "a repeated lookup is answered from the records read";
 }
 
@@ -205,10 +204,10 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     SCOPED_TRACE("with /DB");
     SearchRig rig;
     rig.Open(file, true);
-    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, "D.ZIP");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->DbMark(), 0x2A);
-    EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx, "C.ZIP"));  // not found: nothing written
+    EXPECT_FALSE(rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, "C.ZIP"));  // not found: nothing written
     rig.ctx.workDb.Close(rig.ctx.filesOnce);
     std::string expected = file;
     expected[43 + 42] = '\x2A';
@@ -218,7 +217,7 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
     SCOPED_TRACE("without /DB");
     SearchRig rig;
     rig.Open(file, false);
-    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx, "D.ZIP");
+    std::optional<WorkRecord> record = rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, "D.ZIP");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->DbMark(), 0);
     rig.ctx.workDb.Close(rig.ctx.filesOnce);
@@ -230,7 +229,7 @@ TEST(FindWorkRecord, DbMarkChangesOnlyByte42OfTheRecordFound) {
 TEST(WorkDatabase, OpenFailureRaisesTheRunTimeError) {
   SearchRig rig;  // no file
   try {
-    rig.ctx.workDb.OpenExisting(rig.ctx);
+    rig.ctx.workDb.OpenExisting(rig.ctx.filesOnce, rig.ctx.settings.workDatabasePath, false);
     ADD_FAILURE() << "opened a missing file";
   } catch (const support::RuntimeErrorExit& e) {
     EXPECT_EQ(e.number, 2);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.Put("MERIX.DAT", merix::fuzzing::AsText(data, size));
   rig.ctx.switches.markDatabase = size > 0 && (data[0] & 1) != 0;
   merix::fuzzing::RunToItsEnd([&] {
-    rig.ctx.workDb.OpenExisting(rig.ctx);
+    rig.ctx.workDb.OpenExisting(rig.ctx.filesOnce, rig.ctx.settings.workDatabasePath,
+                                rig.ctx.switches.markDatabase);
     std::vector<std::string> keys = {"", "A", "PKZ204G.EXE", "ZZZZZZZZ.ZZZ", std::string(12, '\xFF')};
     for (std::size_t at = 0; at + 13 <= size && keys.size() < 40; at += 43) {
       std::size_t n = data[at] < 12 ? data[at] : 12;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file = merix::fuzzing::AsText(data, size);
     for (const std::string& key : keys) {
       std::int64_t number = -1;
-      const bool found = rig.ctx.workDb.FindWorkRecord(rig.ctx, key, &number).has_value();
+      const bool found = rig.ctx.workDb.FindWorkRecord(rig.ctx.filesOnce, key, &number).has_value();
       const std::int64_t expected = merix::testing::ModelBisect(file, key);
       if (found != (expected >= 0) || (found && number != expected)) std::abort();
     }

@@ -42,7 +42,8 @@ struct DirsTestBed : merix::testing::RunRig {
     std::string bytes;
     for (const Record& r : records) bytes += RecordBytes(r);
     dir.Write("MERIX.DAT", bytes);
-    ctx.workDb.OpenExisting(ctx);
+    ctx.workDb.OpenExisting(ctx.filesOnce, ctx.settings.workDatabasePath,
+                            ctx.switches.markDatabase);
     ctx.counters.recordsLeftToMatch = static_cast<std::int32_t>(ctx.workDb.RecordCount());
   }
 
