@@ -115,7 +115,10 @@ void RequireConfigArgument(const std::vector<std::string>& args, console::Consol
 // The caller log's start texts, and the log itself when CALLERLOG asks.
 void StartCallerLog(run::RunContext& ctx) {
   ctx.start = run::ClockTextsNow(ctx.clock);
-  if (ctx.settings.callerLogEnabled) run::OpenCallerLog(ctx);
+  if (ctx.settings.callerLogEnabled) {
+    run::OpenCallerLog(ctx.callerLog, ctx.filesWithRetry, ctx.console, ctx.settings.callerLogPath,
+                       ctx.start);
+  }
 }
 
 // The DIR phase's banner and heading, and the work database it reads.

@@ -92,7 +92,9 @@ std::uint16_t FinishRun(run::RunContext& ctx, std::uint16_t code) {
     kit.SetForeground(console::kLightMagenta);
     kit.Out("Program Completed Normally\r\n");
   }
-  if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) run::CloseCallerLog(ctx);
+  if (ctx.settings.callerLogEnabled && ctx.callerLog.IsOpen()) {
+    run::CloseCallerLog(ctx.callerLog, ctx.clock, ctx.counters.entriesUpdatedTotal);
+  }
   if (ctx.workDb.IsOpen()) ctx.workDb.Close(ctx.filesOnce);
   console::ShowCursor(kit);
   if (ctx.switches.stripCounts && !ctx.settings.workDatabasePath.empty()) {

@@ -184,7 +184,8 @@ TEST(HotFilesBulletin, WrittenOnlyWhenBltIsSetAndNotedInTheCallerLog) {
     rig.ctx.settings.callerLogEnabled = true;
     rig.ctx.settings.callerLogPath = (rig.dir.path() / "CALLER").string();
     rig.ctx.start.date = "05-17-93";
-    run::OpenCallerLog(rig.ctx);
+    run::OpenCallerLog(rig.ctx.callerLog, rig.ctx.filesWithRetry, rig.ctx.console,
+                       rig.ctx.settings.callerLogPath, rig.ctx.start);
     rig.Downloaded("A.ZIP", 9);
     WriteHotFilesBulletin(rig.ctx, rig.tree);
     rig.ctx.callerLog.Close();

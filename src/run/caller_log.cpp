@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kCallerLogWidth = 62;
 
+void WriteLine(support::TextFile& log, std::string_view text) {
+  support::CountedString<80> cut = text;
+  support::Text255 line = support::FitRight(cut.view(), kCallerLogWidth);
+  // The nodes log their calls in the same file while the run goes on.
+  log.FollowAppends();
+  log.WriteLine(line.view());
+  log.Flush();
+  log.CheckIo("WRITE");
+}
+
 }  // namespace
 
 ClockTexts ClockTextsNow(platform::Clock& clock) {
@@ -29,50 +39,42 @@ ClockTexts ClockTextsNow(platform::Clock& clock) {
   return texts;
 }
 
-void OpenCallerLog(RunContext& ctx) {
-  const std::string& path = ctx.settings.callerLogPath;
-  ctx.callerLog.AssignResilient(ctx.filesWithRetry, path);
+void OpenCallerLog(support::TextFile& log, support::ResilientFiles& files, console::ConsoleKit& kit,
+                   const std::string& path, const ClockTexts& start) {
+  log.AssignResilient(files, path);
   // A terminal (a stopped one blocks every write), a pipe or a device is
   // no log: it is refused before anything is read from it or written.
-  ctx.callerLog.SetRegularOnly();
-  std::uint16_t result = ctx.callerLog.OpenForAppend();
-  if (ctx.callerLog.NotRegular()) {
-    EndRunNotRegular(ctx.console, path, exit_code::kCallerLogNotRegular);
+  log.SetRegularOnly();
+  std::uint16_t result = log.OpenForAppend();
+  if (log.NotRegular()) {
+    EndRunNotRegular(kit, path, exit_code::kCallerLogNotRegular);
   }
   if (result != 0) {
     support::CountedString<80> text = support::ErrorText(static_cast<std::int16_t>(result));
-    ctx.console.SetErrorText(true);
-    ctx.console.Out(std::string(text.view()) + " ");
-    ctx.console.OutLiteral(path);
-    ctx.console.Out("\r\n");
-    console::ShowCursor(ctx.console);
+    kit.SetErrorText(true);
+    kit.Out(std::string(text.view()) + " ");
+    kit.OutLiteral(path);
+    kit.Out("\r\n");
+    console::ShowCursor(kit);
     EndRun(result);
   }
-  WriteCallerLogLine(ctx, std::string(ctx.start.date.view()) + " " +
-                              std::string(ctx.start.time.view()) + " " +
-                              std::string(support::kVersionText) + " DL/Count Processing.");
+  WriteLine(log, std::string(start.date.view()) + " " + std::string(start.time.view()) + " " +
+                     std::string(support::kVersionText) + " DL/Count Processing.");
 }
 
 void WriteCallerLogLine(RunContext& ctx, std::string_view text) {
   if (!ctx.settings.callerLogEnabled) return;
-  support::CountedString<80> cut = text;
-  support::Text255 line = support::FitRight(cut.view(), kCallerLogWidth);
-  // The nodes log their calls in the same file while the run goes on.
-  ctx.callerLog.FollowAppends();
-  ctx.callerLog.WriteLine(line.view());
-  ctx.callerLog.Flush();
-  ctx.callerLog.CheckIo("WRITE");
+  WriteLine(ctx.callerLog, text);
 }
 
-void CloseCallerLog(RunContext& ctx) {
-  const ClockTexts end = ClockTextsNow(ctx.clock);
-  WriteCallerLogLine(ctx, "      " + std::to_string(ctx.counters.entriesUpdatedTotal) +
-                              " Total Records Updated.");
-  WriteCallerLogLine(ctx, std::string(end.date.view()) + " " + std::string(end.time.view()) + " " +
-                              std::string(support::kVersionText) + " Processing Completed");
-  WriteCallerLogLine(ctx, std::string(kCallerLogWidth, '*'));
-  ctx.callerLog.Close();
-  ctx.callerLog.CheckIo("CLOSE");
+void CloseCallerLog(support::TextFile& log, platform::Clock& clock, std::uint32_t entriesUpdated) {
+  const ClockTexts end = ClockTextsNow(clock);
+  WriteLine(log, "      " + std::to_string(entriesUpdated) + " Total Records Updated.");
+  WriteLine(log, std::string(end.date.view()) + " " + std::string(end.time.view()) + " " +
+                     std::string(support::kVersionText) + " Processing Completed");
+  WriteLine(log, std::string(kCallerLogWidth, '*'));
+  log.Close();
+  log.CheckIo("CLOSE");
 }
 
 }  // namespace merix::run

@@ -39,7 +39,7 @@ class CallerLogRig : public ::testing::Test, public testing::RunRig {
   int Open() {
     ctx.start = ClockTextsNow(clock);
     try {
-      OpenCallerLog(ctx);
+      OpenCallerLog(ctx.callerLog, ctx.filesWithRetry, kit, ctx.settings.callerLogPath, ctx.start);
     } catch (const support::RunEnded& end) {
       return end.code;
     }
@@ -114,7 +114,7 @@ TEST_F(CallerLogRig, ClosingLinesTakeTheTimeOfTheEnd) {
   ctx.counters.entriesUpdatedTotal = 40000;
   clock.date = {1993, 5, 18};
   clock.time = {0, 7, 0, 0};
-  CloseCallerLog(ctx);
+  CloseCallerLog(ctx.callerLog, clock, ctx.counters.entriesUpdatedTotal);
   EXPECT_FALSE(ctx.callerLog.IsOpen());
   EXPECT_EQ(dir.Read("CALLER"),
             Line62("05-17-93 (14:30) " + kVersion + " DL/Count Processing.") +
