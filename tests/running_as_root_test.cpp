@@ -291,6 +291,63 @@ TEST(RunningAsRoot, PathsFromTheBoardsFilesStayOnTheBoard) {
   }
 }
 
+// Puts text in place of the first occurrence of old in the board's file.
+void ReplaceInFile(const fs::path& file, const std::string& old, const std::string& text) {
+  std::string bytes = ReadFileBytes(file);
+  bytes.replace(bytes.find(old), old.size(), text);
+  WriteFileBytes(file, bytes);
+}
+
+struct TextCase {
+  const char* label;
+  std::function<void(const fs::path& board)> plant;  // a terminal's title sequence
+};
+
+// Text of the board's files that the run draws on the sysop's terminal,
+// with a terminal's title sequence planted in it (ESC ] 0 ; MX BEL), as
+// root over the BBS user's board: the terminal gets ESC and BEL as the
+// characters code page 437 draws for them (U+2190, U+2022, which the run's
+// own screens never show), never the sequence (the run sends no ESC ] of
+// its own). A listing the run cannot open (a directory) holds the run on
+// its screen, so that the entry matched last is drawn. The screen is sent
+// as the cells that changed, so the drawn text need not come in one piece.
+TEST(RunningAsRoot, TextFromTheBoardReachesTheTerminalAsText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TestUser bbs("x");
+  ASSERT_TRUE(bbs.Made()) << "useradd failed";
+  const std::string sequence = "\x1b]0;MX\x07";
+  const TextCase cases[] = {
+      {"a listing entry's description",
+       [&](const fs::path& b) {
+         ReplaceInFile(b / "PCB/DIR/DIR1", "LHA archiver 2.13", "LHA " + sequence + "archiver");
+       }},
+      {"a DIR list record's description",
+       [&](const fs::path& b) {
+         // As long as the text it stands for: the records keep their places.
+         ReplaceInFile(b / "PCB/DIR/DIR.LST", "Archivers and utilities", "Archiv" + sequence + " utilities");
+       }},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path board = BoardIn(dir);
+    const StandIn standIn = MakeStandIn(dir.path());
+    c.plant(board);
+    fs::remove(board / "PCB/DIR/DIR2");
+    fs::create_directory(board / "PCB/DIR/DIR2");
+    Chown(board, bbs.Uid(), bbs.Gid());
+    const Tree standInBefore = ReadTree(standIn.dir);
+    const BoardRun run = RunBoardOnATerminal(board, {{"RETRY_COUNT", "1"}}, 30);
+    ASSERT_FALSE(run.Killed()) << "signal " << run.signal << ": the run hung";
+    EXPECT_EQ(run.exitCode, 83) << run.output;
+    EXPECT_TRUE(Contains(run.output, "\xe2\x86\x90")) << "ESC not drawn: " << run.output;
+    EXPECT_TRUE(Contains(run.output, "\xe2\x80\xa2")) << "BEL not drawn: " << run.output;
+    EXPECT_FALSE(Contains(run.output, "\x1b]")) << "the sequence reached the terminal";
+    EXPECT_FALSE(Contains(run.output, "MX\x07")) << "the bell reached the terminal";
+    ExpectTheStandInUnreached(dir.path(), board, standIn, standInBefore, run.output);
+  }
+}
+
 TEST(RunningAsRoot, TheBoardsWorkIsDoneAsTheBoardsUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   TestUser bbs("b");

@@ -1,6 +1,7 @@
 #include "testkit/walk_rig.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,16 +102,47 @@ CompleteRun RunSampleBoardOnce(const std::string& baks, int hangSeconds) {
   return complete;
 }
 
-BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
-                  const std::vector<std::string>& extraArgs,
-                  const std::map<std::string, std::string>& env, int hangSeconds) {
+namespace {
+
+// The pseudo-terminal of a run on a terminal: 80 x 25, its other side the
+// run's standard output and error.
+struct RunTerminal {
+  int master = -1;
+  int slave = -1;
+};
+
+RunTerminal OpenRunTerminal() {
+  RunTerminal t;
+  t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) {
+    throw std::runtime_error("pseudo-terminal");
+  }
+  t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (t.slave < 0) throw std::runtime_error("pseudo-terminal");
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ::ioctl(t.slave, TIOCSWINSZ, &size);
+  return t;
+}
+
+BoardRun RunBoardOn(const fs::path& board, const OpsSettings& ops,
+                    const std::vector<std::string>& extraArgs,
+                    const std::map<std::string, std::string>& env, int hangSeconds,
+                    bool onATerminal) {
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (onATerminal) {
+    const RunTerminal t = OpenRunTerminal();
+    out[0] = t.master;
+    out[1] = t.slave;
+  } else if (::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
   std::vector<std::string> args = {MERIX_BINARY, "C:\\PCB\\MERIX.CFG"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::map<std::string, std::string> vars = env;
   vars["MERIX_DRIVE_C"] = board.string();
-  vars["TERM"] = "dumb";
+  vars["TERM"] = onATerminal ? "xterm" : "dumb";
   // Every run starts at the same moment (the bulletin shows the time), and
   // its clock runs twenty times as fast, so the pause after a reported DOS
   // error costs 150 ms.
@@ -160,6 +192,7 @@ BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
   BoardRun run;
   char buffer[4096];
   ssize_t n;
+  // A terminal's reads end in EIO once the run has closed its side.
   while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
@@ -169,6 +202,19 @@ BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
+}
+
+}  // namespace
+
+BoardRun RunBoard(const fs::path& board, const OpsSettings& ops,
+                  const std::vector<std::string>& extraArgs,
+                  const std::map<std::string, std::string>& env, int hangSeconds) {
+  return RunBoardOn(board, ops, extraArgs, env, hangSeconds, false);
+}
+
+BoardRun RunBoardOnATerminal(const fs::path& board, const std::map<std::string, std::string>& env,
+                             int hangSeconds) {
+  return RunBoardOn(board, {}, {}, env, hangSeconds, true);
 }
 
 std::vector<std::string> TraceOps(const fs::path& board, const OpsSettings& ops) {

@@ -61,6 +61,13 @@ BoardRun RunBoard(const std::filesystem::path& board, const OpsSettings& ops = {
                   const std::vector<std::string>& extraArgs = {},
                   const std::map<std::string, std::string>& env = {}, int hangSeconds = 120);
 
+// The same run with a pseudo-terminal of the run's own (80 x 25, TERM=xterm)
+// as its standard output and error, so that it draws its screen: output is
+// every byte the terminal got.
+BoardRun RunBoardOnATerminal(const std::filesystem::path& board,
+                             const std::map<std::string, std::string>& env = {},
+                             int hangSeconds = 120);
+
 // A fresh copy of the sample board (BAKS as given) after one run of it, and
 // its files then: what a complete run leaves, for a test to compare with.
 struct CompleteRun {
