@@ -802,48 +802,78 @@ SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const
   return run;
 }
 
-struct ConfigSwapCase {
+struct SwapCase {
   const char* label;
-  std::function<void(const fs::path& board)> swap;  // of the configuration file
+  const char* file;  // the file checked, below the board
+  // The board laid out (the BBS user's, at least where file lies), then
+  // the swap of file's name.
+  std::function<void(const fs::path& board)> layOut;
+  std::function<void(const fs::path& board)> swap;
   int exitCode;
 };
 
-// A configuration file of the BBS user's, on that user's board, is checked;
-// then, before the run looks up whose it is (and so whom to become) and
-// reads it, the user gives its name to a link to another file on the
-// board. The run reads neither that file nor anything as root.
-TEST(RunningAsRoot, AConfigurationSwappedAfterItsCheckIsNotObeyed) {
+// The configuration file's directory and everything above it root's, and
+// the configuration file too; the rest of the board the BBS user's, with the
+// work database in a directory of that user's and the system file the
+// user's, in a directory of its own (so that the user may give its name to
+// another file).
+void LayOutARootConfiguration(const fs::path& b, const TestUser& bbs) {
+  Chown(b, bbs.Uid(), bbs.Gid());
+  for (const fs::path& path : {b, b / "PCB", b / "PCB" / "MERIX.CFG"}) (void)::chown(path.c_str(), 0, 0);
+  fs::create_directory(b / "SYS");
+  fs::rename(b / "PCB" / "PCBOARD.DAT", b / "SYS" / "PCBOARD.DAT");
+  SetConfigLine(b, "PCB", "PCB C:\\SYS\\PCBOARD.DAT");
+  SetConfigLine(b, "OUTFILE", "OUTFILE C:\\PCB\\GEN\\MERIX.DAT");
+  (void)::chown((b / "SYS").c_str(), bbs.Uid(), bbs.Gid());
+  (void)::chown((b / "SYS" / "PCBOARD.DAT").c_str(), bbs.Uid(), bbs.Gid());
+}
+
+// A file the run obeys, the BBS user's, is checked; then, before the run
+// looks up whose it is (and so whom to become) and reads it, the user
+// gives its name to a link to another file on the board, one of root's.
+// The run reads neither that file nor anything of it as root.
+TEST(RunningAsRoot, AFileSwappedAfterItsCheckIsNotObeyed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   TestUser bbs("c");
   ASSERT_TRUE(bbs.Made()) << "useradd failed";
-  const auto linkTheConfigurationTo = [](const fs::path& b, const char* file) {
-    fs::rename(b / "PCB" / "MERIX.CFG", b / "PCB" / "MERIX.OLD");
-    fs::create_symlink(file, b / "PCB" / "MERIX.CFG");
+  const auto linkTo = [](const fs::path& file, const fs::path& to) {
+    fs::rename(file, file.string() + ".OLD");
+    fs::create_symlink(to, file);
   };
-  const ConfigSwapCase cases[] = {
+  const auto usersBoard = [&](const fs::path& b) { Chown(b, bbs.Uid(), bbs.Gid()); };
+  const auto rootConfiguration = [&](const fs::path& b) { LayOutARootConfiguration(b, bbs); };
+  constexpr const char* kConfig = "PCB/MERIX.CFG";
+  constexpr const char* kSystem = "SYS/PCBOARD.DAT";
+  const SwapCase cases[] = {
       // Not opened as root: the user may not open it.
-      {"a link to a file of root's that only root may read",
-       [&](const fs::path& b) { linkTheConfigurationTo(b, "ROOTONLY"); }, 5},
+      {"the configuration, to a file only root may read", kConfig, usersBoard,
+       [&](const fs::path& b) { linkTo(b / kConfig, "ROOTONLY"); }, 5},
       // Opened, but not the file checked: not read.
-      {"a link to a file of root's that anyone may read",
-       [&](const fs::path& b) { linkTheConfigurationTo(b, "ROOTS"); }, 77},
-      {"control: the name kept", [](const fs::path&) {}, 0},
+      {"the configuration, to a file of root's anyone may read", kConfig, usersBoard,
+       [&](const fs::path& b) { linkTo(b / kConfig, "ROOTS"); }, 77},
+      {"control: the configuration's name kept", kConfig, usersBoard, [](const fs::path&) {}, 0},
+      {"the system file, to a file only root may read", kSystem, rootConfiguration,
+       [&](const fs::path& b) { linkTo(b / kSystem, "../PCB/ROOTONLY"); }, 5},
+      {"the system file, to a file of root's anyone may read", kSystem, rootConfiguration,
+       [&](const fs::path& b) { linkTo(b / kSystem, "../PCB/ROOTS"); }, 77},
+      {"control: the system file's name kept", kSystem, rootConfiguration, [](const fs::path&) {}, 0},
   };
-  for (const ConfigSwapCase& c : cases) {
+  for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const fs::path board = BoardIn(dir);
     const StandIn standIn = MakeStandIn(dir.path());
-    Chown(board, bbs.Uid(), bbs.Gid());
-    // Root's own files on the board, each of them a line no configuration has.
+    c.layOut(board);
+    // Root's own files on the board, each of them a line no configuration
+    // or system file has.
     WriteFileBytes(board / "PCB/ROOTONLY", "root-only board text\r\n");
     ::chmod((board / "PCB/ROOTONLY").c_str(), 0600);
     WriteFileBytes(board / "PCB/ROOTS", "root's board text\r\n");
     const Tree standInBefore = ReadTree(standIn.dir);
-    // The first name lookup of the configuration is its check's; the swap
-    // comes just before the next.
-    const SeamRun run = RunWithASwap(board, platform::DosOperation::kHostPath, "MERIX.CFG",
-                                     [&] { c.swap(board); }, 1);
+    // The first name lookup of the file is its check's; the swap comes just
+    // before the next.
+    const SeamRun run = RunWithASwap(board, platform::DosOperation::kHostPath,
+                                     fs::path(c.file).filename().c_str(), [&] { c.swap(board); }, 1);
     ASSERT_TRUE(run.ended) << "the run hung or crashed";
     EXPECT_TRUE(run.swapped) << "the run never reached the step";
     EXPECT_EQ(run.code, c.exitCode) << run.log;
