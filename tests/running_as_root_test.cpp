@@ -1,9 +1,10 @@
 // Started as root over a board whose files the BBS's user can write: each
 // case is that user's step on a copy of the sample board (a file others can
 // write, a path off the board, a link at a name the run writes, a swap in
-// the middle of a rewrite, a log that is a terminal), then the run. It ends
-// with its documented code without hanging, and a root-only stand-in beside
-// the board stays as it was and unread.
+// the middle of a rewrite or after a check, a log that is a terminal, a
+// terminal's control sequence in a listing), then the run. It ends with its
+// documented code without hanging, and a root-only stand-in beside the
+// board stays as it was and unread.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
