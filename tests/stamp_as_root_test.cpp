@@ -11,18 +11,18 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testkit/fakes.h"
-#include "testkit/reap_child.h"
+#include "testkit/child_report.h"
 #include "testkit/test_user.h"
 #include "testkit/walk_rig.h"
 
@@ -91,31 +91,17 @@ BoardRun RunTheBoard(const fs::path& board, const OpsSettings& ops,
                      const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, bool withoutFileOwner) {
   if (!withoutFileOwner) return RunBoard(board, ops, args, env, 60);
-  int report[2];
-  if (::pipe(report) != 0) return {};
-  const pid_t child = ::fork();
-  if (child < 0) return {};
-  if (child == 0) {
-    ::close(report[0]);
+  const std::optional<std::string> report = ReportFromChild([&]() -> std::string {
     if (::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) ::_exit(2);
     const BoardRun run = RunBoard(board, ops, args, env, 60);
-    const std::string text = std::to_string(run.Killed() ? -run.signal : run.exitCode) + "\n" + run.output;
-    const ssize_t ignored = ::write(report[1], text.data(), text.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  const int status = ReapChild(child);
+    return std::to_string(run.Killed() ? -run.signal : run.exitCode) + "\n" + run.output;
+  });
   BoardRun run;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.find('\n') == std::string::npos) {
-    run.output = "the child could not run the board: " + text;
+  if (!report || report->find('\n') == std::string::npos) {
+    run.output = "the child could not run the board: " + report.value_or("");
     return run;
   }
+  const std::string& text = *report;
   const int code = std::stoi(text.substr(0, text.find('\n')));
   if (code < 0) run.signal = -code; else run.exitCode = code;
   run.output = text.substr(text.find('\n') + 1);

@@ -9,17 +9,17 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/board_user.h"
 #include "testkit/fakes.h"
-#include "testkit/reap_child.h"
+#include "testkit/child_report.h"
 #include "testkit/test_user.h"
 
 namespace merix::platform {
@@ -50,34 +50,20 @@ struct RightCase {
 // "" or what went wrong, from a child that holds, switches and stamps.
 std::string InAChild(const RightCase& c, const fs::path& a, const fs::path& b,
                      const BoardUser& user) {
-  int report[2];
-  if (::pipe(report) != 0) return "pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    std::string fault;
+  const std::optional<std::string> fault = merix::testing::ReportFromChild([&] {
+    std::string faults;
     const int fd = c.hold(a, b);
-    if (const std::string why = BecomeUser(user); !why.empty()) fault += "switch: " + why + "; ";
+    if (const std::string why = BecomeUser(user); !why.empty()) faults += "switch: " + why + "; ";
     const int first = SetTimesOf(fd, kTimes);
     const int second = SetTimesOf(fd, kTimes);
-    if (first != c.firstStamp) fault += "first stamp gave " + std::to_string(first) + "; ";
-    if (second != c.secondStamp) fault += "second stamp gave " + std::to_string(second) + "; ";
+    if (first != c.firstStamp) faults += "first stamp gave " + std::to_string(first) + "; ";
+    if (second != c.secondStamp) faults += "second stamp gave " + std::to_string(second) + "; ";
     // A stamp that was not made leaves the right to the run's end.
     DropStampRight();
-    if (PermittedOfThisThread() != 0) fault += "a capability is left; ";
-    const ssize_t ignored = ::write(report[1], fault.data(), fault.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string fault;
-  char buffer[512];
-  ssize_t n = 0;
-  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) fault.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  const int status = merix::testing::ReapChild(child);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fault += "the child did not end well";
-  return fault;
+    if (PermittedOfThisThread() != 0) faults += "a capability is left; ";
+    return faults;
+  });
+  return fault.value_or("the child did not end well");
 }
 
 TEST(StampRight, SetsTheTimesOfTheHeldFileOnceAndOfNoOther) {
