@@ -221,6 +221,13 @@ class ChunkReader {
   // The next chunk into `chunk`; false when nothing was left to read.
   bool Next(Chunk& chunk) {
     while (!done_) {
+      // What is carried starts a line: a Ctrl-Z there ends the log, and
+      // nothing after it is read (a read there could only fail the run).
+      if (!carry_.empty() && carry_.front() == dos::kCtrlZ) {
+        done_ = true;
+        std::memcpy(chunk.Room(carry_.size(), 0), carry_.data(), carry_.size());
+        return Take(chunk, carry_.size(), carry_.size());
+      }
       // The first chunks are small, so that counting, and with it the
       // keyboard and the frames, starts at once.
       const std::size_t want = std::min(chunkBytes_, kFirstChunkBytes << std::min<std::uint64_t>(chunks_, 8));

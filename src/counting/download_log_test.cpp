@@ -511,6 +511,10 @@ TEST(ReadDownloadLog, AFailedReadAsLineByLine) {
       {"inside a line, read again", EvenLines(60, 50), 3, 1},
       {"inside a line, twice", EvenLines(60, 50), 3, 2},
       {"at the end of a line", EvenLines(60, 32), 3, 1},
+      // The Ctrl-Z came with the read before the failure, still in the text
+      // carried to the next chunk: the log had ended.
+      {"a Ctrl-Z at the start of a line read before the failure", EvenLines(5, 50) + "\x1A" + AfterTheEnd(),
+       2, 1},
   };
   std::vector<std::string> onDisk;
   for (int i = 0; i < 7; ++i) onDisk.push_back("F" + std::to_string(i) + ".ZIP");
