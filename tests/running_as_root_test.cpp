@@ -27,6 +27,7 @@
 
 #include "app/driver.h"
 #include "platform/dos_files_posix.h"
+#include "testkit/child_report.h"
 #include "testkit/fakes.h"
 #include "testkit/faulty_dos_files.h"
 #include "testkit/test_user.h"
@@ -755,12 +756,7 @@ struct SeamRun {
 // as whoever the run is by then, and the run goes on.
 SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const char* name,
                      const std::function<void()>& swap, int skip = 0) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
-  const pid_t child = ::fork();
-  if (child < 0) return {};
-  if (child == 0) {
-    ::close(pipeFds[0]);
+  const std::optional<std::string> report = ReportFromChild([&] {
     ::alarm(30);
     // The test program's faked clock shares its state through root's
     // semaphore, which the board's user may not open.
@@ -778,28 +774,15 @@ SeamRun RunWithASwap(const fs::path& board, platform::DosOperation before, const
       swapped = true;
     }, name, skip);
     const int code = app::RunProgram({files, clock, system, display}, {"C:\\PCB\\MERIX.CFG"});
-    const std::string report = std::string(swapped ? "1 " : "0 ") + std::to_string(code) + "\n" +
-                               display.LogText();
-    (void)!::write(pipeFds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
+    return std::string(swapped ? "1 " : "0 ") + std::to_string(code) + "\n" + display.LogText();
+  });
   SeamRun run;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      report.size() < 3) {
-    return run;
-  }
+  if (!report || report->size() < 3) return run;
   run.ended = true;
-  run.swapped = report[0] == '1';
-  const std::size_t end = report.find('\n');
-  run.code = std::atoi(report.substr(2, end - 2).c_str());
-  run.log = report.substr(end + 1);
+  run.swapped = (*report)[0] == '1';
+  const std::size_t end = report->find('\n');
+  run.code = std::atoi(report->substr(2, end - 2).c_str());
+  run.log = report->substr(end + 1);
   return run;
 }
 
@@ -943,12 +926,7 @@ TEST(RunningAsRoot, StartedAsTheBoardsUserTheRunMakesTheSameFiles) {
   }
   const BoardRun asRoot = RunBoard(boards[0], {}, {}, {}, 30);
   // The other run from a child that is the board's user for good.
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeFds[0]);
+  const std::optional<std::string> report = ReportFromChild([&] {
     const gid_t gid = bbs.Gid();
     const uid_t uid = bbs.Uid();
     if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
@@ -960,22 +938,11 @@ TEST(RunningAsRoot, StartedAsTheBoardsUserTheRunMakesTheSameFiles) {
     // run keeps a state of its own.
     ::unsetenv("FAKETIME_SHARED");
     const BoardRun run = RunBoard(boards[1], {}, {}, {}, 30);
-    const std::string report = std::to_string(run.exitCode) + "\n" + run.output;
-    const ssize_t ignored = ::write(pipeFds[1], report.data(), report.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become the user";
+    return std::to_string(run.exitCode) + "\n" + run.output;
+  });
+  ASSERT_TRUE(report) << "the child could not become the user";
   EXPECT_EQ(asRoot.exitCode, 0) << asRoot.output;
-  EXPECT_EQ(report.substr(0, report.find('\n')), "0") << report;
+  EXPECT_EQ(report->substr(0, report->find('\n')), "0") << *report;
   EXPECT_TRUE(ReadTree(boards[0]) == ReadTree(boards[1])) << "the runs made different files";
   for (const fs::path& board : boards) {
     for (const char* file : {"PCB/MERIX.DAT", "PCB/GEN/HOTFILES", "PCB/DIR/DIR1"}) {
