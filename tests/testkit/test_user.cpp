@@ -27,6 +27,12 @@ bool Retried(const std::string& command) {
 
 TestUser::TestUser(const std::string& tag)
     : name_("mxt" + tag + std::to_string(::getpid() % 100000)) {
+  // The name is this process's: one in use is left over from an earlier
+  // test process of the same PID that was killed before it removed it.
+  if (::getpwnam(name_.c_str()) != nullptr) {
+    (void)Retried("userdel " + name_);
+    (void)Retried("groupdel " + name_);
+  }
   added_ = Retried("useradd --user-group --no-create-home --shell /usr/sbin/nologin " + name_);
   if (!added_) return;
   if (const struct passwd* pw = ::getpwnam(name_.c_str())) {
