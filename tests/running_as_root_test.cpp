@@ -524,13 +524,13 @@ TEST(RunningAsRoot, ALogThatIsATerminalIsRefusedWithoutWaiting) {
 class LockerAs {
  public:
   enum class Kind { kClassicRead, kFlockExclusive, kOfdRead, kOfdWrite, kOpenForWriting };
-  struct Spec {
+  struct Setup {
     uid_t uid;
     gid_t gid;
     Kind kind;
     bool dumpable = true;
   };
-  LockerAs(const Spec& spec, const fs::path& path) {
+  LockerAs(const Setup& setup, const fs::path& path) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
     pid_ = ::fork();
@@ -538,9 +538,9 @@ class LockerAs {
       ::close(ready[0]);
       ::close(hold[1]);
       char answer = 'n';
-      if (::setgroups(0, nullptr) == 0 && ::setresgid(spec.gid, spec.gid, spec.gid) == 0 &&
-          ::setresuid(spec.uid, spec.uid, spec.uid) == 0 &&
-          ::prctl(PR_SET_DUMPABLE, spec.dumpable ? 1 : 0) == 0 && Hold(spec.kind, path)) {
+      if (::setgroups(0, nullptr) == 0 && ::setresgid(setup.gid, setup.gid, setup.gid) == 0 &&
+          ::setresuid(setup.uid, setup.uid, setup.uid) == 0 &&
+          ::prctl(PR_SET_DUMPABLE, setup.dumpable ? 1 : 0) == 0 && Hold(setup.kind, path)) {
         answer = 'y';
       }
       if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
@@ -607,13 +607,13 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
   TestUser reader("r");
   ASSERT_TRUE(bbs.Made() && reader.Made()) << "useradd failed";
   using Kind = LockerAs::Kind;
-  const LockerAs::Spec readersClassic{reader.Uid(), reader.Gid(), Kind::kClassicRead};
-  const LockerAs::Spec readersOfd{reader.Uid(), reader.Gid(), Kind::kOfdRead};
-  const LockerAs::Spec rootsWriter{0, 0, Kind::kOpenForWriting};
+  const LockerAs::Setup readersClassic{reader.Uid(), reader.Gid(), Kind::kClassicRead};
+  const LockerAs::Setup readersOfd{reader.Uid(), reader.Gid(), Kind::kOfdRead};
+  const LockerAs::Setup rootsWriter{0, 0, Kind::kOpenForWriting};
   struct LockCase {
     const char* label;
     const char* file;  // the one locked
-    std::vector<LockerAs::Spec> holders;
+    std::vector<LockerAs::Setup> holders;
     mode_t mode;
     int exitCode;
     bool waited;  // the lock is reported through the retries
@@ -662,7 +662,7 @@ TEST(RunningAsRoot, AReadersLockOnAListingIsNotWaitedForTheBoardsNodesAre) {
     const Tree standInBefore = ReadTree(standIn.dir);
     ::chmod((board / c.file).c_str(), c.mode);
     std::vector<std::unique_ptr<LockerAs>> lockers;
-    for (const LockerAs::Spec& holder : c.holders) {
+    for (const LockerAs::Setup& holder : c.holders) {
       lockers.push_back(std::make_unique<LockerAs>(holder, board / c.file));
       ASSERT_TRUE(lockers.back()->Locked());
     }
