@@ -127,23 +127,15 @@ std::optional<platform::BoardUser> UserOfStage(run::RunContext& ctx, UserStage s
 // as root, and held with the right to stamp it once. Without that right
 // (none to be had) the stamp fails at the end as that user's would.
 void HoldTheConfigurationForItsStamp(run::RunContext& ctx, const platform::BoardUser& user) {
-  const std::string& configPath = ctx.args[0];
-  std::string host;
-  if (ctx.filesOnce.HostPath(configPath, &host) != dos::kOk) return;
-  const std::optional<platform::BoardUser> owner = platform::OwnerOf(host);
-  if (!owner || owner->uid == user.uid) return;
-  platform::Handle handle = platform::kNoHandle;
-  if (ctx.filesOnce.Open(configPath, platform::OpenMode::kRead, &handle) != dos::kOk) return;
-  // The file held is the one the trust check passed (unchecked, the one the
-  // name leads to).
-  platform::FileIdentity held;
-  platform::FileIdentity named;
+  // Started as root, the configuration file has been checked: its owner is
+  // the one the check found, and the file held must be that very file.
   const std::optional<platform::CheckedFile>& checked = ctx.switches.configChecked;
-  const bool same =
-      ctx.filesOnce.Identify(handle, &held) == dos::kOk && held.regular &&
-      (checked ? checked->Is(held.device, held.inode)
-               : ctx.filesOnce.IdentifyPath(configPath, &named) == dos::kOk &&
-                     held.device == named.device && held.inode == named.inode);
+  if (!checked || !checked->found || checked->uid == user.uid) return;
+  platform::Handle handle = platform::kNoHandle;
+  if (ctx.filesOnce.Open(ctx.args[0], platform::OpenMode::kRead, &handle) != dos::kOk) return;
+  platform::FileIdentity held;
+  const bool same = ctx.filesOnce.Identify(handle, &held) == dos::kOk && held.regular &&
+                    checked->Is(held.device, held.inode);
   if (same && ctx.filesOnce.HoldStampRight(handle) == dos::kOk) {
     ctx.switches.configForStamp = handle;
   } else {
