@@ -3,6 +3,7 @@
 // run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,37 +116,48 @@ std::vector<std::string> RunsCallerLogLines(const std::string& log) {
 TEST(RunControl, AnEndFromInsideAPhaseClosesTheRun) {
   const std::string found = "        63 Total records found in C:\\PCB\\MAIN\\DOWNLOAD.TXT    ";
   const std::string bulletin = "      Popular Files Bulletin Updated.                         ";
+  struct End {
+    int code;
+    std::string screenEnd;
+    std::vector<std::string> callerLog;
+  };
   struct Case {
     const char* label;
     const char* keys;
     void (*prepare)(const std::filesystem::path& board);
-    int code;
-    std::string screenEnd;
-    std::vector<std::string> callerLog;
+    // The run ends as one of these, the one with its exit code.
+    std::vector<End> ends;
   };
   const Case cases[] = {
       {"no new records: a normal end in the log phase", "",
        [](const std::filesystem::path& board) {
          WriteFileBytes(board / "PCB/MAIN/DOWNLOAD.TXT", "");
        },
-       0,
-       "Updating C:\\PCB\\MERIX.DAT ...\nNo New Records to update!\nProgram Completed Normally\n",
-       {"         0 Total records found in C:\\PCB\\MAIN\\DOWNLOAD.TXT    ", bulletin,
-        "      0 Total Records Updated.                                ",
-        "DATE (TIME) MERIX Ver 2.2\xE1 Processing Completed          ", std::string(62, '*')}},
-      {"ESC while the log is read", "\x1b", [](const std::filesystem::path&) {}, 86,
-       "Processing     63 records in C:\\PCB\\MAIN\\DOWNLOAD.TXT\nProgram Aborted!\n"
-       "Program Ended abnormally... Error code 86 returned.\n",
-       {found}},
+       {{0, "Updating C:\\PCB\\MERIX.DAT ...\nNo New Records to update!\nProgram Completed Normally\n",
+         {"         0 Total records found in C:\\PCB\\MAIN\\DOWNLOAD.TXT    ", bulletin,
+          "      0 Total Records Updated.                                ",
+          "DATE (TIME) MERIX Ver 2.2\xE1 Processing Completed          ", std::string(62, '*')}}}},
+      // The keyboard is looked at once per tick of the coarse clock, and
+      // the sample log's 63 lines have one poll only: an ESC that the
+      // input has not shown by then is taken between the DIR files.
+      {"ESC while the log is read", "\x1b", [](const std::filesystem::path&) {},
+       {{86,
+         "Processing     63 records in C:\\PCB\\MAIN\\DOWNLOAD.TXT\nProgram Aborted!\n"
+         "Program Ended abnormally... Error code 86 returned.\n",
+         {found}},
+        {85,
+         "The Sample Board - Dir File Processing.\nProgram Aborted!\n"
+         "Program Ended abnormally... Error code 85 returned.\n",
+         {found, bulletin}}}},
       {"a listing that cannot be opened", "",
        [](const std::filesystem::path& board) {
          std::filesystem::remove(board / "PCB/DIR/DIR1");
          std::filesystem::create_directory(board / "PCB/DIR/DIR1");
        },
-       83,
-       "DOS ERROR: File access denied C:\\PCB\\DIR\\DIR1\n"
-       "Program Ended abnormally... Error code 83 returned.\n",
-       {found, bulletin}},
+       {{83,
+         "DOS ERROR: File access denied C:\\PCB\\DIR\\DIR1\n"
+         "Program Ended abnormally... Error code 83 returned.\n",
+         {found, bulletin}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -154,11 +166,13 @@ TEST(RunControl, AnEndFromInsideAPhaseClosesTheRun) {
     c.prepare(dir.path());
     RunResult r = RunMerix({"C:\\PCB\\MERIX.CFG", "/NEW"},
                            {{"MERIX_DRIVE_C", dir.str()}, {"RETRY_COUNT", "1"}}, c.keys);
-    EXPECT_EQ(r.exitCode, c.code) << r.output;
-    EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), c.screenEnd.size())),
-              c.screenEnd)
+    const auto end = std::find_if(c.ends.begin(), c.ends.end(),
+                                  [&](const End& e) { return e.code == r.exitCode; });
+    ASSERT_NE(end, c.ends.end()) << "ended with " << r.exitCode << ":\n" << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), end->screenEnd.size())),
+              end->screenEnd)
         << r.output;
-    EXPECT_EQ(RunsCallerLogLines(dir.Read("PCB/MAIN/CALLER")), c.callerLog);
+    EXPECT_EQ(RunsCallerLogLines(dir.Read("PCB/MAIN/CALLER")), end->callerLog);
   }
 }
 
